@@ -1,0 +1,156 @@
+// One plane of 32-bit float pixels and the sampling/statistics primitives on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TAMask;
+
+// Rounding of floats to integers used everywhere: nearest, ties to even.
+// (The process never changes the default rounding mode, so nearbyint is that.)
+double RoundEven(double x);
+float RoundEvenF(float x);
+
+// Sorting and selection helpers shared by the statistics code.
+void QuickSortFloat(float* values, int first, int last);
+void QuickSortFloatWithKeys(float* values, int32_t* keys, int first, int last);
+// Returns the element of 0-based rank (n - 1) / 2, reordering the array.
+float SelectMedian(float* values, int n);
+// x rounded to a multiple of 10^p, p clamped into [-10, 10].
+double RoundTo(double x, int p);
+
+// Raw sample layouts understood by ConvertRawInPlace (also the FITS sample kinds 0..5).
+enum class TRawKind : int {
+  UInt8 = 0,
+  Int16 = 1,
+  UInt16 = 2,
+  Int32 = 3,
+  UInt32 = 4,
+  Float32 = 5,
+  Int64 = 6,    // read row by row by the callers, not handled in place
+  Float64 = 7,  // likewise
+  Int8 = 8,     // signed bytes (raw files)
+};
+
+int RawKindBytes(TRawKind kind);
+
+struct TPlaneRect {
+  int X1 = 0, Y1 = 0, X2 = -1, Y2 = -1;  // inclusive bounds
+};
+
+class TBWImage {
+ public:
+  TBWImage();  // 16 x 16, role 0, outside value 0
+  ~TBWImage();
+  TBWImage(const TBWImage&) = delete;
+  TBWImage& operator=(const TBWImage&) = delete;
+
+  // Process-wide serial counter; ScratchPlane forces 0.
+  static int32_t NextSerial();
+
+  float* Block = nullptr;  // owning pointer to the raw allocation
+  size_t BlockFloats = 0;  // size of the allocation in floats
+  TAMask* Mask = nullptr;  // owning image's mask, may be null
+  int32_t Width = 0, Height = 0, Count = 0;
+  int32_t Serial = 0;
+  float OutsideValue = 0.0f;
+  float* Data = nullptr;   // first pixel, 16-byte aligned
+  uint8_t PlaneRole = 0;   // 0 grey/free, 1 green (main), 2 red, 3 blue
+
+  void ChannelOf(int& index, int& count) const;
+
+  void SetSize(int width, int height);
+  bool IsAllocated() const { return Block != nullptr; }
+  bool SameSize(const TBWImage& o) const { return Width == o.Width && Height == o.Height; }
+  bool IsVectorSized() const;
+  bool IsThreadSized() const;
+  // Makes the four floats after the last pixel repeat it.
+  void PadTail();
+
+  // Pixel access.
+  float GetPixel(int x, int y) const {
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(Width) ||
+        static_cast<unsigned>(y) >= static_cast<unsigned>(Height))
+      return OutsideValue;
+    return Data[static_cast<size_t>(y) * Width + x];
+  }
+  float At(int x, int y) const { return Data[static_cast<size_t>(y) * Width + x]; }
+  float* Row(int y) { return Data + static_cast<size_t>(y) * Width; }
+  const float* Row(int y) const { return Data + static_cast<size_t>(y) * Width; }
+  float GetPixelMirror(int x, int y) const;
+  float GetPixelClamp(int x, int y) const;
+  void SetPixel(int x, int y, float v) {
+    if (static_cast<unsigned>(x) < static_cast<unsigned>(Width) &&
+        static_cast<unsigned>(y) < static_cast<unsigned>(Height))
+      Data[static_cast<size_t>(y) * Width + x] = v;
+  }
+  void SetPixelMasked(int x, int y, bool useMask, float v);
+  float BoxMean9(int x, int y, int size) const;
+  float Convolve3x3(int x, int y, const float k[9]) const;
+  float Bilinear(double x, double y) const;
+  float BilinearClamp(double x, double y) const;
+  float BilinearWeights(int x, int y, float w00, float w10, float w01, float w11) const;
+  float GridMean16(int x, int y, float limit) const;
+
+  // Copies and transfers.
+  void CopyTo(TBWImage& dst) const;
+  TBWImage* Clone() const;
+  void ExtractTo(TBWImage& dst, int x0, int y0) const;
+  void LoadInt16(const void* src, bool isSigned, bool rowsPadded);
+  void LoadInt32(const void* src, bool isSigned);
+  void ConvertRawInPlace(TRawKind kind, bool swap);
+  void Swap32();
+
+  // Point operations.
+  void Fill(float v);
+  void AddConst(float v);
+  void AddConstWrap(float v);
+  void MulConst(float v);
+  void Affine(float a, float b);
+  void ExpScale(float k);
+  void LogScale(float k);
+  void ReplaceBelow(float v, float t);
+  void ReplaceAbove(float v, float t);
+
+  // Operations with a second plane of equal size (nothing otherwise).
+  void Add(const TBWImage& o);
+  void Subtract(const TBWImage& o);
+  void AbsDiff(const TBWImage& o);
+  void Min(const TBWImage& o);
+  void Max(const TBWImage& o);
+  void Blend(const TBWImage& o, float a, float b);
+  void Multiply(const TBWImage& o, float k);
+  void Divide(const TBWImage& o, float k);
+
+  // Geometry.
+  void MirrorX();
+  void MirrorY();
+  void SwapRowPairs();
+  void ShiftInt(int dx, int dy);
+  void Shift(double dx, double dy, bool integerOnly);
+  void RepairRow(int y);
+  void RepairColumn(int x);
+
+  // Statistics.
+  double Sum() const;
+  double Mean() const;
+  void SumAndStdDev(double& sum, double& stdDev) const;
+  void MinMax(bool useVector, float& mn, float& mx);
+  void MinMaxInteger(bool useVector, float& mn, float& mx);
+  float Background() const;
+  void Percentiles3(double f1, double f2, double f3, float& r1, float& r2, float& r3) const;
+  void CentroidAbove(float t, double& cx, double& cy) const;
+  // bins must hold n entries. clip: out-of-range values go to the end bins.
+  void HistogramSampled(int32_t* bins, bool clip, float hi, float lo, int maxSamples, int n) const;
+  // bins holds size entries, size >= n + 2.
+  void HistogramFull(int32_t* bins, int size, bool plainCount, bool useVector, float hi, float lo,
+                     int n) const;
+  int SortedSample(float* dst, int capacity, int n) const;
+  void RoundAll();
+  TPlaneRect SelectionBounds() const;
+  void MergeMasked(const TBWImage& saved, int margin);
+
+ private:
+  void ReleaseBlock();
+};

@@ -1,0 +1,167 @@
+// The in-memory image: one grey or three colour planes, mask, header, view and statistics.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ImaBW.h"
+#include "core/ImaHeader.h"
+#include "core/ImaMask.h"
+#include "visual/Visu.h"
+
+// Status bits OR-ed into TAImage::LoadFlags by the readers and the loader.
+namespace LoadFlag {
+inline constexpr uint32_t Picture8 = 0x01;
+inline constexpr uint32_t FitsHeader = 0x02;
+inline constexpr uint32_t Range8Bit = 0x04;
+inline constexpr uint32_t PreviewDrawn = 0x08;
+inline constexpr uint32_t Loaded = 0x80;
+inline constexpr uint32_t Failed = 0x100;
+inline constexpr uint32_t TooLarge = 0x200;
+inline constexpr uint32_t Unsupported = 0x400;
+inline constexpr uint32_t NoMemory = 0x800;
+}  // namespace LoadFlag
+
+inline constexpr int kMaxDimension = 20000;
+
+struct TRGB {
+  float R = 0, G = 0, B = 0;
+};
+
+// Luminance weights used wherever colour must yield one value.
+inline double Luma(double g, double r, double b) { return 0.59 * g + 0.30 * r + 0.11 * b; }
+
+class TAImage {
+ public:
+  TAImage();  // 16 x 16 grey, 0..255 linear, then ViewLow = ViewHigh = 0
+  ~TAImage();
+  TAImage(const TAImage&) = delete;
+  TAImage& operator=(const TAImage&) = delete;
+
+  TAMask Mask;
+  int32_t Serial = 0;
+  int32_t TransferCode = 0;
+  uint32_t LoadFlags = 0;
+  float ViewLow = 0, ViewHigh = 0;
+  float DataMin = 0, DataMax = 1, Background = 0;
+  TBWImage MainPlane;
+  std::unique_ptr<TBWImage> RedPlane, BluePlane;
+  bool HasAstrometry = false, HasPhotometry = false, IsFloat = false, Modified = false,
+       OutOfMemory = false;
+  TFitsStrings Header;
+  TVisu Visu;
+  double Astrometry[8] = {};
+  double Photometry[2] = {};
+
+  // Size and colour.
+  void SetSize(int width, int height, bool color);
+  void Allocate(int width, int height, bool color);  // throws EImageError("Out of memory")
+  int Width() const { return MainPlane.Width; }
+  int Height() const { return MainPlane.Height; }
+  int Count() const { return MainPlane.Count; }
+  bool IsColor() const { return RedPlane && BluePlane; }
+  bool SameSize(const TAImage& o, bool checkColor) const;
+  bool IsVectorSized() const { return MainPlane.IsVectorSized(); }
+  bool IsThreadSized() const;
+  void SetColor(bool color);
+  void KeepChannel(int role);
+
+  // Pixels.
+  float GetPixel(int x, int y) const { return MainPlane.GetPixel(x, y); }
+  float Luminance(int x, int y) const;
+  float LuminanceMirror(int x, int y) const;
+  TRGB GetRGB(int x, int y) const;
+  void SetPixelRGB(int x, int y, float red, float green, float blue);
+  void SetPixelAll(int x, int y, float v);
+  void CopyPixelFrom(const TAImage& src, int sx, int sy, int dx, int dy);
+  void SetOutsideValue(float v);
+  float OutsideValue() const { return MainPlane.OutsideValue; }
+
+  // Copies.
+  void CopyTo(TAImage& dst) const;
+  void CloneInto(TAImage& dst) const;
+  void CopyAttributes(TAImage& dst, bool withHeader, bool withPalette, bool withCalibration) const;
+  void StoreBackup();
+  void RestoreBackup();
+  void ExtractTo(TAImage& dst, int x0, int y0, bool withCalibration) const;
+
+  // Plane-wise operations.
+  void MirrorX();
+  void MirrorY();
+  void SwapRowPairs();
+  void Shift(double dx, double dy, bool integerOnly, bool moveCalibration);
+  void AddConst(float v);
+  void AddConstWrap(float v);
+  void MulConst(float v);
+  void Affine(float a, float b);
+  void ExpScale(float k);
+  void LogScale(float k);
+  void ReplaceBelow(float v, float t);
+  void ReplaceAbove(float v, float t);
+  void Fill(float v);  // also sets DataMin, DataMax and Background
+  void RepairRow(int y);
+  void RepairColumn(int x);
+  void Add(const TAImage& o);
+  void Subtract(const TAImage& o);
+  void AbsDiff(const TAImage& o);
+  void Min(const TAImage& o);
+  void Max(const TAImage& o);
+  void Blend(const TAImage& o, float a, float b);
+  void MergeMasked(const TAImage& saved, int margin);
+  void Divide(const TAImage& o, float kMain, float kRed, float kBlue);
+  void Multiply(const TAImage& o, float kMain, float kRed, float kBlue);
+  void RoundAll();
+
+  // Statistics.
+  void RecomputeMinMax();
+  void RecomputeMinMaxForFormat();
+  void RecomputeBackground();
+  void SumAndStdDev(double& sum, double& stdDev) const;
+
+  // View.
+  void SetViewRange(int32_t code, float high, float low);
+  void AutoViewRange();
+
+  // Positions.
+  void ClampToView(int& x, int& y, int marginY, int marginX) const;
+  void BrightestIn(int x1, int x2, int y1, int y2, int& bx, int& by) const;
+  void CentroidIn(const TPlaneRect& r, float t, double& cx, double& cy) const;
+  float LocalBackground(int x, int y) const;
+
+  // Calibration (header <-> fields).
+  void ReadCalibration();
+  void ClearCalibration();
+  void SetDefaultHeader(int bitpix = 32);
+
+  // Sky coordinates; degrees.
+  void PixelToSky(double x, double y, double& ra, double& dec) const;
+  void PixelToSkyRad(double x, double y, double& ra, double& dec) const;
+  void SkyToPixel(double ra, double dec, double& x, double& y) const;
+  double NorthAngle() const;
+  // Moving the solution with the pixels (only while HasAstrometry).
+  void RotateSolution(double c, double s, double ox, double oy);
+  void ScaleSolution(double sx, double sy, double ox, double oy);
+
+  double FluxToMagnitude(double f) const;
+  double MagnitudeToFlux(double m) const;
+  bool JulianDate(double& jd) const { return Header.JulianDate(jd); }
+
+  std::string StatusText() const;
+
+  // Plane by role index 0 = main, 1 = red, 2 = blue (null when absent).
+  TBWImage* Plane(int i);
+  const TBWImage* Plane(int i) const;
+
+  static int32_t NextSerial();
+
+ private:
+  explicit TAImage(int32_t serial);
+  friend TAImage& BackupImage();
+  friend TAImage& ClipImage();
+};
+
+// Process-wide images, created on first use from the user interface thread.
+TAImage& BackupImage();
+TAImage& ClipImage();
+TBWImage& ScratchPlane();
