@@ -51,7 +51,8 @@ class TFitsStrings {
   void Clear() { Lines.clear(); }
   const std::string& operator[](int i) const { return Lines[static_cast<size_t>(i)]; }
 
-  // Lookup. key may be a bare name: it is padded with KeyOf.
+  // Lookup. key may be a bare name: it is padded with KeyOf. A card belongs to a keyword when
+  // the text before its first "=" equals the key, letter case ignored; the first such card counts.
   int FindKey(const std::string& key) const;
   bool HasKey(const std::string& key) const { return FindKey(key) >= 0; }
   double ReadNumber(const std::string& key, bool& found) const;
@@ -66,7 +67,9 @@ class TFitsStrings {
   }
   std::string ReadValueText(const std::string& key) const;
 
-  // Editing; the list keeps ending with END.
+  // Editing; the list keeps ending with END. New cards go in front of a final END card; when the
+  // last line is something else it is kept and END is added after the new card. Nothing is
+  // inserted into an empty list.
   void WriteNumber(const std::string& key, bool overwrite, double value);
   void WriteString(const std::string& key, const std::string& value, bool overwrite);
   void WriteCard(const std::string& text);
@@ -87,7 +90,7 @@ class TFitsStrings {
   std::string ToEmbeddedText() const;
   void FromEmbeddedText(const std::string& text, int width, int height, bool color, int bitpix);
 
-  // The program's own display keywords.
+  // The program's own display keywords. NUBIUCRV is written only for code 1002 with a curve.
   TDisplayKeys ReadDisplayKeys() const;
   void WriteDisplayKeys(int32_t code, double high, double low, const TCurve* curve);
 
@@ -101,8 +104,10 @@ class TFitsStrings {
   // Calibration keyword families. The TAImage side (flags and numbers) is in ImaColor.
   void ClearAstrometryKeys();
   void ClearPhotometryKeys();
-  // Returns true and fills astro[8] when a solution is present.
+  // Returns true and fills astro[8] = (alpha0, delta0, a, b, c, d, e, f), radians, when APOLY0..7
+  // or a WCS solution is present; astro is left untouched otherwise.
   bool ReadAstrometry(double astro[8]) const;
+  // photo = (PPOLY0, PPOLY1), 0 when absent; true when both cards exist.
   bool ReadPhotometry(double photo[2]) const;
   void WriteAstrometry(const double astro[8]);
   void WritePhotometry(const double photo[2]);
