@@ -56,7 +56,9 @@ class TAImage {
 
   // Size and colour.
   void SetSize(int width, int height, bool color);
-  void Allocate(int width, int height, bool color);  // throws EImageError("Out of memory")
+  // Throws EImageError("Out of memory") when this request fails (an earlier failure that left
+  // OutOfMemory set does not make later requests throw).
+  void Allocate(int width, int height, bool color);
   int Width() const { return MainPlane.Width; }
   int Height() const { return MainPlane.Height; }
   int Count() const { return MainPlane.Count; }
@@ -64,7 +66,7 @@ class TAImage {
   bool SameSize(const TAImage& o, bool checkColor) const;
   bool IsVectorSized() const { return MainPlane.IsVectorSized(); }
   bool IsThreadSized() const;
-  void SetColor(bool color);
+  void SetColor(bool color);  // to colour throws EImageError("Out of memory"), image left grey
   void KeepChannel(int role);
 
   // Pixels.
@@ -157,6 +159,15 @@ class TAImage {
 
  private:
   explicit TAImage(int32_t serial);
+  // SetSize; returns false when this request ran out of memory.
+  bool Resize(int width, int height, bool color);
+  // Back to the empty 16 x 16 grey state with Serial 0 (the emptied undo copy).
+  void ResetEmpty();
+  template <class F>
+  void EachPlane(F f);
+  // f(plane, operand plane, index); a grey operand stands for all three planes.
+  template <class F>
+  void EachPlaneWith(const TAImage& o, F f);
   friend TAImage& BackupImage();
   friend TAImage& ClipImage();
 };

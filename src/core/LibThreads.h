@@ -37,17 +37,20 @@ bool TakeStart(TSyncCounter& c);
 void FinishOne(TSyncCounter& c);
 int32_t NextItem(TSyncCounter& c);
 void WaitAll(TSyncCounter& c);
-// Runs body on workers - 1 new threads and on the caller, then joins.
+// Runs body on workers - 1 new threads and on the caller, then joins. A thread that cannot be
+// started is counted as finished (the others take its share of the items); an exception thrown
+// by body is re-thrown on the caller after every thread has been joined.
 void RunParallel(TSyncCounter& c, const std::function<void()>& body);
 // Convenience: a counter with WorkerCount() workers; body(counter) fetches rows itself.
 void RunParallel(const std::function<void(TSyncCounter&)>& body, int workers = -1);
-// Hands out rows 0..rows-1 one at a time; the row body returns false to cancel.
-// Returns false when cancelled.
+// Hands out rows 0..rows-1 one at a time; the row body returns false to cancel, after which no
+// thread starts another row. Returns false when cancelled. At most rows threads are used.
 bool ParallelRows(int rows, const std::function<bool(int)>& rowBody, int workers = -1);
 
 class TSyncRGB {
  public:
-  explicit TSyncRGB(bool useThreads) : Use(useThreads) {}
+  // Threads are used only when asked for and multi-threading is permitted.
+  explicit TSyncRGB(bool useThreads);
   bool UseThreads() const { return Use; }
   void Arm();
   void SetFirstDone();
@@ -63,5 +66,6 @@ class TSyncRGB {
 };
 
 // Splits [0, count) in two: the first half (count / 2) on the caller, the rest on one new thread
-// when split is true; body(begin, end).
+// when split is true (and multi-threading is permitted); body(begin, end). Without the split
+// body(0, count) runs once on the caller; nothing runs when count <= 0.
 void RunTwoWay(int64_t count, bool split, const std::function<void(int64_t, int64_t)>& body);
