@@ -1,0 +1,131 @@
+#include "app/fMain.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <algorithm>
+#include <new>
+
+#include "app/fChild.h"
+#include "core/Errors.h"
+#include "core/ImaColor.h"
+#include "files/ImaFiles.h"
+#include "files/SampleField.h"
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("Nubila 2.0");
+  Mdi = new QMdiArea;
+  Mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(Mdi);
+  CreateMenus();
+  resize(1100, 800);
+  ReportError = [this](const QString& title, const QString& text) {
+    QMessageBox::critical(this, title, text);
+  };
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  QAction* open = file->addAction("&Open...", this, &TMainForm::Open1Click);
+  open->setShortcut(QKeySequence::Open);
+  open->setStatusTip("Open an image from disk");
+  file->addSeparator();
+  QAction* exit = file->addAction("E&xit", this, &QWidget::close);
+  exit->setStatusTip("Quit Nubila");
+}
+
+void TMainForm::Open1Click() {
+  QStringList paths = QFileDialog::getOpenFileNames(
+      this, "Open", LastDir, "FITS files (*.fits *.fit *.fts);;All files (*)");
+  if (paths.isEmpty()) return;
+  LastDir = QFileInfo(paths.first()).absolutePath();
+  OpenFiles(paths);
+}
+
+void TMainForm::OpenFiles(const QStringList& paths) {
+  for (const QString& p : paths) OpenFile(p);
+}
+
+TMainChild* TMainForm::OpenFile(const QString& path) {
+  TLoadResult r;
+  try {
+    r = LoadImageFile(QFile::encodeName(path).toStdString());
+  } catch (const EImageError& e) {
+    r.Image.reset();
+    r.Message = e.what();
+  } catch (const std::bad_alloc&) {
+    r.Image.reset();
+    r.Message = kMsgOutOfMemory;
+  }
+  if (!r.Image) {
+    QString message = QString::fromStdString(r.Message.empty() ? kMsgIncompatible : r.Message);
+    if (ReportError) ReportError("Open", message + "\n" + path);
+    return nullptr;
+  }
+  TMainChild* child = AddImage(std::move(r.Image), QFileInfo(path).fileName());
+  if (!child && ReportError) ReportError("Open", QString(kMsgOutOfMemory) + "\n" + path);
+  return child;
+}
+
+TMainChild* TMainForm::AddImage(std::unique_ptr<TAImage> image, const QString& title) {
+  auto* child = new TMainChild(std::move(image), title);
+  if (child->ViewImage().isNull()) {
+    delete child;
+    return nullptr;
+  }
+  Mdi->addSubWindow(child);
+  child->show();
+  // At 100 % the window fits the picture when there is room, else the area scrolls. The
+  // title bar and borders are whatever the style gives the shown window around its widget.
+  if (child->layout()) child->layout()->activate();
+  QSize decoration = child->size() - child->ScrollArea()->size();
+  int frame = 2 * child->ScrollArea()->frameWidth();
+  QSize want = child->ViewImage().size() + QSize(frame, frame) + decoration;
+  const QSize room = Mdi->viewport()->size();
+  child->resize(want.boundedTo(room).expandedTo(QSize(160, 120)));
+  // The area places new windows in a cascade; pull a big one back so it stays in view.
+  QPoint at = child->pos();
+  at.setX(std::max(0, std::min(at.x(), room.width() - child->width())));
+  at.setY(std::max(0, std::min(at.y(), room.height() - child->height())));
+  child->move(at);
+  return child;
+}
+
+QString TMainForm::SamplePath() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/nubila/sample.fits");
+}
+
+TMainChild* TMainForm::OpenSample() {
+  const QString& path = SampleFile;
+  if (QFileInfo::exists(path))
+    if (TMainChild* child = OpenFile(path)) return child;
+  try {
+    auto img = std::make_unique<TAImage>();
+    MakeSampleStarField(*img);
+    if (TMainChild* child = AddImage(std::move(img), "sample.fits")) return child;
+    if (ReportError) ReportError("Open", QString(kMsgOutOfMemory) + "\n" + path);
+  } catch (const EImageError& e) {
+    if (ReportError) ReportError("Open", QString(e.what()) + "\n" + path);
+  } catch (const std::bad_alloc&) {
+    if (ReportError) ReportError("Open", QString(kMsgOutOfMemory) + "\n" + path);
+  }
+  return nullptr;
+}
+
+QList<TMainChild*> TMainForm::Children() const {
+  QList<TMainChild*> out;
+  for (QMdiSubWindow* w : Mdi->subWindowList())
+    if (auto* c = qobject_cast<TMainChild*>(w)) out.append(c);
+  return out;
+}

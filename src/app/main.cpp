@@ -1,0 +1,25 @@
+// Program start: the frame window, then the files named on the command line, or the sample.
+#include <QApplication>
+#include <QLocale>
+#include <clocale>
+
+#include "app/fMain.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Nubila");
+  QApplication::setApplicationVersion("2.0");
+  // Numbers in headers and files use "." whatever the user's locale; Qt has just set the
+  // C library's locale from the environment, so put the numeric part back.
+  std::setlocale(LC_NUMERIC, "C");
+  QLocale::setDefault(QLocale::c());
+
+  TMainForm form;
+  form.show();
+  QStringList files = QApplication::arguments().mid(1);
+  if (files.isEmpty())
+    form.OpenSample();
+  else
+    form.OpenFiles(files);
+  return app.exec();
+}

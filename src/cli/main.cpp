@@ -1,0 +1,225 @@
+// nubila-cli: the engine without a window, for scripts, the build and the tests.
+// The output of "info" is read by scripts: keep its keys, their order and formats stable.
+
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "core/Errors.h"
+#include "core/ImaColor.h"
+#include "files/ImaFiles.h"
+#include "files/SampleField.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: nubila-cli COMMAND [ARGUMENTS]\n"
+    "Commands:\n"
+    "  info FILE        print the image's size, statistics, view settings and FITS header\n"
+    "                   as one JSON object\n"
+    "  convert IN OUT   read IN and write its data to OUT, in the format of OUT's extension\n"
+    "  sample OUT       write the synthetic star field (the bundled sample image) to OUT\n";
+
+int UsageError(const char* why = nullptr) {
+  if (why) std::fprintf(stderr, "nubila-cli: %s\n", why);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+int Fail(const std::string& message, const std::string& path) {
+  std::fprintf(stderr, "nubila-cli: %s: %s\n", message.c_str(), path.c_str());
+  return 1;
+}
+
+// Shortest text that reads back to the same value; JSON has no NaN or infinity.
+template <typename T>
+void AppendNumber(std::string& out, T v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (0 when there is none) and its code point.
+size_t Utf8Sequence(std::string_view s, size_t i, uint32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  // Second byte ranges that exclude overlong forms, surrogates and code points past U+10FFFF.
+  unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (b(1) < lo || b(1) > hi) return 0;
+  for (size_t k = 2; k < len; ++k)
+    if ((b(k) & 0xC0) != 0x80) return 0;
+  cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(k) & 0x3F);
+  return len;
+}
+
+void AppendEscape(std::string& out, uint32_t unit) {
+  static const char* hex = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 15];
+}
+
+// Everything outside printable ASCII is written as a \u escape, so the output is plain
+// ASCII and valid JSON whatever a header holds. The loaders keep header text as UTF-8
+// (a Latin-1 byte in a FITS file arrives as its UTF-8 form, and comes out here as \u00XX of
+// its Latin-1 value); a byte that is not part of valid UTF-8 is taken as Latin-1 itself.
+void AppendString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c >= 0x80) {
+          uint32_t cp = 0;
+          if (size_t len = Utf8Sequence(s, i, cp)) {
+            if (cp > 0xFFFF) {
+              AppendEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
+              AppendEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+              AppendEscape(out, cp);
+            }
+            i += len;
+            continue;
+          }
+          AppendEscape(out, c);
+        } else if (c < 0x20 || c == 0x7f) {
+          AppendEscape(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void AppendKey(std::string& out, const char* key, bool first = false) {
+  if (!first) out += ',';
+  AppendString(out, key);
+  out += ':';
+}
+
+std::string InfoJson(const TAImage& img) {
+  std::string out = "{";
+  AppendKey(out, "width", true);
+  AppendNumber(out, img.Width());
+  AppendKey(out, "height");
+  AppendNumber(out, img.Height());
+  AppendKey(out, "color");
+  out += img.IsColor() ? "true" : "false";
+  AppendKey(out, "bitpix");
+  bool found = false;
+  double bitpix = img.Header.ReadNumber("BITPIX", found);
+  if (found)
+    AppendNumber(out, bitpix);
+  else
+    out += "null";
+  AppendKey(out, "is_float");
+  out += img.IsFloat ? "true" : "false";
+  AppendKey(out, "min");
+  AppendNumber(out, img.DataMin);
+  AppendKey(out, "max");
+  AppendNumber(out, img.DataMax);
+  AppendKey(out, "background");
+  AppendNumber(out, img.Background);
+  AppendKey(out, "view_low");
+  AppendNumber(out, img.ViewLow);
+  AppendKey(out, "view_high");
+  AppendNumber(out, img.ViewHigh);
+  AppendKey(out, "transfer");
+  AppendNumber(out, img.TransferCode);
+  AppendKey(out, "header");
+  out += '[';
+  for (int i = 0; i < img.Header.Count(); ++i) {
+    if (i) out += ',';
+    AppendString(out, img.Header[i]);
+  }
+  out += "]}\n";
+  return out;
+}
+
+std::unique_ptr<TAImage> Load(const std::string& path, std::string& message) {
+  TLoadResult r = LoadImageFile(path);
+  if (!r.Image) message = r.Message.empty() ? kMsgIncompatible : r.Message;
+  return std::move(r.Image);
+}
+
+int Save(TAImage& img, const std::string& path) {
+  std::string message;
+  if (!SaveImageFile(img, path, message)) return Fail(message.empty() ? kMsgCannotWrite : message, path);
+  return 0;
+}
+
+int CmdInfo(const std::string& path) {
+  std::string message;
+  auto img = Load(path, message);
+  if (!img) return Fail(message, path);
+  std::string text = InfoJson(*img);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return 1;  // stdout closed or full: say nothing more, the reader is gone
+  return 0;
+}
+
+int CmdConvert(const std::string& in, const std::string& out) {
+  std::string message;
+  auto img = Load(in, message);
+  if (!img) return Fail(message, in);
+  return Save(*img, out);
+}
+
+int CmdSample(const std::string& out) {
+  TAImage img;
+  MakeSampleStarField(img);
+  return Save(img, out);
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return UsageError();
+  std::string_view cmd = argv[1];
+  int args = argc - 2;
+  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cmd == "info") return args == 1 ? CmdInfo(argv[2]) : UsageError("info takes one FILE");
+  if (cmd == "convert")
+    return args == 2 ? CmdConvert(argv[2], argv[3]) : UsageError("convert takes IN and OUT");
+  if (cmd == "sample") return args == 1 ? CmdSample(argv[2]) : UsageError("sample takes OUT");
+  std::string why = "unknown command '" + std::string(cmd) + "'";
+  return UsageError(why.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const EImageError& e) {
+    std::fprintf(stderr, "nubila-cli: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "nubila-cli: %s\n", kMsgOutOfMemory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nubila-cli: %s\n", e.what());
+  }
+  return 1;
+}

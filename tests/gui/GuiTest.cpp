@@ -1,0 +1,203 @@
+// The frame window and the image child windows, offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <QLocale>
+#include <QMdiArea>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "app/fChild.h"
+#include "app/fMain.h"
+#include "core/ImaColor.h"
+#include "files/ImaFiles.h"
+#include "files/SampleField.h"
+
+namespace {
+
+struct TReport {
+  QString Title, Text;
+};
+
+// A frame whose errors are collected instead of shown in a blocking box.
+struct TFormFixture {
+  TMainForm Form;
+  std::vector<TReport> Reports;
+  TFormFixture() {
+    Form.SetErrorReporter(
+        [this](const QString& t, const QString& m) { Reports.push_back({t, m}); });
+    Form.resize(900, 700);
+    Form.show();
+  }
+};
+
+// Every pixel distinct, so any flip or shift shows.
+std::string WriteRamp(const std::string& dir, const std::string& name, int w, int h) {
+  TAImage img;
+  img.Allocate(w, h, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.MainPlane.SetPixel(x, y, float(500 + 13 * x + 97 * y));
+  img.Header.SetDefaultHeader(w, h, false, 16);
+  std::string path = dir + "/" + name, message;
+  EXPECT_TRUE(SaveImageFile(img, path, message)) << message;
+  return path;
+}
+
+int ExpectedLevel(const TAImage& img, float v) {
+  double range = double(img.DataMax) - img.DataMin;
+  double level = std::nearbyint((v - img.DataMin) * 255.0 / range);
+  return int(std::clamp(level, 0.0, 255.0));
+}
+
+TEST(GuiOpen, ShowsFlippedLinearGreyAtFullSize) {
+  std::string dir = testutil::ScratchDir();
+  const int w = 23, h = 11;
+  std::string path = WriteRamp(dir, "ramp.fits", w, h);
+  TFormFixture f;
+  EXPECT_EQ(f.Form.windowTitle(), "Nubila 2.0");
+  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(f.Reports.empty());
+  ASSERT_EQ(f.Form.Children().size(), 1);
+  EXPECT_EQ(child->windowTitle(), "ramp.fits");
+
+  const TAImage& img = child->Image();
+  const QImage& view = child->ViewImage();
+  ASSERT_EQ(view.size(), QSize(w, h));
+  EXPECT_EQ(view.format(), QImage::Format_RGB32);
+  ASSERT_LT(img.DataMin, img.DataMax);
+  // Row 0 of the image is the bottom of the picture.
+  EXPECT_EQ(qRed(view.pixel(0, 0)), ExpectedLevel(img, img.GetPixel(0, h - 1)));
+  EXPECT_EQ(view.pixel(0, h - 1) & 0xFFFFFF, 0u) << "the minimum is black, bottom left";
+  EXPECT_EQ(view.pixel(w - 1, 0) & 0xFFFFFF, 0xFFFFFFu) << "the maximum is white, top right";
+  for (int row = 0; row < h; ++row) {
+    const auto* line = reinterpret_cast<const uint32_t*>(view.constScanLine(row));
+    for (int x = 0; x < w; ++x) {
+      int g = ExpectedLevel(img, img.GetPixel(x, h - 1 - row));
+      ASSERT_EQ(line[x] & 0xFFFFFF, uint32_t(g << 16 | g << 8 | g)) << x << "," << row;
+    }
+  }
+  // 100 %: the scrolled picture has the image's size.
+  ASSERT_NE(child->ScrollArea()->widget(), nullptr);
+  EXPECT_EQ(child->ScrollArea()->widget()->size(), QSize(w, h));
+}
+
+TEST(GuiOpen, WindowFitsAPictureThatHasRoom) {
+  std::string path = WriteRamp(testutil::ScratchDir(), "mid.fits", 300, 200);
+  TFormFixture f;
+  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  ASSERT_NE(child, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(child->ScrollArea()->viewport()->size(), QSize(300, 200)) << "no scrolling, no margin";
+  EXPECT_EQ(child->ScrollArea()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(child->ScrollArea()->verticalScrollBar()->maximum(), 0);
+}
+
+TEST(GuiOpen, LargeImageScrolls) {
+  std::string dir = testutil::ScratchDir();
+  std::string path = WriteRamp(dir, "big.fits", 2000, 1500);
+  TFormFixture f;
+  ASSERT_NE(f.Form.OpenFile(QString::fromStdString(WriteRamp(dir, "first.fits", 50, 40))), nullptr);
+  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  ASSERT_NE(child, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(f.Form.MdiArea()->viewport()->rect().contains(child->geometry()));
+  EXPECT_GT(child->ScrollArea()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(child->ScrollArea()->verticalScrollBar()->maximum(), 0);
+}
+
+TEST(GuiOpen, BadFilesAreReportedAndTheOthersStillOpen) {
+  std::string dir = testutil::ScratchDir();
+  std::string good1 = WriteRamp(dir, "one.fits", 5, 4), good2 = WriteRamp(dir, "two.fit", 6, 3);
+  std::string text = dir + "/words.fits", folder = dir + "/x.fits", missing = dir + "/none.fits";
+  testutil::WriteFile(text, "Not a FITS file at all, just words.\n");
+  std::filesystem::create_directory(folder);
+
+  for (const std::string& bad : {missing, text, folder}) {
+    SCOPED_TRACE(bad);
+    TFormFixture f;
+    EXPECT_EQ(f.Form.OpenFile(QString::fromStdString(bad)), nullptr);
+    EXPECT_TRUE(f.Form.Children().isEmpty());
+    ASSERT_EQ(f.Reports.size(), 1u);
+    EXPECT_EQ(f.Reports[0].Title, "Open");
+    EXPECT_EQ(f.Reports[0].Text, "Incompatible file format\n" + QString::fromStdString(bad));
+  }
+
+  TFormFixture f;
+  f.Form.OpenFiles({QString::fromStdString(good1), QString::fromStdString(missing),
+                    QString::fromStdString(good2)});
+  EXPECT_EQ(f.Reports.size(), 1u);
+  QStringList titles;
+  for (TMainChild* c : f.Form.Children()) titles << c->windowTitle();
+  titles.sort();
+  EXPECT_EQ(titles, QStringList({"one.fits", "two.fit"}));
+}
+
+TEST(GuiOpen, SampleFromFileOrMadeInMemory) {
+  std::string dir = testutil::ScratchDir(), bundled = dir + "/sample.fits";
+  {
+    TAImage img;
+    MakeSampleStarField(img);
+    std::string message;
+    ASSERT_TRUE(SaveImageFile(img, bundled, message)) << message;
+  }
+  TAImage mem;
+  MakeSampleStarField(mem);
+  EXPECT_TRUE(TMainForm::SamplePath().endsWith("/share/nubila/sample.fits"));
+  for (const std::string& path : {bundled, dir + "/missing/sample.fits"}) {
+    SCOPED_TRACE(path);
+    TFormFixture f;
+    f.Form.SetSampleFile(QString::fromStdString(path));
+    TMainChild* child = f.Form.OpenSample();
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(f.Reports.empty());
+    EXPECT_EQ(f.Form.Children().size(), 1);
+    EXPECT_EQ(child->windowTitle(), "sample.fits");
+    EXPECT_EQ(child->ViewImage().size(), QSize(512, 384));
+    EXPECT_EQ(child->Image().Header.ReadString("OBJECT"), "Synthetic star field");
+    // Either way it is the same picture.
+    for (int y = 0; y < 384; y += 7)
+      for (int x = 0; x < 512; x += 5)
+        ASSERT_EQ(child->Image().GetPixel(x, y), mem.GetPixel(x, y)) << x << "," << y;
+  }
+}
+
+TEST(GuiRender, FlatAndNonFiniteValuesStayInRange) {
+  TAImage img;
+  img.Allocate(3, 2, false);
+  img.Fill(7.0f);
+  img.MainPlane.SetPixel(1, 1, std::nanf(""));
+  img.DataMin = img.DataMax = 7.0f;
+  QImage flat = RenderGreyLinear(img);
+  ASSERT_EQ(flat.size(), QSize(3, 2));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(flat.pixel(x, y) & 0xFFFFFF, 0u);
+  img.DataMin = 0, img.DataMax = 14;
+  img.MainPlane.SetPixel(2, 0, 1e30f);
+  img.MainPlane.SetPixel(0, 0, -1e30f);
+  QImage clipped = RenderGreyLinear(img);
+  EXPECT_EQ(clipped.pixel(2, 1) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(clipped.pixel(0, 1) & 0xFFFFFF, 0u);
+  EXPECT_EQ(clipped.pixel(1, 0) & 0xFFFFFF, 0u) << "NaN shows black";
+  EXPECT_EQ(qRed(clipped.pixel(0, 0)), 128);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Also when run without the test environment (the build lists the tests this way).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  QLocale::setDefault(QLocale::c());
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
