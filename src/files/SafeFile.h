@@ -8,6 +8,9 @@
 
 class TSafeFile {
  public:
+  // Creates ".<name>.XXXXXX" beside path. When path is a symbolic link the file it points to
+  // is the one replaced (the link stays). IsOpen() is false when the temporary file cannot be
+  // created (missing or read-only folder, target is a directory...).
   explicit TSafeFile(const std::string& path);
   ~TSafeFile();  // discards the temporary file unless Commit succeeded
   TSafeFile(const TSafeFile&) = delete;
@@ -18,6 +21,10 @@ class TSafeFile {
   // fsync, close and rename over the target. Returns false (and removes the temporary file)
   // when any earlier write or this step failed.
   bool Commit();
+  // Discards the temporary file now; the target is left as it was.
+  void Abandon();
+
+  const std::string& TemporaryPath() const { return TempPath; }
 
  private:
   std::string Target, TempPath;

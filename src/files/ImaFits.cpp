@@ -1,0 +1,550 @@
+#include "files/ImaFits.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/ImaColor.h"
+#include "core/ImaHeader.h"
+#include "core/LibThreads.h"
+#include "files/SafeFile.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Low-level I/O
+
+// Reads up to size bytes at the current position, looping over partial reads. Returns the
+// number of bytes read; *error is set when the read stopped on an error rather than at the end.
+size_t ReadFully(int fd, void* dst, size_t size, bool* error) {
+  char* p = static_cast<char*>(dst);
+  size_t got = 0;
+  if (error) *error = false;
+  while (got < size) {
+    // Stay below the kernel's per-call limit (about 2 GiB).
+    size_t chunk = std::min<size_t>(size - got, size_t(1) << 30);
+    ssize_t n = read(fd, p + got, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = true;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+size_t PReadFully(int fd, void* dst, size_t size, off_t offset, bool* error) {
+  char* p = static_cast<char*>(dst);
+  size_t got = 0;
+  if (error) *error = false;
+  while (got < size) {
+    ssize_t n = pread(fd, p + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = true;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// Opens a regular file for reading without ever blocking (a FIFO named like an image must not
+// hang the program); -1 for anything else.
+int OpenRegularFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header text: the file holds 8-bit Latin-1, the program keeps UTF-8.
+
+std::string Latin1ToUtf8(const char* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0) {
+      out += ' ';  // some writers pad cards with NULs
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToLatin1(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = len > 0 && i + len <= s.size();
+    for (int k = 1; valid && k < len; ++k)
+      valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (!valid) {  // not UTF-8: keep the byte as it is
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (len == 2 && c <= 0xC3)
+      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+    else
+      out += '?';
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+bool IsBlankCard(const std::string& card) {
+  return card.find_first_not_of(' ') == std::string::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sample conversion
+
+inline uint16_t Bswap16(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t Bswap32(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t Bswap64(uint64_t v) { return __builtin_bswap64(v); }
+
+// One raw sample of a kind at index i of buf, in its own type (float, double for the IEEE
+// kinds).
+template <TRawKind K>
+inline auto RawValue(const unsigned char* buf, size_t i, bool swap) {
+  if constexpr (K == TRawKind::UInt8) {
+    return buf[i];
+  } else if constexpr (K == TRawKind::Int8) {
+    return static_cast<int8_t>(buf[i]);
+  } else if constexpr (K == TRawKind::Int16 || K == TRawKind::UInt16) {
+    uint16_t v;
+    std::memcpy(&v, buf + 2 * i, 2);
+    if (swap) v = Bswap16(v);
+    if constexpr (K == TRawKind::Int16) return static_cast<int16_t>(v);
+    else return v;
+  } else if constexpr (K == TRawKind::Int32 || K == TRawKind::UInt32 || K == TRawKind::Float32) {
+    uint32_t v;
+    std::memcpy(&v, buf + 4 * i, 4);
+    if (swap) v = Bswap32(v);
+    if constexpr (K == TRawKind::Int32) return static_cast<int32_t>(v);
+    else if constexpr (K == TRawKind::UInt32) return v;
+    else {
+      float f;
+      std::memcpy(&f, &v, 4);
+      return f;
+    }
+  } else {
+    uint64_t v;
+    std::memcpy(&v, buf + 8 * i, 8);
+    if (swap) v = Bswap64(v);
+    if constexpr (K == TRawKind::Int64) return static_cast<int64_t>(v);
+    else {
+      double d;
+      std::memcpy(&d, &v, 8);
+      return d;
+    }
+  }
+}
+
+template <TRawKind K>
+inline double RawAt(const unsigned char* buf, size_t i, bool swap) {
+  return static_cast<double>(RawValue<K>(buf, i, swap));
+}
+
+// Converts n raw samples held at the start of dst into floats, p = zero + scale * raw, in
+// place and in one pass. Blocks are taken from the back: a block's raw samples are first
+// copied to a small buffer, so the loop over it has separate source and destination and
+// vectorises, and the floats written never reach the raw bytes of the blocks still waiting.
+template <TRawKind K>
+void ConvertScaled(float* dst, size_t n, bool swap, double zero, double scale) {
+  constexpr size_t kBlock = 2048;
+  constexpr int bytes = K == TRawKind::UInt8 || K == TRawKind::Int8 ? 1
+                        : K == TRawKind::Int16 || K == TRawKind::UInt16 ? 2 : 4;
+  alignas(16) unsigned char buf[kBlock * bytes];
+  // 8- and 16-bit integers plus an integral offset below 2^23 are exact in float arithmetic.
+  const bool exactFloat = bytes <= 2 && scale == 1.0 && zero == std::floor(zero) &&
+                          std::fabs(zero) <= 8388608.0;
+  const float zf = static_cast<float>(zero);
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(dst);
+  for (size_t end = n; end > 0;) {
+    const size_t begin = end > kBlock ? end - kBlock : 0;
+    const size_t m = end - begin;
+    std::memcpy(buf, raw + begin * bytes, m * bytes);
+    float* out = dst + begin;
+    if (exactFloat) {
+      for (size_t i = 0; i < m; ++i) out[i] = static_cast<float>(RawValue<K>(buf, i, swap)) + zf;
+    } else {
+      for (size_t i = 0; i < m; ++i)
+        out[i] = static_cast<float>(zero + scale * RawAt<K>(buf, i, swap));
+    }
+    end = begin;
+  }
+}
+
+void ConvertScaledKind(TRawKind kind, float* dst, size_t n, bool swap, double zero, double scale) {
+  switch (kind) {
+    case TRawKind::UInt8: ConvertScaled<TRawKind::UInt8>(dst, n, swap, zero, scale); break;
+    case TRawKind::Int8: ConvertScaled<TRawKind::Int8>(dst, n, swap, zero, scale); break;
+    case TRawKind::Int16: ConvertScaled<TRawKind::Int16>(dst, n, swap, zero, scale); break;
+    case TRawKind::UInt16: ConvertScaled<TRawKind::UInt16>(dst, n, swap, zero, scale); break;
+    case TRawKind::Int32: ConvertScaled<TRawKind::Int32>(dst, n, swap, zero, scale); break;
+    case TRawKind::UInt32: ConvertScaled<TRawKind::UInt32>(dst, n, swap, zero, scale); break;
+    case TRawKind::Float32: ConvertScaled<TRawKind::Float32>(dst, n, swap, zero, scale); break;
+    default: break;
+  }
+}
+
+int KindBytes(TRawKind kind) {
+  switch (kind) {
+    case TRawKind::UInt8:
+    case TRawKind::Int8: return 1;
+    case TRawKind::Int16:
+    case TRawKind::UInt16: return 2;
+    case TRawKind::Int32:
+    case TRawKind::UInt32:
+    case TRawKind::Float32: return 4;
+    default: return 8;
+  }
+}
+
+// Reads one plane from fd's position and leaves it as floats with zero + scale * raw applied.
+// Pixels beyond the end of the file are 0. Returns false on a read error.
+bool ReadPlaneScaled(int fd, TBWImage& plane, TRawKind kind, bool swap, double zero,
+                     double scale) {
+  const size_t count = static_cast<size_t>(plane.Count);
+  const int bytes = KindBytes(kind);
+  const bool plain = zero == 0.0 && scale == 1.0;
+  bool error = false;
+  size_t samples = 0;  // samples the file delivered
+  if (bytes <= 4) {
+    // The whole plane in one read straight into the pixel buffer, converted in place.
+    unsigned char* raw = reinterpret_cast<unsigned char*>(plane.Data);
+    const size_t want = count * static_cast<size_t>(bytes);
+    size_t got = ReadFully(fd, raw, want, &error);
+    samples = got / static_cast<size_t>(bytes);
+    if (got < want) std::memset(raw + got, 0, want - got);  // the part the file lacks reads 0
+    if (plain)
+      plane.ConvertRawInPlace(kind, swap);
+    else
+      ConvertScaledKind(kind, plane.Data, count, swap, zero, scale);
+  } else {
+    // 64-bit samples go through a row buffer: they do not fit in place.
+    const size_t w = static_cast<size_t>(plane.Width);
+    std::vector<unsigned char> row(w * 8);
+    for (int y = 0; y < plane.Height && !error; ++y) {
+      size_t got = ReadFully(fd, row.data(), row.size(), &error) / 8;
+      float* out = plane.Row(y);
+      for (size_t x = 0; x < got; ++x) {
+        if (plain) {  // one rounding, straight from the sample to float
+          out[x] = kind == TRawKind::Int64
+                       ? static_cast<float>(RawValue<TRawKind::Int64>(row.data(), x, swap))
+                       : static_cast<float>(RawValue<TRawKind::Float64>(row.data(), x, swap));
+        } else {
+          double v = kind == TRawKind::Int64 ? RawAt<TRawKind::Int64>(row.data(), x, swap)
+                                             : RawAt<TRawKind::Float64>(row.data(), x, swap);
+          out[x] = static_cast<float>(zero + scale * v);
+        }
+      }
+      samples += got;
+      if (got < w) break;
+    }
+  }
+  if (samples < count) std::fill(plane.Data + samples, plane.Data + count, 0.0f);
+  return !error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer helpers
+
+// Nearest integer, ties to even, without a library call per pixel (exact: below 2^23 adding
+// and removing 2^23 rounds in the current (nearest-even) mode; above it floats are integral).
+inline float RoundTiesEven(float v) {
+  float a = std::fabs(v);
+  if (!(a < 8388608.0f)) return v;
+  float r = (a + 8388608.0f) - 8388608.0f;
+  return std::copysign(r, v);
+}
+
+template <typename T>
+inline T Saturate(float v) {
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+  double d = RoundTiesEven(v);
+  if (std::isnan(d)) return 0;
+  if (d < lo) return std::numeric_limits<T>::min();
+  if (d > hi) return std::numeric_limits<T>::max();
+  return static_cast<T>(d);
+}
+
+void ConvertRow(const float* src, int n, int code, unsigned char* dst) {
+  switch (code) {
+    case 8:
+      for (int x = 0; x < n; ++x) dst[x] = Saturate<uint8_t>(src[x]);
+      break;
+    case 16:
+    case 17:
+      for (int x = 0; x < n; ++x) {
+        float v = code == 17 ? RoundTiesEven(src[x]) - 32768.0f : src[x];
+        uint16_t s = Bswap16(static_cast<uint16_t>(Saturate<int16_t>(v)));
+        std::memcpy(dst + 2 * x, &s, 2);
+      }
+      break;
+    case 32:
+      for (int x = 0; x < n; ++x) {
+        uint32_t s = Bswap32(static_cast<uint32_t>(Saturate<int32_t>(src[x])));
+        std::memcpy(dst + 4 * x, &s, 4);
+      }
+      break;
+    default:
+      for (int x = 0; x < n; ++x) {
+        uint32_t s;
+        std::memcpy(&s, &src[x], 4);
+        s = Bswap32(s);
+        std::memcpy(dst + 4 * x, &s, 4);
+      }
+      break;
+  }
+}
+
+int BytesOfCode(int code) { return code == 8 ? 1 : code == 16 || code == 17 ? 2 : 4; }
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------
+// Header blocks
+
+int ReadHeaderBlocks(TFitsStrings& list, int fd) {
+  list.Clear();
+  char block[kFitsBlock];
+  int blocks = 0;
+  bool anyRead = false;
+  for (;;) {
+    ++blocks;
+    if (blocks > kMaxHeaderBlocks) break;
+    bool error = false;
+    size_t got = PReadFully(fd, block, sizeof block,
+                            static_cast<off_t>(blocks - 1) * kFitsBlock, &error);
+    if (error && !anyRead) return 0;
+    if (got < sizeof block) break;
+    anyRead = true;
+    for (int c = 0; c < kFitsBlock / kFitsCard; ++c) {
+      const char* card = block + c * kFitsCard;
+      size_t len = kFitsCard;
+      while (len > 0 && (card[len - 1] == ' ' || card[len - 1] == '\0')) --len;
+      std::string text = Latin1ToUtf8(card, len);
+      bool blank = IsBlankCard(text);
+      if (!(blank && list.Count() > 0 && IsBlankCard(list.Lines.back())))
+        list.Lines.push_back(std::move(text));
+      if (std::memcmp(card, "END ", 4) == 0) return blocks;
+    }
+  }
+  // No END: keep what a single block holds and take the data from the second block.
+  if (list.Lines.size() > 36) list.Lines.resize(36);
+  return 1;
+}
+
+std::string HeaderBlocksText(TFitsStrings& list) {
+  list.NormalizeEnd();
+  std::string out;
+  size_t cards = list.Lines.size();
+  size_t total = (cards + 35) / 36 * 36;
+  if (total == 0) total = 36;
+  out.reserve(total * kFitsCard);
+  for (const std::string& line : list.Lines) {
+    std::string card = Utf8ToLatin1(line);
+    card.resize(kFitsCard, ' ');
+    out += card;
+  }
+  out.resize(total * kFitsCard, ' ');
+  return out;
+}
+
+bool ReadPlane(int fd, TBWImage& plane, TRawKind kind, bool swap) {
+  if (!plane.Data || plane.Count <= 0) return false;
+  return ReadPlaneScaled(fd, plane, kind, swap, 0.0, 1.0);
+}
+
+bool HasFitsExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".fits" || ext == ".fit" || ext == ".fts";
+}
+
+// -------------------------------------------------------------------------------------------
+// Reader
+
+void ReadFits(TAImage& image, const std::string& path, bool allowUnsigned) {
+  if (!HasFitsExtension(path)) return;
+  int fd = OpenRegularFile(path);
+  if (fd < 0) return;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+
+  TFitsStrings header;
+  int blocks = ReadHeaderBlocks(header, fd);
+  if (blocks <= 0) return;
+  TDimensions dim = header.ReadDimensions();
+  if (dim.Width <= 0 || dim.Height <= 0) return;  // not ours
+
+  image.Header = std::move(header);
+  TRawKind kind;
+  switch (dim.BitpixCode) {
+    case 8: kind = TRawKind::UInt8; break;
+    case 16:
+      kind = allowUnsigned && !image.Header.HasKey("BZERO") ? TRawKind::UInt16 : TRawKind::Int16;
+      break;
+    case 32: kind = TRawKind::Int32; break;
+    case 64: kind = TRawKind::Int64; break;
+    case 33: kind = TRawKind::Float32; break;
+    case 65: kind = TRawKind::Float64; break;
+    default:
+      // Any BITPIX the format does not define (7, 12, 24...) has no layout to read.
+      image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
+      return;
+  }
+  // FITS allows at most 999 axes; a larger count is a damaged header, not a deep cube.
+  if ((dim.AxisCode != 2 && dim.AxisCode != 3) || image.Header.ReadNumber("NAXIS") > 999) {
+    image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
+    return;
+  }
+  if (dim.Width > kMaxDimension || dim.Height > kMaxDimension) {
+    image.LoadFlags |= LoadFlag::Failed | LoadFlag::TooLarge;
+    return;
+  }
+
+  const bool color = dim.AxisCode == 3;
+  image.Allocate(dim.Width, dim.Height, color);
+
+  double zero = dim.BZero, scale = dim.BScale;
+  if (lseek(fd, static_cast<off_t>(blocks) * kFitsBlock, SEEK_SET) < 0) {
+    // Unreachable data part: the pixels still get a defined value.
+    zero = 0.0;
+    scale = 1.0;
+    for (int i = 0; i < 3; ++i)
+      if (TBWImage* p = image.Plane(i)) p->Fill(0.0f);
+  } else {
+    TBWImage* order[3] = {image.RedPlane.get(), &image.MainPlane, image.BluePlane.get()};
+    for (TBWImage* plane : order)
+      if (plane) ReadPlaneScaled(fd, *plane, kind, true, zero, scale);
+  }
+  // Integer samples scaled by a fractional BSCALE or BZERO give fractional values: they are
+  // floating-point data, or the loader's rounding of integer data would destroy them.
+  image.IsFloat = dim.BitpixCode == 33 || dim.BitpixCode == 65 ||
+                  zero != std::floor(zero) || scale != std::floor(scale);
+  image.ReadCalibration();
+  image.LoadFlags |= LoadFlag::Loaded | LoadFlag::FitsHeader;
+}
+
+// -------------------------------------------------------------------------------------------
+// Writer
+
+int ChooseFitsFormat(TAImage& image) {
+  if (image.IsFloat) return 33;
+  int classes = 0;
+  bool negative = false;
+  const bool vec = VectorInUse();
+  for (int i = 0; i < 3; ++i) {
+    TBWImage* p = image.Plane(i);
+    if (!p || !p->Data) continue;
+    float fmn, fmx;
+    p->MinMax(vec, fmn, fmx);
+    // Compare in double: 2147483647 is not a float and would round up to 2^31.
+    double mn = fmn, mx = fmx;
+    int c;
+    if (mn >= 0 && mx <= 255) c = 1;
+    else if (mn >= -32768 && mx <= 32767) c = 2;
+    else if (mn >= 0 && mx <= 65535) c = 4;
+    else if (mn >= -2147483648.0 && mx <= 2147483647.0) c = 8;
+    else c = 16;
+    classes |= c;
+    if (mn < 0) negative = true;
+  }
+  if (classes >= 16) return 33;
+  if (classes >= 8) return 32;
+  if (classes == 1) return 8;
+  if (classes == 2 || classes == 3) return 16;
+  if (classes == 6 || classes == 7) return negative ? 32 : 17;
+  return 17;  // 4 or 5
+}
+
+bool WriteFits(TAImage& image, const std::string& path) {
+  // The header is changed to describe the file; a failed save must not leave it that way.
+  const std::vector<std::string> savedHeader = image.Header.Lines;
+  auto fail = [&]() {
+    image.Header.Lines = savedHeader;
+    return false;
+  };
+
+  for (int i = 0; i < 3; ++i)  // an image whose allocation failed has nothing to save
+    if (i == 0 || image.IsColor())
+      if (!image.Plane(i) || !image.Plane(i)->Data) return false;
+  const int code = ChooseFitsFormat(image);
+  const int bitpix = code == 8 ? 8 : code == 16 || code == 17 ? 16 : code == 32 ? 32 : -32;
+  const bool color = image.IsColor();
+  const int width = image.Width(), height = image.Height();
+  image.Header.SetDefaultHeader(width, height, color, bitpix);
+  if (code == 17) image.Header.SetBZero(32768);
+
+  TSafeFile file(path);
+  if (!file.IsOpen()) return fail();
+  const std::string headerText = HeaderBlocksText(image.Header);
+  if (!file.Write(headerText.data(), headerText.size())) return fail();
+  if (code == 17) image.Header.DeleteKey("BZERO");
+
+  // Rows are converted in batches of about 1 MiB to keep the number of writes small.
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(BytesOfCode(code));
+  const int rowsPerBatch = static_cast<int>(std::max<size_t>(1, (size_t(1) << 20) / rowBytes));
+  std::vector<unsigned char> buffer(rowBytes * static_cast<size_t>(rowsPerBatch));
+  const TBWImage* order[3] = {image.RedPlane.get(), &image.MainPlane, image.BluePlane.get()};
+  uint64_t dataBytes = 0;
+  for (const TBWImage* plane : order) {
+    if (!plane) continue;
+    for (int y = 0; y < height; y += rowsPerBatch) {
+      int rows = std::min(rowsPerBatch, height - y);
+      for (int r = 0; r < rows; ++r)
+        ConvertRow(plane->Row(y + r), width, code, buffer.data() + rowBytes * r);
+      size_t n = rowBytes * static_cast<size_t>(rows);
+      if (!file.Write(buffer.data(), n)) return fail();
+      dataBytes += n;
+    }
+  }
+  size_t pad = static_cast<size_t>((kFitsBlock - dataBytes % kFitsBlock) % kFitsBlock);
+  if (pad > 0) {
+    std::vector<unsigned char> zeros(pad, 0);
+    if (!file.Write(zeros.data(), pad)) return fail();
+  }
+  if (!file.Commit()) return fail();
+  return true;
+}

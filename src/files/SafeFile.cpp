@@ -1,0 +1,112 @@
+#include "files/SafeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// The process umask without changing it (umask() itself is a race with other threads).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+// Resolves a symbolic link so that saving replaces the file, not the link.
+std::string ResolveTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf)) return buf;
+  }
+  return path;
+}
+
+}  // namespace
+
+TSafeFile::TSafeFile(const std::string& path) : Target(ResolveTarget(path)) {
+  size_t slash = Target.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : Target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? Target : Target.substr(slash + 1);
+  if (name.empty()) return;
+  std::string pattern = dir + "." + name + ".XXXXXX";
+  std::string buf = pattern;
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  Fd = fd;
+  TempPath = buf;
+  // mkstemp creates 0600; the saved file gets the permissions the target had, or those a
+  // plain create would give.
+  struct stat st;
+  mode_t mode = 0666 & ~CurrentUmask();
+  if (stat(Target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  fchmod(Fd, mode);
+}
+
+TSafeFile::~TSafeFile() { Abandon(); }
+
+void TSafeFile::Abandon() {
+  if (Fd >= 0) {
+    close(Fd);
+    Fd = -1;
+  }
+  if (!TempPath.empty()) {
+    unlink(TempPath.c_str());
+    TempPath.clear();
+  }
+  Failed = true;
+}
+
+bool TSafeFile::Write(const void* data, size_t size) {
+  if (Fd < 0 || Failed) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(Fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Failed = true;
+      return false;
+    }
+    if (n == 0) {
+      Failed = true;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TSafeFile::Commit() {
+  if (Fd < 0 || Failed) {
+    Abandon();
+    return false;
+  }
+  bool ok = fsync(Fd) == 0;
+  ok = (close(Fd) == 0) && ok;
+  Fd = -1;
+  if (!ok || rename(TempPath.c_str(), Target.c_str()) != 0) {
+    Abandon();
+    return false;
+  }
+  TempPath.clear();
+  // Make the rename itself durable; a failure here no longer affects the data.
+  size_t slash = Target.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : Target.substr(0, slash + 1);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
