@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kPeerScript = std::string(NUBILA_TEST_DATA_DIR) + "/../interop/astropy_peer.py";
+const std::string kPeerScript = std::string(NUBILA_TEST_SOURCE_DIR) + "/interop/astropy_peer.py";
 constexpr int kW = 37, kH = 23;  // the size astropy_peer.py writes
 
 bool HaveAstropy() {
