@@ -5,6 +5,7 @@
 
 class TAImage;
 class TBitmap32;
+class TAMask;
 struct TLoadOptions;
 
 void ReadPngFits(const std::string& path, TBitmap32* preview, TAImage& image,
@@ -12,4 +13,4 @@ void ReadPngFits(const std::string& path, TBitmap32* preview, TAImage& image,
 bool WritePngFits(TAImage& image, const std::string& path, const std::string& headerText,
                   bool withMask, bool fromView);
 bool WritePngBitmap(const TBitmap32& bitmap, const std::string& path,
-                    const std::string& headerText, const TAImage* maskSource, bool color);
+                    const std::string& headerText, const TAMask* mask, bool color);
