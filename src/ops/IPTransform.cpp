@@ -1,0 +1,415 @@
+// Maps, flips, quarter and half turns, rotation by any angle, crop and shift.
+#include "ops/IPTransform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Errors.h"
+#include "core/LibThreads.h"
+#include "ops/IPSample.h"
+
+namespace {
+
+// Quarter turns exactly: cos 90° in floating point is not 0, and a rotation by 90° must give
+// the same pixels as the quarter turn.
+template <class T>
+void CosSinDeg(double angle, T& c, T& s) {
+  const double q = angle / 90.0;
+  if (q == std::nearbyint(q) && std::fabs(q) < 1e9) {
+    static const int kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+    const int k = static_cast<int>(((static_cast<long long>(q) % 4) + 4) % 4);
+    c = static_cast<T>(kCos[k]);
+    s = static_cast<T>(kSin[k]);
+    return;
+  }
+  const long double r = static_cast<long double>(angle) * 3.14159265358979323846264338327950288L / 180.0L;
+  c = static_cast<T>(std::cos(r));
+  s = static_cast<T>(std::sin(r));
+}
+
+TGeoMap Base(TGeoKind kind, int w, int h, int nw, int nh) {
+  TGeoMap m;
+  m.Kind = kind;
+  m.OldWidth = w;
+  m.OldHeight = h;
+  m.NewWidth = nw;
+  m.NewHeight = nh;
+  return m;
+}
+
+// The destination of a size-changing operation: sized like asked, same colour-ness, the
+// source's attributes and calibration but not its header.
+void PrepareDestination(TAImage& dst, const TAImage& src, int width, int height) {
+  if (&dst == &src) throw EImageError("Source and destination are the same image");
+  dst.Allocate(width, height, src.IsColor());
+  src.CopyAttributes(dst, false, false, true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Maps
+
+void TGeoMap::Apply(double x, double y, double& nx, double& ny) const {
+  nx = A * x + B * y + C;
+  ny = D * x + E * y + F;
+}
+
+bool TGeoMap::Invert(double nx, double ny, double& x, double& y) const {
+  const double det = Determinant();
+  if (det == 0 || !std::isfinite(det)) return false;
+  const double u = nx - C, v = ny - F;
+  x = (E * u - B * v) / det;
+  y = (A * v - D * u) / det;
+  return true;
+}
+
+double TGeoMap::LengthScale() const { return std::sqrt(std::fabs(Determinant())); }
+
+TPlaneRect TGeoMap::ApplyRect(const TPlaneRect& r) const {
+  double xs[4], ys[4];
+  Apply(r.X1, r.Y1, xs[0], ys[0]);
+  Apply(r.X2, r.Y1, xs[1], ys[1]);
+  Apply(r.X1, r.Y2, xs[2], ys[2]);
+  Apply(r.X2, r.Y2, xs[3], ys[3]);
+  auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -2e9, 2e9)); };
+  TPlaneRect o;
+  o.X1 = clampInt(std::floor(*std::min_element(xs, xs + 4) + 1e-9));
+  o.X2 = clampInt(std::ceil(*std::max_element(xs, xs + 4) - 1e-9));
+  o.Y1 = clampInt(std::floor(*std::min_element(ys, ys + 4) + 1e-9));
+  o.Y2 = clampInt(std::ceil(*std::max_element(ys, ys + 4) - 1e-9));
+  return o;
+}
+
+TGeoMap MapFlipX(int width, int height) {
+  TGeoMap m = Base(TGeoKind::FlipX, width, height, width, height);
+  m.A = -1;
+  m.C = width - 1;
+  m.ScaleX = -1;
+  return m;
+}
+
+TGeoMap MapFlipY(int width, int height) {
+  TGeoMap m = Base(TGeoKind::FlipY, width, height, width, height);
+  m.E = -1;
+  m.F = height - 1;
+  m.ScaleY = -1;
+  return m;
+}
+
+TGeoMap MapRotate180(int width, int height) {
+  TGeoMap m = Base(TGeoKind::Rotate180, width, height, width, height);
+  m.A = m.E = -1;
+  m.C = width - 1;
+  m.F = height - 1;
+  m.AngleDeg = 180;
+  return m;
+}
+
+TGeoMap MapRotate90(int width, int height, bool left) {
+  TGeoMap m = Base(left ? TGeoKind::Rotate90Left : TGeoKind::Rotate90Right, width, height, height,
+                   width);
+  m.A = m.E = 0;
+  if (left) {  // (x, y) -> (H - 1 - y, x)
+    m.B = -1;
+    m.C = height - 1;
+    m.D = 1;
+    m.F = 0;
+    m.AngleDeg = 90;
+  } else {  // (x, y) -> (y, W - 1 - x)
+    m.B = 1;
+    m.C = 0;
+    m.D = -1;
+    m.F = width - 1;
+    m.AngleDeg = -90;
+  }
+  return m;
+}
+
+void RotatedSize(double angle, int width, int height, int& newWidth, int& newHeight) {
+  long double c, s;
+  CosSinDeg(angle, c, s);
+  const long double W = width, H = height;
+  auto r = [](long double v) { return std::fabs(std::nearbyint(v)); };
+  const long double w2 = std::max(r(W * c + H * s), r(W * c - H * s));
+  const long double h2 = std::max(r(H * c - W * s), r(H * c + W * s));
+  newWidth = static_cast<int>(std::clamp<long double>(w2, 1, 2e9));
+  newHeight = static_cast<int>(std::clamp<long double>(h2, 1, 2e9));
+}
+
+TGeoMap MapRotate(double angle, int width, int height) {
+  int nw, nh;
+  RotatedSize(angle, width, height, nw, nh);
+  TGeoMap m = Base(TGeoKind::Rotate, width, height, nw, nh);
+  double c, s;
+  CosSinDeg(angle, c, s);
+  const double cxs = (width - 1) / 2.0, cys = (height - 1) / 2.0;
+  const double cxd = (nw - 1) / 2.0, cyd = (nh - 1) / 2.0;
+  // new = centre' + R(θ) (old - centre)
+  m.A = c;
+  m.B = -s;
+  m.C = cxd - c * cxs + s * cys;
+  m.D = s;
+  m.E = c;
+  m.F = cyd - s * cxs - c * cys;
+  m.AngleDeg = angle;
+  return m;
+}
+
+TGeoMap MapResize(int width, int height, int newWidth, int newHeight, TResizeMethod method) {
+  TGeoMap m = Base(TGeoKind::Resize, width, height, newWidth, newHeight);
+  if (method == TResizeMethod::Bilinear && newWidth == width / 2 && newHeight == height / 2) {
+    // The 2 x 2 binning path: new pixel c covers old 2c and 2c + 1.
+    m.A = m.E = m.ScaleX = m.ScaleY = 0.5;
+    m.C = m.F = -0.25;
+    return m;
+  }
+  m.A = m.ScaleX = static_cast<double>(newWidth) / width;
+  m.E = m.ScaleY = static_cast<double>(newHeight) / height;
+  return m;
+}
+
+TGeoMap MapBin(int width, int height, int factor) {
+  int nw = 0, nh = 0;
+  double scale = 0, offset = 0;
+  switch (factor) {
+    case 1:
+      nw = static_cast<int>(int64_t(width) * 2 / 3);
+      nh = static_cast<int>(int64_t(height) * 2 / 3);
+      scale = 2.0 / 3.0;
+      offset = 0.25;
+      break;
+    case 2:
+      nw = width / 2;
+      nh = height / 2;
+      scale = 0.5;
+      offset = 0.5;
+      break;
+    case 3:
+      nw = width / 3;
+      nh = height / 3;
+      scale = 1.0 / 3.0;
+      offset = 1.0;
+      break;
+    default: throw EImageError("Binning mode");
+  }
+  TGeoMap m = Base(TGeoKind::Bin, width, height, nw, nh);
+  m.A = m.E = m.ScaleX = m.ScaleY = scale;
+  m.C = m.F = -offset * scale;  // new pixel c is centred on old factor·c + offset
+  return m;
+}
+
+TGeoMap MapCrop(int width, int height, const TPlaneRect& r) {
+  TGeoMap m = Base(TGeoKind::Crop, width, height, r.X2 - r.X1 + 1, r.Y2 - r.Y1 + 1);
+  m.C = -r.X1;
+  m.F = -r.Y1;
+  return m;
+}
+
+TGeoMap MapShift(int width, int height, double dx, double dy) {
+  TGeoMap m = Base(TGeoKind::Shift, width, height, width, height);
+  m.C = dx;
+  m.F = dy;
+  return m;
+}
+
+void MoveSolution(TAImage& image, const TGeoMap& map) {
+  if (!image.HasAstrometry) return;
+  // old = P · new + q
+  const double det = map.Determinant();
+  if (det == 0 || !std::isfinite(det)) return;
+  const double p00 = map.E / det, p01 = -map.B / det, p10 = -map.D / det, p11 = map.A / det;
+  const double q0 = -(p00 * map.C + p01 * map.F), q1 = -(p10 * map.C + p11 * map.F);
+  double* s = image.Astrometry;
+  for (int row = 2; row <= 5; row += 3) {
+    const double a = s[row], b = s[row + 1], c = s[row + 2];
+    s[row] = a * p00 + b * p10;
+    s[row + 1] = a * p01 + b * p11;
+    s[row + 2] = a * q0 + b * q1 + c;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// In place
+
+TGeoMap FlipImage(TAImage& image, bool horizontal) {
+  const int w = image.Width(), h = image.Height();
+  const TGeoMap m = horizontal ? MapFlipX(w, h) : MapFlipY(w, h);
+  if (horizontal)
+    image.MirrorX();
+  else
+    image.MirrorY();
+  // A mirrored picture with the old solution would put every star at its mirror position.
+  MoveSolution(image, m);
+  return m;
+}
+
+TGeoMap Rotate180(TAImage& image) {
+  const int w = image.Width(), h = image.Height();
+  image.MirrorX();
+  image.MirrorY();
+  image.RotateSolution(-1.0, 0.0, w - 1, h - 1);
+  return MapRotate180(w, h);
+}
+
+TGeoMap ShiftFast(TAImage& image, bool integerOnly, bool moveCalibration, double dx, double dy) {
+  const int w = image.Width(), h = image.Height();
+  if (!std::isfinite(dx) || !std::isfinite(dy)) throw EImageError("Invalid shift");
+  // What the plane shift really does: whole pixels when asked or when there is no fraction.
+  if (integerOnly ||
+      (std::fabs(dx - std::trunc(dx)) < 1e-9 && std::fabs(dy - std::trunc(dy)) < 1e-9)) {
+    dx = std::clamp(std::nearbyint(dx), -2e9, 2e9);
+    dy = std::clamp(std::nearbyint(dy), -2e9, 2e9);
+  }
+  const TGeoMap m = MapShift(w, h, dx, dy);
+  if (dx == 0 && dy == 0) return m;
+  TSyncRGB rgb(image.IsThreadSized());
+  rgb.Run([&](int i) {
+    if (TBWImage* p = image.Plane(i)) p->Shift(dx, dy, integerOnly);
+  });
+  TAMask& mask = image.Mask;
+  if (mask.IsActive() && mask.Width == w && mask.Height == h) {
+    TAMask old;
+    old.SetSize(w, h);
+    old.CopyFrom(mask);
+    if (uint16_t* out = mask.WeightData()) {
+      const float fx = static_cast<float>(dx), fy = static_cast<float>(dy);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          out[static_cast<size_t>(y) * w + x] = ipsample::MaskAt(
+              old, static_cast<float>(x) - fx, static_cast<float>(y) - fy, true);
+      mask.Changed();
+    }
+  }
+  if (moveCalibration) image.RotateSolution(1.0, 0.0, -dx, -dy);
+  return m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quarter turns and rotation by an angle
+
+bool Rotate90(TAImage& dst, const TAImage& src, bool left, bool moveCalibration) {
+  const int W = src.Width(), H = src.Height();
+  PrepareDestination(dst, src, H, W);
+  for (int i = 0; i < 3; ++i) {
+    TBWImage* d = dst.Plane(i);
+    const TBWImage* s = src.Plane(i);
+    if (!d || !s) continue;
+    // dst (x', y') shows src (y', H - 1 - x') turning left, src (W - 1 - y', x') turning right.
+    const bool ok = ipsample::PlaneRows(*d, W, [&](int y) {
+      float* out = d->Row(y);
+      if (left) {
+        for (int x = 0; x < H; ++x) out[x] = s->At(y, H - 1 - x);
+      } else {
+        for (int x = 0; x < H; ++x) out[x] = s->At(W - 1 - y, x);
+      }
+    });
+    if (!ok) return false;
+  }
+  if (src.Mask.IsActive() && src.Mask.Width == W && src.Mask.Height == H) {
+    dst.Mask.Activate();
+    if (uint16_t* out = dst.Mask.WeightData()) {
+      for (int y = 0; y < W; ++y)
+        for (int x = 0; x < H; ++x)
+          out[static_cast<size_t>(y) * H + x] =
+              left ? src.Mask.Weight(y, H - 1 - x) : src.Mask.Weight(W - 1 - y, x);
+      dst.Mask.Changed();
+    }
+  }
+  if (!moveCalibration)
+    dst.HasAstrometry = false;  // an unmoved solution would be wrong
+  else if (left)
+    dst.RotateSolution(0.0, 1.0, 0, H - 1);
+  else
+    dst.RotateSolution(0.0, -1.0, W - 1, 0);
+  return true;
+}
+
+bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, double cy) {
+  if (!dst.Data || !src.Data) return true;
+  // Single precision positions, as the rotation has always sampled.
+  float c, s;
+  CosSinDeg(angle, c, s);
+  const bool same = dst.SameSize(src);
+  const float cxs = static_cast<float>(cx), cys = static_cast<float>(cy);
+  const float cxd = same ? cxs : static_cast<float>((dst.Width - 1) / 2.0);
+  const float cyd = same ? cys : static_cast<float>((dst.Height - 1) / 2.0);
+  return ipsample::PlaneRows(dst, dst.Height, [&](int y) {
+    float* out = dst.Row(y);
+    const float dy = static_cast<float>(y) - cyd;
+    for (int x = 0; x < dst.Width; ++x) {
+      const float dx = static_cast<float>(x) - cxd;
+      const float xs = cxs + c * dx + s * dy;
+      const float ys = cys - s * dx + c * dy;
+      out[x] = src.Bilinear(xs, ys);
+    }
+  });
+}
+
+bool RotateImage(TAImage& dst, const TAImage& src, double angle, bool moveCalibration) {
+  if (!std::isfinite(angle)) throw EImageError("Invalid angle");
+  const int W = src.Width(), H = src.Height();
+  const TGeoMap m = MapRotate(angle, W, H);
+  PrepareDestination(dst, src, m.NewWidth, m.NewHeight);
+  const double cxs = (W - 1) / 2.0, cys = (H - 1) / 2.0;
+  for (int i = 0; i < 3; ++i) {
+    TBWImage* d = dst.Plane(i);
+    const TBWImage* s = src.Plane(i);
+    if (d && s && !RotateByPixBW(*d, *s, angle, cxs, cys)) return false;
+  }
+  if (src.Mask.IsActive() && src.Mask.Width == W && src.Mask.Height == H) {
+    dst.Mask.Activate();
+    if (uint16_t* out = dst.Mask.WeightData()) {
+      float c, s;
+      CosSinDeg(angle, c, s);
+      const float fcx = static_cast<float>(cxs), fcy = static_cast<float>(cys);
+      const bool same = m.NewWidth == W && m.NewHeight == H;
+      const float cxd = same ? fcx : static_cast<float>((m.NewWidth - 1) / 2.0);
+      const float cyd = same ? fcy : static_cast<float>((m.NewHeight - 1) / 2.0);
+      const int nw = m.NewWidth;
+      ParallelRows(m.NewHeight, [&](int y) {
+        const float dy = static_cast<float>(y) - cyd;
+        for (int x = 0; x < nw; ++x) {
+          const float dx = static_cast<float>(x) - cxd;
+          out[static_cast<size_t>(y) * nw + x] =
+              ipsample::MaskAt(src.Mask, fcx + c * dx + s * dy, fcy - s * dx + c * dy);
+        }
+        return true;
+      });
+      dst.Mask.Changed();
+    }
+  }
+  if (!moveCalibration) {
+    dst.HasAstrometry = false;
+  } else {
+    double c, s;
+    CosSinDeg(angle, c, s);
+    const double cxd = (m.NewWidth - 1) / 2.0, cyd = (m.NewHeight - 1) / 2.0;
+    // Offset: the source position of destination pixel (0, 0).
+    dst.RotateSolution(c, s, cxs - c * cxd - s * cyd, cys + s * cxd - c * cyd);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crop
+
+TPlaneRect RectAroundPoint(int px, int py, int width, int height) {
+  TPlaneRect r;
+  r.X1 = px - width / 2;
+  r.Y1 = py - height / 2;
+  r.X2 = r.X1 + width - 1;
+  r.Y2 = r.Y1 + height - 1;
+  return r;
+}
+
+TGeoMap CropImage(TAImage& dst, const TAImage& src, const TPlaneRect& r) {
+  const int64_t w = int64_t(r.X2) - r.X1 + 1, h = int64_t(r.Y2) - r.Y1 + 1;
+  const int64_t far = 100000000;  // keeps x1 + width inside int
+  if (w < 1 || h < 1 || w > kMaxDimension || h > kMaxDimension || std::abs(int64_t(r.X1)) > far ||
+      std::abs(int64_t(r.Y1)) > far)
+    throw EImageError("Invalid rectangle");
+  PrepareDestination(dst, src, static_cast<int>(w), static_cast<int>(h));
+  src.ExtractTo(dst, r.X1, r.Y1, true);
+  return MapCrop(src.Width(), src.Height(), r);
+}
