@@ -1,11 +1,15 @@
 #include "app/fChild.h"
 
+#include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
-#include <cmath>
+#include <cstring>
+#include <new>
 
 #include "core/ImaColor.h"
+#include "visual/ImaRender.h"
 
 namespace {
 
@@ -27,36 +31,55 @@ class TViewWidget : public QWidget {
   QImage View;  // shares the child's pixels (implicit sharing), no copy
 };
 
+QIcon IconOf(const TAImage& img) {
+  TBitmap32 icon;
+  IconTo(img, icon);
+  QImage q(16, 16, QImage::Format_ARGB32);
+  for (int r = 0; r < 16; ++r) {
+    const uint32_t* src = icon.ScanLine(r);
+    auto* dst = reinterpret_cast<uint32_t*>(q.scanLine(r));
+    for (int x = 0; x < 16; ++x)
+      dst[x] = src[x] == kIconTransparent ? 0u : (0xFF000000u | src[x]);
+  }
+  return QIcon(QPixmap::fromImage(q));
+}
+
 }  // namespace
 
-QImage RenderGreyLinear(const TAImage& img) {
-  const int w = img.Width(), h = img.Height();
-  QImage out(w, h, QImage::Format_RGB32);
-  if (out.isNull()) return out;
-  const double lo = img.DataMin, range = static_cast<double>(img.DataMax) - img.DataMin;
-  const double k = range > 0 ? 255.0 / range : 0.0;
-  const bool color = img.IsColor();
-  for (int row = 0; row < h; ++row) {
-    // Image row 0 is the bottom of the picture; QImage rows run top down.
-    const int y = h - 1 - row;
-    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(row));
-    for (int x = 0; x < w; ++x) {
-      double v = color ? img.Luminance(x, y) : img.MainPlane.At(x, y);
-      double level = std::nearbyint((v - lo) * k);
-      if (!(level > 0)) level = 0;  // also NaN
-      if (level > 255) level = 255;
-      uint32_t g = static_cast<uint32_t>(level);
-      line[x] = (g << 16) | (g << 8) | g;
-    }
+QImage BitmapToQImage(const TBitmap32& bitmap) {
+  QImage out(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
+  if (out.isNull() || bitmap.Empty()) return QImage();
+  // Row 0 of the bitmap is the bottom of the picture; QImage rows run top down.
+  for (int r = 0; r < bitmap.Height; ++r) {
+    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(r));
+    const uint32_t* src = bitmap.ScanLine(r);
+    for (int x = 0; x < bitmap.Width; ++x) line[x] = 0xFF000000u | src[x];
   }
   return out;
+}
+
+QImage RenderView(const TAImage& img) {
+  try {
+    TBitmap32 bitmap(img.Width(), img.Height());
+    RenderTo(img, bitmap);
+    return BitmapToQImage(bitmap);
+  } catch (const std::bad_alloc&) {
+    return QImage();
+  }
 }
 
 TMainChild::TMainChild(std::unique_ptr<TAImage> image, const QString& title, QWidget* parent)
     : QMdiSubWindow(parent), ImageData(std::move(image)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(title);
-  View = RenderGreyLinear(*ImageData);
+  try {
+    Bitmap.SetSize(ImageData->Width(), ImageData->Height());
+    RenderTo(*ImageData, Bitmap);
+    View = BitmapToQImage(Bitmap);
+  } catch (const std::bad_alloc&) {
+    View = QImage();  // the frame reports the failed view
+  }
+  setWindowIcon(IconOf(*ImageData));
   Picture = new TViewWidget(View);
   Scroll = new QScrollArea;
   Scroll->setBackgroundRole(QPalette::Dark);

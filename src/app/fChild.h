@@ -5,13 +5,15 @@
 #include <QMdiSubWindow>
 #include <memory>
 
+#include "core/Bitmap32.h"
+
 class QScrollArea;
 class TAImage;
 
-// The image as a 32-bit picture (0x00RRGGBB words), grey and linear from DataMin (black) to
-// DataMax (white); colour images show their luminance. The picture's top row is the image's
-// top row, height - 1. A null QImage when the picture cannot be allocated.
-QImage RenderGreyLinear(const TAImage& img);
+// A bottom-up view bitmap as a top-down RGB32 picture (a null QImage when it cannot be had).
+QImage BitmapToQImage(const TBitmap32& bitmap);
+// The image through its view range, transfer function and palette, as the window shows it.
+QImage RenderView(const TAImage& img);
 
 class TMainChild : public QMdiSubWindow {
   Q_OBJECT
@@ -22,11 +24,13 @@ class TMainChild : public QMdiSubWindow {
 
   const TAImage& Image() const { return *ImageData; }
   const QImage& ViewImage() const { return View; }
+  const TBitmap32& ViewBitmap() const { return Bitmap; }
   QScrollArea* ScrollArea() const { return Scroll; }
 
  private:
   std::unique_ptr<TAImage> ImageData;
-  QImage View;
+  TBitmap32 Bitmap;  // the full-resolution view, bottom-up
+  QImage View;       // the same, top-down, for painting
   QScrollArea* Scroll = nullptr;
   QWidget* Picture = nullptr;
 };

@@ -15,6 +15,10 @@
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
+#include "files/uPng.h"
+#include "core/Bitmap32.h"
+#include "visual/ImaRender.h"
+#include "visual/Palette.h"
 
 namespace {
 
@@ -24,7 +28,11 @@ constexpr const char* kUsage =
     "  info FILE        print the image's size, statistics, view settings and FITS header\n"
     "                   as one JSON object\n"
     "  convert IN OUT   read IN and write its data to OUT, in the format of OUT's extension\n"
-    "  sample OUT       write the synthetic star field (the bundled sample image) to OUT\n";
+    "  sample OUT       write the synthetic star field (the bundled sample image) to OUT\n"
+    "  render IN OUT.png [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
+    "                   [--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
+    "                   write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file;\n"
+    "                   without options the view chosen when the image was loaded\n";
 
 int UsageError(const char* why = nullptr) {
   if (why) std::fprintf(stderr, "nubila-cli: %s\n", why);
@@ -193,6 +201,100 @@ int CmdSample(const std::string& out) {
   return Save(img, out);
 }
 
+bool ParseNumber(std::string_view s, double& v) {
+  if (s.empty()) return false;
+  const char* b = s.data();
+  if (*b == '+') ++b;
+  auto r = std::from_chars(b, s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+// The view options act like the viewer's View menu on the image as loaded.
+bool ApplyView(TAImage& img, std::string_view view, std::string& why) {
+  int32_t code = img.TransferCode;
+  double low = img.ViewLow, high = img.ViewHigh;
+  if (view == "auto") {
+    TAutoView a = TVisu::ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get());
+    low = a.Low, high = a.High;
+  } else if (view == "minmax") {
+    low = img.DataMin, high = img.DataMax;
+  } else if (view == "ccd") {
+    code = 0;
+    low = 0;
+    high = img.DataMax > 255 || img.DataMin < 0 ? 65535 : 255;
+  } else {
+    size_t comma = view.find(',');
+    if (comma == std::string_view::npos || !ParseNumber(view.substr(0, comma), low) ||
+        !ParseNumber(view.substr(comma + 1), high)) {
+      why = "--view takes auto, minmax, ccd or LOW,HIGH";
+      return false;
+    }
+    if (!(high > low)) {
+      why = "--view LOW,HIGH needs HIGH above LOW";
+      return false;
+    }
+  }
+  img.SetViewRange(code, static_cast<float>(high), static_cast<float>(low));
+  return true;
+}
+
+bool ApplyTransfer(TAImage& img, std::string_view name, std::string& why) {
+  static const struct {
+    const char* Name;
+    int32_t Code;
+  } kNames[] = {{"lin", 0}, {"log", -15}, {"exp", 15}, {"equ", 1000}, {"gau", 1001}};
+  int32_t code = 0;
+  bool found = false;
+  for (const auto& n : kNames)
+    if (name == n.Name) code = n.Code, found = true;
+  if (!found && name == "auto") {
+    code = TVisu::ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get()).Code;
+    found = true;
+  }
+  if (!found) {
+    const char* b = name.data();
+    if (!name.empty() && *b == '+') ++b;
+    auto r = std::from_chars(b, name.data() + name.size(), code);
+    if (name.empty() || r.ec != std::errc() || r.ptr != name.data() + name.size()) {
+      why = "--transfer takes lin, log, exp, equ, gau, auto or a whole number";
+      return false;
+    }
+  }
+  float low = img.ViewLow, high = img.ViewHigh;
+  if (low > high) low = high;
+  img.SetViewRange(code, high, low);
+  return true;
+}
+
+int CmdRender(int argc, char** argv) {
+  if (argc < 4) return UsageError("render takes IN and OUT");
+  std::string in = argv[2], out = argv[3];
+  std::string_view view, transfer, palette;
+  for (int i = 4; i < argc; ++i) {
+    std::string_view opt = argv[i];
+    std::string_view* slot = opt == "--view" ? &view : opt == "--transfer" ? &transfer
+                             : opt == "--palette" ? &palette : nullptr;
+    if (!slot || i + 1 >= argc) {
+      std::string why = "unknown or incomplete option '" + std::string(opt) + "'";
+      return UsageError(why.c_str());
+    }
+    *slot = argv[++i];
+  }
+  std::string message;
+  auto img = Load(in, message);
+  if (!img) return Fail(message, in);
+  std::string why;
+  if (!view.empty() && !ApplyView(*img, view, why)) return UsageError(why.c_str());
+  if (!transfer.empty() && !ApplyTransfer(*img, transfer, why)) return UsageError(why.c_str());
+  if (!palette.empty() && !PaletteFromName(std::string(palette), img->Visu.Palette, why))
+    return Fail(why, std::string(palette));
+  TBitmap32 bitmap(img->Width(), img->Height());
+  RenderTo(*img, bitmap);
+  const bool color = img->IsColor() || !img->Visu.Palette.IsGray();
+  if (!WritePngBitmap(bitmap, out, std::string(), nullptr, color)) return Fail(kMsgCannotWrite, out);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) return UsageError();
   std::string_view cmd = argv[1];
@@ -205,6 +307,7 @@ int Run(int argc, char** argv) {
   if (cmd == "convert")
     return args == 2 ? CmdConvert(argv[2], argv[3]) : UsageError("convert takes IN and OUT");
   if (cmd == "sample") return args == 1 ? CmdSample(argv[2]) : UsageError("sample takes OUT");
+  if (cmd == "render") return CmdRender(argc, argv);
   std::string why = "unknown command '" + std::string(cmd) + "'";
   return UsageError(why.c_str());
 }

@@ -4,20 +4,108 @@
 // a QImage in RGB32 format, flipped.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+// The word store of a bitmap: a vector-like owning buffer whose large allocations are aligned
+// to the huge-page size and left uninitialised. A view bitmap is rewritten whole by every
+// render, so clearing 64 MB first would only double the page faults and the memory traffic.
+class TBitmapWords {
+ public:
+  TBitmapWords() = default;
+  TBitmapWords(const TBitmapWords& o) { CopyFrom(o); }
+  TBitmapWords(TBitmapWords&& o) noexcept { Take(o); }
+  TBitmapWords& operator=(const TBitmapWords& o) {
+    if (this != &o) {
+      Release();
+      CopyFrom(o);
+    }
+    return *this;
+  }
+  TBitmapWords& operator=(TBitmapWords&& o) noexcept {
+    if (this != &o) {
+      Release();
+      Take(o);
+    }
+    return *this;
+  }
+  ~TBitmapWords() { Release(); }
+
+  // n words; small stores are zeroed, large ones are not. Keeps the block when n is unchanged.
+  // Throws std::bad_alloc when the memory cannot be had (the old contents are then gone).
+  void Resize(size_t n) {
+    if (n == Count && Data) {
+      if (!IsLarge(n)) std::memset(Data, 0, n * sizeof(uint32_t));
+      return;
+    }
+    Release();
+    if (n == 0) return;
+    const size_t bytes = n * sizeof(uint32_t);
+    if (n > SIZE_MAX / sizeof(uint32_t)) throw std::bad_alloc();
+    void* p;
+    if (IsLarge(n)) {
+      const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+      p = std::aligned_alloc(kHugePage, rounded);
+      if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only; failure is harmless
+    } else {
+      p = std::calloc(n, sizeof(uint32_t));
+    }
+    if (!p) throw std::bad_alloc();
+    Data = static_cast<uint32_t*>(p);
+    Count = n;
+  }
+
+  uint32_t* data() { return Data; }
+  const uint32_t* data() const { return Data; }
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  uint32_t& operator[](size_t i) { return Data[i]; }
+  const uint32_t& operator[](size_t i) const { return Data[i]; }
+  uint32_t* begin() { return Data; }
+  uint32_t* end() { return Data + Count; }
+  const uint32_t* begin() const { return Data; }
+  const uint32_t* end() const { return Data + Count; }
+
+ private:
+  static constexpr size_t kHugePage = size_t(2) << 20;
+  static constexpr size_t kLargeBytes = size_t(4) << 20;
+  static bool IsLarge(size_t n) { return n * sizeof(uint32_t) >= kLargeBytes; }
+  void Release() {
+    std::free(Data);
+    Data = nullptr;
+    Count = 0;
+  }
+  void CopyFrom(const TBitmapWords& o) {
+    if (o.Count == 0) return;
+    Resize(o.Count);
+    std::memcpy(Data, o.Data, o.Count * sizeof(uint32_t));
+  }
+  void Take(TBitmapWords& o) {
+    Data = std::exchange(o.Data, nullptr);
+    Count = std::exchange(o.Count, 0);
+  }
+  uint32_t* Data = nullptr;
+  size_t Count = 0;
+};
 
 class TBitmap32 {
  public:
   TBitmap32() = default;
   TBitmap32(int width, int height) { SetSize(width, height); }
 
-  // Sizes below 1 become 1; contents are undefined after a size change (zero on growth).
+  // Sizes below 1 become 1. Bitmaps under 4 MB are cleared to 0; the contents of larger ones
+  // are undefined after SetSize (their owner writes every pixel).
   void SetSize(int width, int height) {
     Width = width < 1 ? 1 : width;
     Height = height < 1 ? 1 : height;
-    Words.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0u);
+    Words.Resize(static_cast<size_t>(Width) * static_cast<size_t>(Height));
   }
   bool Empty() const { return Words.empty(); }
   uint32_t* Bits() { return Words.data(); }
@@ -36,9 +124,10 @@ class TBitmap32 {
     if (x < 0 || y < 0 || x >= Width || y >= Height) return;
     Words[static_cast<size_t>(y) * Width + x] = v;
   }
+  void Fill(uint32_t v) { std::fill(Words.begin(), Words.end(), v); }
 
   int Width = 0, Height = 0;
-  std::vector<uint32_t> Words;
+  TBitmapWords Words;
 };
 
 inline constexpr uint32_t Rgb32(uint32_t r, uint32_t g, uint32_t b) {

@@ -536,6 +536,8 @@ void TAImage::SetViewRange(int32_t code, float high, float low) {
   Visu.BuildTables(MainPlane, code, high, low);
 }
 
-// The full automatic range (percentiles, camera range) belongs to the visualization; until it
-// exists the view simply spans the data, linearly.
-void TAImage::AutoViewRange() { SetViewRange(0, DataMax, DataMin); }
+// Range and transfer code both chosen from a sample of the pixels (see ComputeAutoView).
+void TAImage::AutoViewRange() {
+  const TAutoView a = TVisu::ComputeAutoView(MainPlane, RedPlane.get(), BluePlane.get());
+  SetViewRange(a.Code, a.High, a.Low);
+}

@@ -509,14 +509,16 @@ TEST(ImageView, RangeRoundedInIntegerFormat) {
     EXPECT_EQ(im.ViewLow, c.expLow);
     EXPECT_EQ(im.TransferCode, -3);
   }
+  // The automatic range is applied as computed: range and code together.
   TAImage im;
-  im.DataMin = -4;
-  im.DataMax = 900;
+  for (int y = 0; y < im.Height(); ++y)
+    for (int x = 0; x < im.Width(); ++x) im.MainPlane.SetPixel(x, y, static_cast<float>(x * 7 + y));
   im.TransferCode = 7;
+  const TAutoView a = TVisu::ComputeAutoView(im.MainPlane, nullptr, nullptr);
   im.AutoViewRange();
-  EXPECT_EQ(im.ViewLow, -4.0f);
-  EXPECT_EQ(im.ViewHigh, 900.0f);
-  EXPECT_EQ(im.TransferCode, 0);
+  EXPECT_EQ(im.ViewLow, RoundEvenF(a.Low));
+  EXPECT_EQ(im.ViewHigh, RoundEvenF(a.High));
+  EXPECT_EQ(im.TransferCode, a.Code);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
+#include "visual/Visu.h"
 
 namespace {
 
@@ -51,13 +52,12 @@ std::string WriteRamp(const std::string& dir, const std::string& name, int w, in
   return path;
 }
 
+// The level the display rule gives a grey pixel with the grey palette.
 int ExpectedLevel(const TAImage& img, float v) {
-  double range = double(img.DataMax) - img.DataMin;
-  double level = std::nearbyint((v - img.DataMin) * 255.0 / range);
-  return int(std::clamp(level, 0.0, 255.0));
+  return img.Visu.Level(MakeViewScale(img.ViewLow, img.ViewHigh), v);
 }
 
-TEST(GuiOpen, ShowsFlippedLinearGreyAtFullSize) {
+TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
   std::string dir = testutil::ScratchDir();
   const int w = 23, h = 11;
   std::string path = WriteRamp(dir, "ramp.fits", w, h);
@@ -73,21 +73,50 @@ TEST(GuiOpen, ShowsFlippedLinearGreyAtFullSize) {
   const QImage& view = child->ViewImage();
   ASSERT_EQ(view.size(), QSize(w, h));
   EXPECT_EQ(view.format(), QImage::Format_RGB32);
-  ASSERT_LT(img.DataMin, img.DataMax);
+  // The loader chose the automatic view, not the data's min ... max.
+  const TAutoView a = TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr);
+  // Integer data: the range is rounded.
+  EXPECT_EQ(img.ViewLow, std::nearbyint(a.Low));
+  EXPECT_EQ(img.ViewHigh, std::nearbyint(a.High));
+  EXPECT_EQ(img.TransferCode, a.Code);
+  EXPECT_GT(img.ViewLow, img.DataMin);
+  EXPECT_LT(img.ViewHigh, img.DataMax);
   // Row 0 of the image is the bottom of the picture.
-  EXPECT_EQ(qRed(view.pixel(0, 0)), ExpectedLevel(img, img.GetPixel(0, h - 1)));
-  EXPECT_EQ(view.pixel(0, h - 1) & 0xFFFFFF, 0u) << "the minimum is black, bottom left";
-  EXPECT_EQ(view.pixel(w - 1, 0) & 0xFFFFFF, 0xFFFFFFu) << "the maximum is white, top right";
+  EXPECT_EQ(view.pixel(0, h - 1) & 0xFFFFFF, 0u) << "below the range is black, bottom left";
+  EXPECT_EQ(view.pixel(w - 1, 0) & 0xFFFFFF, 0xFFFFFFu) << "above the range is white, top right";
   for (int row = 0; row < h; ++row) {
     const auto* line = reinterpret_cast<const uint32_t*>(view.constScanLine(row));
     for (int x = 0; x < w; ++x) {
       int g = ExpectedLevel(img, img.GetPixel(x, h - 1 - row));
       ASSERT_EQ(line[x] & 0xFFFFFF, uint32_t(g << 16 | g << 8 | g)) << x << "," << row;
+      ASSERT_EQ(line[x] & 0xFFFFFF, child->ViewBitmap().Pixel(x, h - 1 - row));
     }
   }
+  EXPECT_FALSE(child->windowIcon().isNull());
   // 100 %: the scrolled picture has the image's size.
   ASSERT_NE(child->ScrollArea()->widget(), nullptr);
   EXPECT_EQ(child->ScrollArea()->widget()->size(), QSize(w, h));
+}
+
+TEST(GuiOpen, SampleLooksLikeASky) {
+  TAImage img;
+  MakeSampleStarField(img);
+  QImage view = RenderView(img);
+  ASSERT_EQ(view.size(), QSize(512, 384));
+  std::vector<int> levels;
+  int white = 0;
+  for (int y = 0; y < view.height(); ++y)
+    for (int x = 0; x < view.width(); ++x) {
+      int g = qGreen(view.pixel(x, y));
+      levels.push_back(g);
+      white += g == 255;
+    }
+  std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+  const int median = levels[levels.size() / 2];
+  EXPECT_GT(median, 3) << "the sky is not black";
+  EXPECT_LT(median, 60) << "the sky is dark";
+  EXPECT_GT(white, 100) << "stars show";
+  EXPECT_LT(white, int(levels.size() / 20)) << "not a white frame";
 }
 
 TEST(GuiOpen, WindowFitsAPictureThatHasRoom) {
@@ -173,20 +202,22 @@ TEST(GuiOpen, SampleFromFileOrMadeInMemory) {
 TEST(GuiRender, FlatAndNonFiniteValuesStayInRange) {
   TAImage img;
   img.Allocate(3, 2, false);
+  img.IsFloat = true;
   img.Fill(7.0f);
   img.MainPlane.SetPixel(1, 1, std::nanf(""));
-  img.DataMin = img.DataMax = 7.0f;
-  QImage flat = RenderGreyLinear(img);
+  img.SetViewRange(0, 7.0f, 7.0f);  // degenerate: one unit above low
+  QImage flat = RenderView(img);
   ASSERT_EQ(flat.size(), QSize(3, 2));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(flat.pixel(x, y) & 0xFFFFFF, 0u);
-  img.DataMin = 0, img.DataMax = 14;
+  img.SetViewRange(0, 14.0f, 0.0f);
   img.MainPlane.SetPixel(2, 0, 1e30f);
   img.MainPlane.SetPixel(0, 0, -1e30f);
-  QImage clipped = RenderGreyLinear(img);
+  QImage clipped = RenderView(img);
   EXPECT_EQ(clipped.pixel(2, 1) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(clipped.pixel(0, 1) & 0xFFFFFF, 0u);
   EXPECT_EQ(clipped.pixel(1, 0) & 0xFFFFFF, 0u) << "NaN shows black";
+  // 7 of 0 ... 14: index Round(7 * 4095 / 14) = 2048, level 2048 div 16.
   EXPECT_EQ(qRed(clipped.pixel(0, 0)), 128);
 }
 

@@ -1,0 +1,213 @@
+#include "visual/ImaRender.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Bitmap32.h"
+#include "core/ImaColor.h"
+#include "core/LibThreads.h"
+#include "visual/Visu.h"
+
+namespace {
+
+// Per render: the display rule folded into tables of 4098 entries indexed by ViewSlot, so that
+// a pixel costs one slot computation and one lookup per channel.
+struct TRenderTables {
+  TViewScale Scale;
+  alignas(64) uint32_t Words[4098];  // grey: palette colour of the slot's level
+  alignas(64) uint8_t Levels[4098];  // colour: level of the slot, inverted for "Negative"
+};
+
+void PrepareTables(const TAImage& img, TRenderTables& t) {
+  t.Scale = MakeViewScale(img.ViewLow, img.ViewHigh);
+  const TVisu& v = img.Visu;
+  const bool negative = v.Palette.Kind() == PaletteKind::Negative;
+  for (int i = 0; i < 4098; ++i) {
+    const int level = i == kSlotBelow ? 0 : i == kSlotAbove ? 255 : v.ByteTable[i];
+    t.Words[i] = v.Palette.Kind() == PaletteKind::Gray ? uint32_t(level) * 0x010101u
+                                                       : v.Palette.Colors[level];
+    t.Levels[i] = static_cast<uint8_t>(negative ? 255 - level : level);
+  }
+}
+
+// Four slots at once, the same arithmetic as ViewSlot: clamp the scaled offset into
+// [0, 4095], round to even, then the slots of values below or above the range.
+inline __m128i Slots4(__m128 v, __m128 low, __m128 high, __m128 scale) {
+  const __m128 below = _mm_cmpngt_ps(v, low);  // v <= low or NaN
+  const __m128 above = _mm_cmpge_ps(v, high);
+  __m128 t = _mm_mul_ps(_mm_sub_ps(v, low), scale);
+  t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(4095.0f));
+  __m128i idx = _mm_cvtps_epi32(t);
+  const __m128i ia = _mm_castps_si128(above), ib = _mm_castps_si128(below);
+  idx = _mm_or_si128(_mm_andnot_si128(ia, idx), _mm_and_si128(ia, _mm_set1_epi32(kSlotAbove)));
+  idx = _mm_or_si128(_mm_andnot_si128(ib, idx), _mm_and_si128(ib, _mm_set1_epi32(kSlotBelow)));
+  return idx;
+}
+
+void GreyPlain(const TRenderTables& t, const float* src, uint32_t* dst, int64_t from, int64_t to) {
+  for (int64_t i = from; i < to; ++i) dst[i] = t.Words[ViewSlot(t.Scale, src[i])];
+}
+
+void GreyVector(const TRenderTables& t, const float* src, uint32_t* dst, int64_t from,
+                int64_t to) {
+  const __m128 low = _mm_set1_ps(t.Scale.Low), high = _mm_set1_ps(t.Scale.High),
+               scale = _mm_set1_ps(t.Scale.Scale);
+  int64_t i = from;
+  alignas(16) int32_t s[8];
+  for (; i + 8 <= to; i += 8) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), Slots4(_mm_loadu_ps(src + i), low, high, scale));
+    _mm_store_si128(reinterpret_cast<__m128i*>(s + 4),
+                    Slots4(_mm_loadu_ps(src + i + 4), low, high, scale));
+    for (int k = 0; k < 8; ++k) dst[i + k] = t.Words[s[k]];
+  }
+  GreyPlain(t, src, dst, i, to);
+}
+
+void ColorPlain(const TRenderTables& t, const float* r, const float* g, const float* b,
+                uint32_t* dst, int64_t from, int64_t to) {
+  const uint8_t* L = t.Levels;
+  for (int64_t i = from; i < to; ++i)
+    dst[i] = (uint32_t(L[ViewSlot(t.Scale, r[i])]) << 16) |
+             (uint32_t(L[ViewSlot(t.Scale, g[i])]) << 8) | L[ViewSlot(t.Scale, b[i])];
+}
+
+void ColorVector(const TRenderTables& t, const float* r, const float* g, const float* b,
+                 uint32_t* dst, int64_t from, int64_t to) {
+  const __m128 low = _mm_set1_ps(t.Scale.Low), high = _mm_set1_ps(t.Scale.High),
+               scale = _mm_set1_ps(t.Scale.Scale);
+  const uint8_t* L = t.Levels;
+  int64_t i = from;
+  alignas(16) int32_t sr[4], sg[4], sb[4];
+  for (; i + 4 <= to; i += 4) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(sr), Slots4(_mm_loadu_ps(r + i), low, high, scale));
+    _mm_store_si128(reinterpret_cast<__m128i*>(sg), Slots4(_mm_loadu_ps(g + i), low, high, scale));
+    _mm_store_si128(reinterpret_cast<__m128i*>(sb), Slots4(_mm_loadu_ps(b + i), low, high, scale));
+    for (int k = 0; k < 4; ++k)
+      dst[i + k] = (uint32_t(L[sr[k]]) << 16) | (uint32_t(L[sg[k]]) << 8) | L[sb[k]];
+  }
+  ColorPlain(t, r, g, b, dst, i, to);
+}
+
+bool Fits(const TAImage& img, const TBitmap32& bitmap) {
+  return !bitmap.Empty() && bitmap.Width == img.Width() && bitmap.Height == img.Height() &&
+         img.MainPlane.Data && img.Count() > 0;
+}
+
+void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
+  if (!Fits(img, bitmap)) return;
+  static thread_local TRenderTables tables;  // 20 KB: off the stack, reused
+  TRenderTables& t = tables;
+  PrepareTables(img, t);
+  const int64_t count = img.Count();
+  uint32_t* dst = bitmap.Bits();
+  const bool vec = fast && VectorInUse() && img.IsVectorSized();
+  if (!img.IsColor()) {
+    const float* src = img.MainPlane.Data;
+    if (vec)
+      GreyVector(t, src, dst, 0, count);
+    else
+      GreyPlain(t, src, dst, 0, count);
+    return;
+  }
+  const float *r = img.RedPlane->Data, *g = img.MainPlane.Data, *b = img.BluePlane->Data;
+  const bool split = fast && img.IsThreadSized() && WorkerCount() > 1;
+  RunTwoWay(count, split, [&](int64_t from, int64_t to) {
+    if (vec)
+      ColorVector(t, r, g, b, dst, from, to);
+    else
+      ColorPlain(t, r, g, b, dst, from, to);
+  });
+}
+
+// Level of a value for thumbnails and icons: a degenerate range shows level 0 between.
+int SampleLevel(const TAImage& img, const TViewScale& s, float v) {
+  if (s.Degenerate && v > s.Low && v < s.High) return 0;
+  return img.Visu.Level(s, v);
+}
+
+uint32_t ColourOfLevels(const TAImage& img, int r, int g, int b) {
+  if (img.Visu.Palette.Kind() == PaletteKind::Negative) r = 255 - r, g = 255 - g, b = 255 - b;
+  return Rgb32(uint32_t(r), uint32_t(g), uint32_t(b));
+}
+
+uint32_t SampleColour(const TAImage& img, const TViewScale& s, int x, int y, int smooth) {
+  auto value = [&](const TBWImage& p) {
+    return smooth >= 2 ? p.BoxMean9(x, y, smooth) : p.GetPixel(x, y);
+  };
+  if (!img.IsColor()) return img.Visu.Palette.Colors[SampleLevel(img, s, value(img.MainPlane))];
+  return ColourOfLevels(img, SampleLevel(img, s, value(*img.RedPlane)),
+                        SampleLevel(img, s, value(img.MainPlane)),
+                        SampleLevel(img, s, value(*img.BluePlane)));
+}
+
+uint32_t AddSaturated(uint32_t w, int d) {
+  auto ch = [d](uint32_t c) { return uint32_t(std::clamp(int(c) + d, 0, 255)); };
+  return Rgb32(ch(RedOf(w)), ch(GreenOf(w)), ch(BlueOf(w)));
+}
+
+}  // namespace
+
+void RenderTo(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, true); }
+
+void RenderToPlain(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, false); }
+
+uint32_t PixelColour(const TAImage& img, int x, int y, int smooth) {
+  return SampleColour(img, MakeViewScale(img.ViewLow, img.ViewHigh), x, y, smooth);
+}
+
+void ThumbnailTo(const TAImage& img, TBitmap32& bitmap, int size) {
+  size = std::max(size, 1);
+  const int W = img.Width(), H = img.Height();
+  const int longSide = std::max(std::max(W, H), 1), shortSide = std::max(std::min(W, H), 1);
+  const int other = std::max(1, int(int64_t(size) * shortSide / longSide));
+  if (W >= H)
+    bitmap.SetSize(size, other);
+  else
+    bitmap.SetSize(other, size);
+  if (!img.MainPlane.Data || img.Count() < 1) {
+    bitmap.Fill(0);
+    return;
+  }
+  const double c = double(longSide) / size;
+  const int e = int(std::min(double(H) / bitmap.Height, double(W) / bitmap.Width));
+  const TViewScale s = MakeViewScale(img.ViewLow, img.ViewHigh);
+  for (int j = 0; j < bitmap.Height; ++j) {
+    uint32_t* row = bitmap.Row(j);
+    const int y = std::min(int(c * j), H - 1);
+    for (int i = 0; i < bitmap.Width; ++i)
+      row[i] = SampleColour(img, s, std::min(int(c * i), W - 1), y, e < 2 ? 0 : e);
+  }
+}
+
+void IconTo(const TAImage& img, TBitmap32& bitmap) {
+  bitmap.SetSize(16, 16);
+  const int W = img.Width(), H = img.Height();
+  const double c = std::max(W, H) / 16.1;
+  const bool smooth = std::min(W, H) >= 64;
+  const TViewScale s = MakeViewScale(img.ViewLow, img.ViewHigh);
+  bool inside[16][16];
+  // Sample offsets -7 ... 8 around the image centre fill icon columns and rows 0 ... 15.
+  for (int i = -7; i <= 8; ++i)
+    for (int j = -7; j <= 8; ++j) {
+      const int x = int(c * (W / c / 2 + j)), y = int(c * (H / c / 2 + i));
+      const int px = 7 + j, py = 7 + i;
+      const bool in = x >= 0 && y >= 0 && x < W && y < H && img.MainPlane.Data;
+      inside[py][px] = in;
+      bitmap.SetPixel(px, py, in ? AddSaturated(SampleColour(img, s, x, y, smooth ? int(c) : 0), 40)
+                                 : kIconTransparent);
+    }
+  // A bevel lit from the top left; row 15 is the top of the picture.
+  for (int k = 0; k < 16; ++k) {
+    bitmap.SetPixel(k, 15, AddSaturated(bitmap.Pixel(k, 15), 50));
+    bitmap.SetPixel(k, 0, AddSaturated(bitmap.Pixel(k, 0), -30));
+    bitmap.SetPixel(0, k, AddSaturated(bitmap.Pixel(0, k), 50));
+    bitmap.SetPixel(15, k, AddSaturated(bitmap.Pixel(15, k), -30));
+  }
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      if (inside[y][x] && bitmap.Pixel(x, y) == kIconTransparent)
+        bitmap.SetPixel(x, y, Rgb32(144, 156, 144));
+  bitmap.SetPixel(0, 0, kIconTransparent);
+}

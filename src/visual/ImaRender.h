@@ -1,0 +1,23 @@
+// The renderer: an image through its view range, display table and palette into 32-bit
+// bitmaps (0x00RRGGBB, row 0 at the bottom), as the image window, thumbnails and icons show it.
+#pragma once
+
+#include <cstdint>
+
+class TAImage;
+class TBitmap32;
+
+// Renders every pixel into bitmap, which must already have the image's size (else nothing
+// happens). Vector and two-thread paths give the same words as the plain path.
+void RenderTo(const TAImage& img, TBitmap32& bitmap);
+// The plain per-pixel path alone, the reference of the faster ones.
+void RenderToPlain(const TAImage& img, TBitmap32& bitmap);
+// A thumbnail whose longer side is size pixels (the bitmap is resized).
+void ThumbnailTo(const TAImage& img, TBitmap32& bitmap, int size);
+// The 16 x 16 window icon; (140, 156, 140) marks transparency.
+void IconTo(const TAImage& img, TBitmap32& bitmap);
+// The displayed colour of pixel (x, y); with smooth >= 2 the 9-sample box mean of that size is
+// shown instead of the single pixel. A degenerate view range shows level 0 between.
+uint32_t PixelColour(const TAImage& img, int x, int y, int smooth);
+
+inline constexpr uint32_t kIconTransparent = (140u << 16) | (156u << 8) | 140u;

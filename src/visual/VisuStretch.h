@@ -1,0 +1,39 @@
+// The continuous form of the view mapping: data stretched through the view range and transfer
+// function into 0 ... outMax, for 16-bit view output and for applying the view to the data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "visual/Visu.h"
+
+class TAImage;
+class TBWImage;
+
+// Replaces every pixel of plane by its stretched value in 0 ... outMax (below 1 taken as 1);
+// table is the image's ByteTable (codes 1000, 1001), curve its Curve (code 1002). With saved,
+// the result is then merged with it by the selection weights.
+void StretchPlane(TBWImage& plane, int32_t code, const uint8_t* table, const TCurve& curve,
+                  float outMax, float high, float low, const TBWImage* saved = nullptr);
+// StretchPlane on every plane of image with the image's own view.
+void StretchImage(TAImage& image, float outMax);
+
+// A 16-bit stretched view of an image, read pixel by pixel; holds 64 stretched rows at a time.
+class TVisualStretch16 {
+ public:
+  TVisualStretch16();
+  ~TVisualStretch16();
+  TVisualStretch16(const TVisualStretch16&) = delete;
+  TVisualStretch16& operator=(const TVisualStretch16&) = delete;
+
+  // source must outlive the reads. Without memory for the strip every read gives 0.
+  void Attach(const TAImage& source);
+  // Values in 0 ... 65535; a grey image gives the same value three times; 0, 0, 0 outside.
+  void GetValues(int col, int row, float& red, float& green, float& blue);
+
+  int32_t StripIndex = -1;
+  std::unique_ptr<TAImage> StripImage;
+
+ private:
+  const TAImage* Source = nullptr;
+};

@@ -1,0 +1,100 @@
+// nubila-cli render: the view as the window shows it, written as an upright PNG.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "core/Bitmap32.h"
+#include "core/ImaColor.h"
+#include "files/ImaFiles.h"
+#include "visual/ImaRender.h"
+
+namespace {
+
+int Cli(const std::string& args) {
+  return testutil::Run(std::string(NUBILA_CLI_PATH) + " " + args + " 2>/dev/null");
+}
+
+// The PNG against the in-process render of the same file (rows flipped: PNG is top-down).
+void ExpectSameAsRender(const std::string& png, const TAImage& img) {
+  QImage q(QString::fromStdString(png));
+  ASSERT_FALSE(q.isNull()) << png;
+  ASSERT_EQ(q.width(), img.Width());
+  ASSERT_EQ(q.height(), img.Height());
+  TBitmap32 b(img.Width(), img.Height());
+  RenderTo(img, b);
+  for (int r = 0; r < q.height(); ++r)
+    for (int x = 0; x < q.width(); ++x)
+      ASSERT_EQ(q.pixel(x, r) & 0xFFFFFF, b.ScanLine(r)[x]) << x << "," << r;
+}
+
+TEST(CliRender, SampleLooksLikeASky) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string fits = dir + "/sample.fits", png = dir + "/sample.png";
+  ASSERT_EQ(Cli("sample " + fits), 0);
+  ASSERT_EQ(Cli("render " + fits + " " + png), 0) << "needs the PNG writer";
+  TLoadResult loaded = LoadImageFile(fits);
+  ASSERT_TRUE(loaded.Image);
+  const TAImage& img = *loaded.Image;
+  EXPECT_EQ(img.ViewLow, 977.0f);
+  EXPECT_EQ(img.ViewHigh, 3149.0f);
+  EXPECT_EQ(img.TransferCode, -3);
+  ExpectSameAsRender(png, img);
+
+  QImage q(QString::fromStdString(png));
+  ASSERT_FALSE(q.isNull());
+  EXPECT_TRUE(q.isGrayscale());
+  std::vector<int> levels;
+  for (int r = 0; r < q.height(); ++r)
+    for (int x = 0; x < q.width(); ++x) levels.push_back(qGray(q.pixel(x, r)));
+  std::sort(levels.begin(), levels.end());
+  const size_t n = levels.size();
+  EXPECT_GT(levels[n / 2], 3) << "a dark grey sky, not black";
+  EXPECT_LT(levels[n / 2], 40);
+  EXPECT_EQ(levels[n - 1], 255) << "stars show";
+  EXPECT_LT(levels[n * 9 / 10], 128) << "most of the frame is sky";
+  // Chosen pixels: the brightest pixel of the field, and a sky pixel, at their levels.
+  const int y = img.Height() - 1 - 10;  // PNG row 10
+  const float sky = img.GetPixel(7, y);
+  const int want = img.Visu.Level(MakeViewScale(img.ViewLow, img.ViewHigh), sky);
+  EXPECT_EQ(qGray(q.pixel(7, 10)), want);
+}
+
+TEST(CliRender, OptionsAndErrors) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string fits = dir + "/s.fits", png = dir + "/s.png";
+  ASSERT_EQ(Cli("sample " + fits), 0);
+  struct Case {
+    const char* Options;
+    int32_t Code;
+    float Low, High;
+    int Palette;
+  } cases[] = {
+      {"--view 1000,2000 --transfer lin --palette negative", 0, 1000, 2000, PaletteKind::Negative},
+      {"--view minmax --transfer exp --palette flame", 15, -1, -1, PaletteKind::Flame},
+      {"--view ccd --palette sawtooth:5", 0, 0, 65535, PaletteKind::SawTooth},
+      {"--transfer equ", 1000, 977, 3149, PaletteKind::Gray},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options);
+    ASSERT_EQ(Cli("render " + fits + " " + png + " " + c.Options), 0);
+    TLoadResult loaded = LoadImageFile(fits);
+    TAImage& img = *loaded.Image;
+    const float low = c.Low >= 0 ? c.Low : img.DataMin, high = c.High >= 0 ? c.High : img.DataMax;
+    img.SetViewRange(c.Code, high, low);
+    img.Visu.Palette.SetKind(c.Palette, 5);
+    ExpectSameAsRender(png, img);
+  }
+  for (const char* bad : {"--view 5,5", "--view low", "--transfer warm", "--palette", "--zoom 2"})
+    EXPECT_EQ(Cli("render " + fits + " " + png + " " + bad), 2) << bad;
+  EXPECT_EQ(Cli("render " + fits + " " + png + " --palette " + dir + "/none.pal"), 1);
+  EXPECT_EQ(Cli("render " + dir + "/none.fits " + png), 1);
+}
+
+}  // namespace
