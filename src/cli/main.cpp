@@ -19,6 +19,9 @@
 #include "core/Bitmap32.h"
 #include "visual/ImaRender.h"
 #include "visual/Palette.h"
+#include "annot/uAnnotate.h"
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -31,8 +34,10 @@ constexpr const char* kUsage =
     "  sample OUT       write the synthetic star field (the bundled sample image) to OUT\n"
     "  render IN OUT.png [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
     "                   [--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
-    "                   write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file;\n"
-    "                   without options the view chosen when the image was loaded\n";
+    "                   [--no-annotations]\n"
+    "                   write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
+    "                   with the annotations stored in its header; without options the view\n"
+    "                   chosen when the image was loaded\n";
 
 int UsageError(const char* why = nullptr) {
   if (why) std::fprintf(stderr, "nubila-cli: %s\n", why);
@@ -270,8 +275,13 @@ int CmdRender(int argc, char** argv) {
   if (argc < 4) return UsageError("render takes IN and OUT");
   std::string in = argv[2], out = argv[3];
   std::string_view view, transfer, palette;
+  bool annotations = true;
   for (int i = 4; i < argc; ++i) {
     std::string_view opt = argv[i];
+    if (opt == "--no-annotations") {
+      annotations = false;
+      continue;
+    }
     std::string_view* slot = opt == "--view" ? &view : opt == "--transfer" ? &transfer
                              : opt == "--palette" ? &palette : nullptr;
     if (!slot || i + 1 >= argc) {
@@ -290,7 +300,24 @@ int CmdRender(int argc, char** argv) {
     return Fail(why, std::string(palette));
   TBitmap32 bitmap(img->Width(), img->Height());
   RenderTo(*img, bitmap);
-  const bool color = img->IsColor() || !img->Visu.Palette.IsGray();
+  bool drewAnnotations = false;
+  if (annotations && (img->LoadFlags & LoadFlag::FitsHeader)) {
+    TAnnotationList list;
+    ReadAnnotationCards(img->Header, list);
+    if (list.Count() > 0) {
+      // Labels are drawn with Qt's fonts, which need a GUI application object; no display is
+      // involved. Qt's own warnings would clutter stderr, which scripts read.
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+      int qtArgc = 1;
+      char qtName[] = "nubila-cli";
+      char* qtArgv[] = {qtName, nullptr};
+      QGuiApplication app(qtArgc, qtArgv);
+      DrawAll(list, *img, bitmap);
+      drewAnnotations = true;
+    }
+  }
+  const bool color = img->IsColor() || !img->Visu.Palette.IsGray() || drewAnnotations;
   if (!WritePngBitmap(bitmap, out, std::string(), nullptr, color)) return Fail(kMsgCannotWrite, out);
   return 0;
 }

@@ -14,6 +14,8 @@
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
 #include "visual/ImaRender.h"
+#include "annot/uAnnotate.h"
+#include <memory>
 
 namespace {
 
@@ -95,6 +97,48 @@ TEST(CliRender, OptionsAndErrors) {
     EXPECT_EQ(Cli("render " + fits + " " + png + " " + bad), 2) << bad;
   EXPECT_EQ(Cli("render " + fits + " " + png + " --palette " + dir + "/none.pal"), 1);
   EXPECT_EQ(Cli("render " + dir + "/none.fits " + png), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Annotations stored in the header are drawn into the rendered view unless asked not to.
+TEST(CliRender, DrawsStoredAnnotationsUnlessTurnedOff) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string fits = dir + "/annotated.fits";
+  {
+    TAImage img;
+    img.Allocate(120, 80, false);
+    img.Fill(100.0f);
+    img.Header.SetDefaultHeader(120, 80, false, 16);
+    TAnnotationList list;
+    auto a = std::make_unique<TAnnotation>();
+    a->Kind = akRectangle;
+    a->X1 = 20, a->Y1 = 20, a->X2 = 90, a->Y2 = 60;
+    a->ShapeColor = 0xFF0000;
+    a->TextPosition = 5;
+    list.Add(std::move(a));
+    WriteAnnotationCards(img.Header, list);
+    std::string message;
+    ASSERT_TRUE(SaveImageFile(img, fits, message)) << message;
+  }
+  const std::string with = dir + "/with.png", without = dir + "/without.png";
+  ASSERT_EQ(Cli("render " + fits + " " + with), 0);
+  ASSERT_EQ(Cli("render " + fits + " " + without + " --no-annotations"), 0);
+  QImage qa(QString::fromStdString(with)), qb(QString::fromStdString(without));
+  ASSERT_FALSE(qa.isNull());
+  ASSERT_FALSE(qb.isNull());
+  int reddish = 0;
+  for (int r = 0; r < qa.height(); ++r)
+    for (int x = 0; x < qa.width(); ++x) {
+      const QRgb p = qa.pixel(x, r);
+      if (qRed(p) > qGreen(p) + 100) ++reddish;
+      EXPECT_EQ(qRed(qb.pixel(x, r)), qGreen(qb.pixel(x, r)));
+    }
+  EXPECT_GT(reddish, 100) << "the red rectangle is drawn";
+  // Picture row 0 is the top: image y = 60 (the top edge) is picture row 80 - 1 - 60 = 19.
+  EXPECT_GT(qRed(qa.pixel(55, 19)), qGreen(qa.pixel(55, 19)) + 100);
 }
 
 }  // namespace
