@@ -1,0 +1,504 @@
+// TIFF: the tag parser (also used for the EXIF block of JPEG files), the own reader of
+// uncompressed files and the two writers.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/Bitmap32.h"
+#include "core/ImaColor.h"
+#include "files/ImaFits.h"
+#include "files/SafeFile.h"
+#include "files/uBmpMng.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Tag parser
+
+const uint8_t kMarkLE[4] = {0x49, 0x49, 0x2A, 0x00};
+const uint8_t kMarkBE[4] = {0x4D, 0x4D, 0x00, 0x2A};
+constexpr int kMaxEntries = 100;
+constexpr int kMaxIfds = 4;  // the first directory and the Exif ones it points to
+
+class TTiffParser {
+ public:
+  TTiffParser(const TPictureFile& file, TTiffTags& tags) : File(file), Tags(tags) {}
+
+  uint32_t U16(const uint8_t* p) const {
+    return Tags.BigEndian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
+  }
+  uint32_t U32(const uint8_t* p) const {
+    return Tags.BigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                          : p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  }
+  // Reads n bytes at an offset relative to the TIFF header.
+  bool Read(uint64_t offset, void* dst, size_t n) const {
+    if (offset > static_cast<uint64_t>(File.Size())) return false;
+    return File.ReadAt(Tags.Base + static_cast<int64_t>(offset), dst, n);
+  }
+
+  static int TypeSize(uint32_t type) {
+    switch (type) {
+      case 1: case 2: case 6: case 7: return 1;
+      case 3: case 8: return 2;
+      case 4: case 9: case 11: return 4;
+      case 5: case 10: case 12: return 8;
+      default: return 0;
+    }
+  }
+
+  // Value i of an integer entry (BYTE, SHORT, LONG and their signed forms).
+  bool Value(const uint8_t* entry, uint32_t i, uint32_t& v) const {
+    const uint32_t type = U16(entry + 2), count = U32(entry + 4);
+    const int size = TypeSize(type);
+    if (i >= count || (size != 1 && size != 2 && size != 4) || type == 2 || type == 11) return false;
+    uint8_t buf[4];
+    const uint8_t* p;
+    if (static_cast<uint64_t>(count) * size <= 4) {
+      p = entry + 8 + i * size;
+    } else {
+      if (!Read(static_cast<uint64_t>(U32(entry + 8)) + static_cast<uint64_t>(i) * size, buf, size))
+        return false;
+      p = buf;
+    }
+    v = size == 1 ? p[0] : size == 2 ? U16(p) : U32(p);
+    return true;
+  }
+
+  // Text of an ASCII entry longer than four characters: at most 79, up to the first NUL,
+  // trimmed, printable ASCII only (the header holds 80-column text cards).
+  bool Text(const uint8_t* entry, std::string& text) const {
+    const uint32_t count = U32(entry + 4);
+    if (count <= 4) return false;
+    char buf[79];
+    const size_t n = std::min<uint32_t>(count, sizeof buf);
+    if (!Read(U32(entry + 8), buf, n)) return false;
+    text.clear();
+    for (size_t i = 0; i < n && buf[i]; ++i) {
+      unsigned char c = static_cast<unsigned char>(buf[i]);
+      text += c >= 32 && c < 127 ? static_cast<char>(c) : ' ';
+    }
+    size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+    text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+    return !text.empty();
+  }
+
+  void AddCard(const std::string& card) {
+    if (!Tags.Cards.empty()) Tags.Cards += "\r\n";
+    Tags.Cards += card;
+  }
+
+  // One directory; returns the Exif directory offset seen in it (0 when none).
+  uint32_t ParseIfd(uint32_t offset) {
+    uint8_t n[2];
+    if (!Read(offset, n, 2)) return 0;
+    const int count = std::min<int>(static_cast<int>(U16(n)), kMaxEntries);
+    uint32_t exif = 0;
+    for (int e = 0; e < count; ++e) {
+      uint8_t entry[12];
+      if (!Read(static_cast<uint64_t>(offset) + 2 + 12ull * e, entry, 12)) break;
+      const uint32_t tag = U16(entry), type = U16(entry + 2), cnt = U32(entry + 4);
+      uint32_t v = 0;
+      switch (tag) {
+        case 256: if (Value(entry, 0, v)) Tags.Width = static_cast<int>(std::min<uint32_t>(v, 0x7FFFFFFF)); break;
+        case 257: if (Value(entry, 0, v)) Tags.Height = static_cast<int>(std::min<uint32_t>(v, 0x7FFFFFFF)); break;
+        case 258: if (Value(entry, 0, v)) BitsPerSample = static_cast<int>(std::min<uint32_t>(v, 1024)); break;
+        case 259: if (Value(entry, 0, v)) Tags.Compression = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
+        case 262: if (Value(entry, 0, v)) Tags.Photometric = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
+        case 273: if (Value(entry, 0, v)) Tags.DataOffset = Tags.Base + v; std::memcpy(Strips, entry, 12); break;
+        case 277: if (Value(entry, 0, v)) Samples = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
+        case 279: std::memcpy(Counts, entry, 12); break;
+        case 284: if (Value(entry, 0, v)) Tags.Planar = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
+        case 322: case 323: case 324: case 325: Tags.Tiled = true; break;
+        case 339: if (Value(entry, 0, v)) Tags.SampleFormat = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
+        case 34665: if (Value(entry, 0, v)) exif = v; break;
+        case 33434: Exposure(entry); break;
+        case 36868: break;  // DateTimeDigitized
+        default:
+          if (type == 2 && cnt > 4) {
+            std::string text;
+            if (!Text(entry, text)) break;
+            if (tag == 306 || tag == 36867) {
+              if (text.size() > 10) {
+                text[4] = '-';
+                text[7] = '-';
+                text[10] = 'T';
+              }
+              // The quoted value must end within the 80 columns of the card.
+              AddCard("DATE-OBS= '" + text.substr(0, 68) + "'");
+            } else {
+              AddCard("COMMENT " + text);
+            }
+          }
+          break;
+      }
+    }
+    return exif;
+  }
+
+  void Exposure(const uint8_t* entry) {
+    const uint32_t type = U16(entry + 2);
+    if (type != 5 && type != 10) return;
+    uint8_t r[8];
+    if (!Read(U32(entry + 8), r, 8)) return;
+    double num = type == 5 ? double(U32(r)) : double(int32_t(U32(r)));
+    double den = type == 5 ? double(U32(r + 4)) : double(int32_t(U32(r + 4)));
+    double seconds = den > 0 ? num / den : num;
+    if (seconds < 0.001) seconds = 0.001;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "EXPOSURE= %20.3f", seconds);
+    AddCard(buf);
+  }
+
+  // Whether every strip follows the one before it (the own reader reads one block).
+  void CheckStrips() {
+    const uint32_t n = U32(Strips + 4);
+    if (n <= 1 || U16(Counts) == 0 || U32(Counts + 4) != n) return;
+    if (n > 100000) {  // more strips than any picture of legal size has rows
+      Tags.StripsContiguous = false;
+      return;
+    }
+    uint32_t prev = 0, prevCount = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t off, cnt;
+      if (!Value(Strips, i, off) || !Value(Counts, i, cnt)) {
+        Tags.StripsContiguous = false;
+        return;
+      }
+      if (i > 0 && static_cast<uint64_t>(prev) + prevCount != off) {
+        Tags.StripsContiguous = false;
+        return;
+      }
+      prev = off;
+      prevCount = cnt;
+    }
+  }
+
+  int BitsPerSample = 0, Samples = 1;
+  uint8_t Strips[12] = {}, Counts[12] = {};
+
+ private:
+  const TPictureFile& File;
+  TTiffTags& Tags;
+};
+
+bool FindTiffStart(const TPictureFile& file, TTiffTags& tags) {
+  uint8_t head[16] = {};
+  size_t got = file.ReadSome(0, head, sizeof head);
+  if (got >= 4 && (std::memcmp(head, kMarkLE, 4) == 0 || std::memcmp(head, kMarkBE, 4) == 0)) {
+    tags.Base = 0;
+    tags.BigEndian = head[0] == 0x4D;
+    return true;
+  }
+  if (got >= 4 && ((head[0] == 0x49 && head[1] == 0x49 && head[2] == 0x2B && head[3] == 0) ||
+                   (head[0] == 0x4D && head[1] == 0x4D && head[2] == 0 && head[3] == 0x2B))) {
+    tags.BigTiff = true;
+    return false;
+  }
+  if (got >= 16 && std::memcmp(head + 6, "Exif", 4) == 0 &&
+      (std::memcmp(head + 12, kMarkLE, 4) == 0 || std::memcmp(head + 12, kMarkBE, 4) == 0)) {
+    tags.Base = 12;
+    tags.BigEndian = head[12] == 0x4D;
+    return true;
+  }
+  // A TIFF header with its first directory at 8, somewhere in the first 4096 bytes.
+  std::vector<uint8_t> scan(4096);
+  size_t n = file.ReadSome(0, scan.data(), scan.size());
+  static const uint8_t le[8] = {0x49, 0x49, 0x2A, 0, 8, 0, 0, 0};
+  static const uint8_t be[8] = {0x4D, 0x4D, 0, 0x2A, 0, 0, 0, 8};
+  for (size_t p = 0; p + 8 <= n; ++p) {
+    if (std::memcmp(&scan[p], le, 8) == 0 || std::memcmp(&scan[p], be, 8) == 0) {
+      tags.Base = static_cast<int64_t>(p);
+      tags.BigEndian = scan[p] == 0x4D;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TTiffTags ParseTiffTags(const std::string& path) {
+  TTiffTags tags;
+  TPictureFile file(path);
+  if (!file.IsOpen() || !FindTiffStart(file, tags)) return tags;
+  TTiffParser parser(file, tags);
+  uint8_t first[4];
+  if (!parser.Read(4, first, 4)) return tags;
+  uint32_t ifd = parser.U32(first);
+  std::vector<uint32_t> seen;
+  // The first directory, then the Exif directory it points to; next-directory links are not
+  // followed. A directory met twice (a crafted loop) ends the walk.
+  while (ifd != 0 && static_cast<int>(seen.size()) < kMaxIfds &&
+         std::find(seen.begin(), seen.end(), ifd) == seen.end()) {
+    seen.push_back(ifd);
+    ifd = parser.ParseIfd(ifd);
+  }
+  parser.CheckStrips();
+  tags.Bits = parser.BitsPerSample;
+  if (parser.Samples == 3)
+    tags.Bits *= 3;
+  else if (parser.Samples != 1)
+    tags.Bits = 64;  // alpha, CMYK or extra samples: only FreeImage reads those
+  return tags;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+bool OwnReaderHandles(const TTiffTags& t) {
+  static const int kBits[] = {8, 16, 24, 32, 48, 96};
+  if (t.Compression != 1 || t.Tiled || t.Planar != 1 || !t.StripsContiguous || t.DataOffset <= 0)
+    return false;
+  if (std::find(std::begin(kBits), std::end(kBits), t.Bits) == std::end(kBits)) return false;
+  const bool color = t.Bits == 24 || t.Bits == 48 || t.Bits == 96;
+  // White-is-zero, palette, CMYK or YCbCr data would come out as wrong values.
+  if (t.Photometric != -1 && t.Photometric != (color ? 2 : 1)) return false;
+  // Floats exist only as 32-bit samples for us; 16-bit halves are left to FreeImage.
+  const int perSample = color ? t.Bits / 3 : t.Bits;
+  if (t.SampleFormat == 3 && perSample != 32) return false;
+  return true;
+}
+
+TRawKind KindOf(int perSample, int sampleFormat) {
+  switch (perSample) {
+    case 8: return sampleFormat == 2 ? TRawKind::Int8 : TRawKind::UInt8;
+    case 16: return sampleFormat == 2 ? TRawKind::Int16 : TRawKind::UInt16;
+    default:
+      return sampleFormat == 2 ? TRawKind::Int32 : sampleFormat == 3 ? TRawKind::Float32 : TRawKind::UInt32;
+  }
+}
+
+float Sample(const uint8_t* p, TRawKind kind, bool big) {
+  uint8_t b[4];
+  const int n = RawKindBytes(kind);
+  for (int i = 0; i < n; ++i) b[i] = big ? p[n - 1 - i] : p[i];
+  switch (kind) {
+    case TRawKind::UInt8: return b[0];
+    case TRawKind::Int8: return static_cast<int8_t>(b[0]);
+    case TRawKind::UInt16: return static_cast<float>(b[0] | (b[1] << 8));
+    case TRawKind::Int16: return static_cast<int16_t>(b[0] | (b[1] << 8));
+    default: {
+      uint32_t u = b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+      if (kind == TRawKind::Float32) {
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+      }
+      return kind == TRawKind::Int32 ? static_cast<float>(static_cast<int32_t>(u)) : static_cast<float>(u);
+    }
+  }
+}
+
+void ReadTiffData(const TPictureFile& file, const TTiffTags& t, TAImage& image) {
+  const bool color = t.Bits == 24 || t.Bits == 48 || t.Bits == 96;
+  const int perSample = color ? t.Bits / 3 : t.Bits;
+  const TRawKind kind = KindOf(perSample, t.SampleFormat);
+  image.Allocate(t.Width, t.Height, color);
+  if (!color) {
+    // The plane in one read, converted in place; a short file leaves the rest 0.
+    if (lseek(file.Handle(), static_cast<off_t>(t.DataOffset), SEEK_SET) < 0 ||
+        !ReadPlane(file.Handle(), image.MainPlane, kind, t.BigEndian))
+      image.MainPlane.Fill(0.0f);
+  } else {
+    // Rows of interleaved samples; the buffer takes a whole row whatever its length.
+    const int bytes = RawKindBytes(kind);
+    const size_t rowBytes = static_cast<size_t>(t.Width) * 3 * bytes;
+    std::vector<uint8_t> row(rowBytes);
+    for (int r = 0; r < t.Height; ++r) {
+      size_t got = file.ReadSome(t.DataOffset + static_cast<int64_t>(rowBytes) * r, row.data(), rowBytes);
+      std::fill(row.begin() + static_cast<ptrdiff_t>(got), row.end(), 0);
+      float* red = image.RedPlane->Row(r);
+      float* green = image.MainPlane.Row(r);
+      float* blue = image.BluePlane->Row(r);
+      for (int x = 0; x < t.Width; ++x) {
+        const uint8_t* p = row.data() + static_cast<size_t>(x) * 3 * bytes;
+        red[x] = Sample(p, kind, t.BigEndian);
+        green[x] = Sample(p + bytes, kind, t.BigEndian);
+        blue[x] = Sample(p + 2 * bytes, kind, t.BigEndian);
+      }
+    }
+  }
+  image.Header.SetDefaultHeader(t.Width, t.Height, color, perSample);
+  image.Header.MergeText(t.Cards);
+  image.IsFloat = t.SampleFormat == 3;
+  if (perSample == 8) image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit;
+  image.LoadFlags |= LoadFlag::Loaded;
+  image.MirrorY();  // TIFF rows are stored top first
+  image.Mask.Release();
+}
+
+}  // namespace
+
+void ReadTiff(const std::string& path, TBitmap32*, TAImage& image, const TLoadOptions&) {
+  const std::string ext = PictureExtension(path);
+  if (ext != ".tif" && ext != ".tiff" && ext != ".237" && ext != ".255") return;
+  TTiffTags t = ParseTiffTags(path);
+  if (t.BigTiff) {
+    LoadWithFreeImage(path, image);
+    return;
+  }
+  // Only a TIFF that starts the file is a TIFF file; an EXIF block found inside something else
+  // describes a thumbnail or a camera, not this picture.
+  if (t.Base != 0 || t.Width <= 0 || t.Height <= 0) return;
+  if (t.Bits < 8 || t.Bits > 96 || t.Bits == 64 || !OwnReaderHandles(t)) {
+    LoadWithFreeImage(path, image);
+    if ((image.LoadFlags & LoadFlag::Loaded) && !(image.LoadFlags & LoadFlag::Failed))
+      image.Header.MergeText(t.Cards);
+    return;
+  }
+  if (t.Width > kMaxDimension || t.Height > kMaxDimension) {
+    image.LoadFlags |= LoadFlag::Failed | LoadFlag::TooLarge;
+    return;
+  }
+  TPictureFile file(path);
+  if (!file.IsOpen() || t.DataOffset >= file.Size()) {  // the pixel data lies beyond the file
+    image.LoadFlags |= LoadFlag::Failed;
+    return;
+  }
+  ReadTiffData(file, t, image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writers
+
+namespace {
+
+void Put16(uint8_t* b, uint32_t v) {
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The fixed head: header, ten directory entries, no next directory, three bit counts, then
+// the pixels from byte 140 in one strip. RowsPerStrip and StripByteCounts are written although
+// a minimal reader can do without: ImageMagick misreads 16-bit data without them.
+constexpr uint32_t kTiffEntries = 10;
+constexpr uint32_t kTiffBitsAt = 8 + 2 + 12 * kTiffEntries + 4;  // 134
+constexpr uint32_t kTiffDataAt = kTiffBitsAt + 6;                 // 140
+
+void TiffHead(uint8_t* h, int width, int height, bool color, int bits, uint32_t dataBytes) {
+  std::memset(h, 0, kTiffDataAt);
+  h[0] = h[1] = 0x49;
+  Put16(h + 2, 42);
+  Put32(h + 4, 8);
+  Put16(h + 8, kTiffEntries);
+  const uint32_t entries[kTiffEntries][4] = {
+      {254, 4, 1, 0},
+      {256, 3, 1, static_cast<uint32_t>(width)},
+      {257, 3, 1, static_cast<uint32_t>(height)},
+      {258, 3, color ? 3u : 1u, color ? kTiffBitsAt : static_cast<uint32_t>(bits)},
+      {259, 3, 1, 1},
+      {262, 3, 1, color ? 2u : 1u},
+      {273, 4, 1, kTiffDataAt},
+      {277, 3, 1, color ? 3u : 1u},
+      {278, 4, 1, static_cast<uint32_t>(height)},
+      {279, 4, 1, dataBytes},
+  };
+  for (uint32_t i = 0; i < kTiffEntries; ++i) {
+    uint8_t* e = h + 10 + 12 * i;
+    Put16(e, entries[i][0]);
+    Put16(e + 2, entries[i][1]);
+    Put32(e + 4, entries[i][2]);
+    Put32(e + 8, entries[i][3]);  // a SHORT value sits in the low half, little-endian
+  }
+  for (int i = 0; i < 3; ++i) Put16(h + kTiffBitsAt + 2 * i, static_cast<uint32_t>(bits));
+}
+
+// Writes the head and the rows from the top of the picture down; sample(x, y, channel) gives
+// the value already clamped and rounded.
+template <class F>
+bool WriteTiffFile(const std::string& path, int width, int height, bool color, int bits, F sample) {
+  // The size fields hold 16 bits and the offsets 32.
+  if (width < 1 || height < 1 || width > 65535 || height > 65535) return false;
+  const int samples = color ? 3 : 1, bytes = bits / 8;
+  const size_t rowBytes = static_cast<size_t>(width) * samples * bytes;
+  const uint64_t dataBytes = static_cast<uint64_t>(rowBytes) * height;
+  if (kTiffDataAt + dataBytes > 0xFFFFFFFFull) return false;
+  uint8_t head[kTiffDataAt];
+  TiffHead(head, width, height, color, bits, static_cast<uint32_t>(dataBytes));
+  TSafeFile file(path);
+  if (!file.IsOpen() || !file.Write(head, sizeof head)) return false;
+  std::vector<uint8_t> row(rowBytes);
+  for (int y = height - 1; y >= 0; --y) {
+    uint8_t* p = row.data();
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < samples; ++c) {
+        uint32_t v = sample(x, y, color ? c : 1);
+        if (bytes == 1) {
+          *p++ = static_cast<uint8_t>(v);
+        } else {
+          Put16(p, v);
+          p += 2;
+        }
+      }
+    if (!file.Write(row.data(), row.size())) return false;
+  }
+  return file.Commit();
+}
+
+uint32_t Quantize(float v, float top) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= top) return static_cast<uint32_t>(top);
+  return static_cast<uint32_t>(std::nearbyint(v));
+}
+
+bool WriteTiffImage(TAImage& image, bool stretched, const TStretchValues* values,
+                    const std::string& path) {
+  if (!image.MainPlane.Data || (image.IsColor() && (!image.RedPlane->Data || !image.BluePlane->Data)))
+    return false;
+  image.RecomputeMinMax();
+  const bool color = image.IsColor();
+  const int bits = stretched || image.DataMax > 255 || image.DataMin < 0 ? 16 : 8;
+  const float top = bits == 16 ? 65535.0f : 255.0f;
+  // Without the view's own stretch the view range is mapped linearly.
+  const float low = image.ViewLow, high = image.ViewHigh;
+  const float gain = high > low ? 65535.0f / (high - low) : 0.0f;
+  int cachedX = -1, cachedY = -1;
+  float rgb[3] = {0, 0, 0};
+  return WriteTiffFile(path, image.Width(), image.Height(), color, bits, [&](int x, int y, int c) {
+    if (x != cachedX || y != cachedY) {
+      cachedX = x;
+      cachedY = y;
+      if (values) {
+        (*values)(x, y, rgb[0], rgb[1], rgb[2]);
+      } else {
+        TRGB p = image.GetRGB(x, y);
+        rgb[0] = p.R;
+        rgb[1] = p.G;
+        rgb[2] = p.B;
+        if (stretched)
+          for (float& v : rgb) v = high > low ? (v - low) * gain : (v >= high ? 65535.0f : 0.0f);
+      }
+    }
+    return Quantize(rgb[c], top);
+  });
+}
+
+}  // namespace
+
+bool WriteTiffBitmap(const TBitmap32& bitmap, const std::string& path, bool color) {
+  if (bitmap.Empty()) return false;
+  return WriteTiffFile(path, bitmap.Width, bitmap.Height, color, 8, [&](int x, int y, int c) {
+    const uint32_t w = bitmap.Row(y)[x];
+    if (!color) return (77 * RedOf(w) + 151 * GreenOf(w) + 28 * BlueOf(w)) >> 8;
+    return c == 0 ? RedOf(w) : c == 1 ? GreenOf(w) : BlueOf(w);
+  });
+}
+
+bool WriteTiff16(TAImage& image, bool stretched, const std::string& path) {
+  return WriteTiffImage(image, stretched, nullptr, path);
+}
+
+bool WriteTiff16(TAImage& image, const TStretchValues& values, const std::string& path) {
+  return WriteTiffImage(image, true, values ? &values : nullptr, path);
+}
