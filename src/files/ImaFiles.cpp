@@ -4,25 +4,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <new>
 
+#include "core/Bitmap32.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
 #include "files/ImaFits.h"
+#include "files/ImaMinor.h"
+#include "files/uAvi.h"
+#include "files/uBmpMng.h"
+#include "files/uPng.h"
 
 namespace {
 
-void FitsReader(const std::string& path, TAImage& image, const TLoadOptions& options) {
+void FitsReader(const std::string& path, TBitmap32*, TAImage& image, const TLoadOptions& options) {
   ReadFits(image, path, options.AllowUnsignedFITS);
 }
 
+// Slot 10 has always been empty of a format but not the end of the list.
+void NoReader(const std::string&, TBitmap32*, TAImage&, const TLoadOptions&) {}
+
 // Readers in the order they are tried; the first that claims a file reads it. An empty slot
 // (nullptr) ends the search.
-const TImageReader kReaders[] = {
-    FitsReader,
-    nullptr,
+const TImageReader kReaders[kReaderSlots] = {
+    ReadClipboard,   // 0: the pseudo path of a foreign clipboard bitmap
+    ReadRawFirst,    // 1: raw files, when the raw reader has priority
+    ReadBmp,         // 2
+    ReadAvi,         // 3
+    ReadJpeg,        // 4
+    ReadPngFits,     // 5
+    FitsReader,      // 6
+    ReadTextImage,   // 7
+    ReadCameraText,  // 8: decided by content, whatever the name
+    ReadPic,         // 9
+    NoReader,        // 10
+    ReadTiff,        // 11
+    ReadByte192,     // 12
+    ReadSplit16,     // 13
+    ReadPacked12,    // 14
+    ReadImg,         // 15
+    ReadTarga,       // 16
+    ReadFreeImage,   // 17
+    ReadRawLast,     // 18: raw files, when the raw reader has no priority
+    ReadDump16,      // 19: decided by size, whatever the name
 };
 
 // The file must be a regular file that opens for reading and holds at least 4 bytes. Opening
@@ -36,29 +64,16 @@ bool FileIsReadable(const std::string& path) {
   return ok;
 }
 
-std::string LowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-void RunReaders(const std::string& path, TAImage& image, const TLoadOptions& options) {
+void RunReaders(const std::string& path, TBitmap32* preview, TAImage& image,
+                const TLoadOptions& options) {
   for (TImageReader reader : kReaders) {
-    if (!reader) {
-      image.LoadFlags |= LoadFlag::Failed;
-      return;
-    }
+    if (!reader) break;
     try {
-      reader(path, image, options);
-    } catch (const EImageError&) {
-      image.LoadFlags |= LoadFlag::Failed;
+      reader(path, preview, image, options);
     } catch (const std::bad_alloc&) {
       image.OutOfMemory = true;
       image.LoadFlags |= LoadFlag::Failed;
-    } catch (const std::exception&) {
+    } catch (...) {
       image.LoadFlags |= LoadFlag::Failed;
     }
     if (image.OutOfMemory) image.LoadFlags |= LoadFlag::NoMemory;
@@ -69,19 +84,11 @@ void RunReaders(const std::string& path, TAImage& image, const TLoadOptions& opt
 }
 
 // Statistics and view: the steps every format shares once a reader has filled the image.
+// Throws when memory runs out.
 void FinishLoad(const std::string& path, TAImage& image) {
-  try {
-    // Integer data is rounded here, whatever the reader delivered.
-    image.RecomputeMinMaxForFormat();
-    image.RecomputeBackground();
-  } catch (const EImageError&) {
-    image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
-    return;
-  } catch (const std::bad_alloc&) {
-    image.OutOfMemory = true;
-    image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported | LoadFlag::NoMemory;
-    return;
-  }
+  // Integer data is rounded here, whatever the reader delivered.
+  image.RecomputeMinMaxForFormat();
+  image.RecomputeBackground();
   bool ranged = false;
   if (image.LoadFlags & LoadFlag::FitsHeader) {
     TDisplayKeys keys = image.Header.ReadDisplayKeys();
@@ -101,9 +108,53 @@ void FinishLoad(const std::string& path, TAImage& image) {
   }
 }
 
+bool Succeeded(uint32_t flags) {
+  return (flags & LoadFlag::Loaded) && !(flags & LoadFlag::Failed);
+}
+
+const char* FailureMessage(uint32_t flags) {
+  return (flags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
+}
+
+TOpenErrorReporter& Reporter() {
+  static TOpenErrorReporter reporter;
+  return reporter;
+}
+
+bool gImageLoaded = false;
+
 }  // namespace
 
-TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options) {
+const TImageReader* ReaderTable() { return kReaders; }
+
+void LoadImageFile(const std::string& path, TBitmap32* preview, TAImage& image,
+                   const TLoadOptions& options) {
+  if (path != kClipboardPath && !FileIsReadable(path)) {
+    image.LoadFlags |= LoadFlag::Failed;
+    return;
+  }
+  RunReaders(path, preview, image, options);
+  if (!Succeeded(image.LoadFlags)) return;
+  // A reader that drew the preview itself may have left the image empty.
+  if (preview && (image.LoadFlags & LoadFlag::PreviewDrawn)) return;
+  // A failure of the common steps (the statistics pass, memory) is a failed load.
+  try {
+    FinishLoad(path, image);
+    if (preview)
+      DrawLoadPreview(image, *preview);
+    else if (!(image.LoadFlags & LoadFlag::FitsHeader))
+      AddImportKeys(image, options);
+  } catch (const std::bad_alloc&) {
+    image.OutOfMemory = true;
+    image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported | LoadFlag::NoMemory;
+  } catch (...) {
+    image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
+    if (image.OutOfMemory) image.LoadFlags |= LoadFlag::NoMemory;
+  }
+}
+
+TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options,
+                          TBitmap32* preview) {
   TLoadResult result;
   std::unique_ptr<TAImage> image;
   try {
@@ -113,27 +164,179 @@ TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options) 
     result.Message = kMsgOutOfMemory;
     return result;
   }
-  if (path != kClipboardPath && !FileIsReadable(path)) {
-    image->LoadFlags |= LoadFlag::Failed;
-  } else {
-    RunReaders(path, *image, options);
-    if ((image->LoadFlags & LoadFlag::Loaded) && !(image->LoadFlags & LoadFlag::Failed))
-      FinishLoad(path, *image);
-  }
+  LoadImageFile(path, preview, *image, options);
   result.Flags = image->LoadFlags;
-  if ((image->LoadFlags & LoadFlag::Loaded) && !(image->LoadFlags & LoadFlag::Failed)) {
+  if (Succeeded(image->LoadFlags)) {
     result.Image = std::move(image);
     return result;
   }
-  result.Message = (image->LoadFlags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
+  result.Message = FailureMessage(image->LoadFlags);
   return result;
 }
 
+void SetOpenErrorReporter(TOpenErrorReporter reporter) { Reporter() = std::move(reporter); }
+
+std::unique_ptr<TAImage> OpenImage(const std::string& path, bool showErrors,
+                                   const TLoadOptions& options) {
+  TLoadResult r = LoadImageFile(path, options);
+  if (r.Image) {
+    gImageLoaded = true;
+    return std::move(r.Image);
+  }
+  if (showErrors && Reporter()) Reporter()("Open", r.Message + "\n" + path);
+  return nullptr;
+}
+
+bool ImageLoadedSinceStart() { return gImageLoaded; }
+
+void AddImportKeys(TAImage& image, const TLoadOptions& o) {
+  const bool overwrite = !o.DontOverwriteKeys;
+  TFitsStrings& h = image.Header;
+  if (o.AddObsKeysOnImport) {
+    h.WriteString("ORIGIN", o.Origin, overwrite);
+    h.WriteString("OBSERVER", o.Observer, overwrite);
+    h.WriteSite(overwrite, o.Lat, o.Lon);
+  }
+  if (o.AddInsKeysOnImport) {
+    h.WriteString("TELESCOP", o.Telescope, overwrite);
+    h.WriteNumber("DIAMETER", overwrite, o.Diameter);
+    h.WriteNumber("FOCALLEN", overwrite, o.Focal);
+    h.WriteString("INSTRUME", o.Camera, overwrite);
+  }
+}
+
+void DrawLoadPreview(TAImage& image, TBitmap32& preview) {
+  // Interim rendering until the visualization's thumbnail renderer takes over: the longer
+  // side gets the bitmap's width, nearest samples, linear grey levels over the view range.
+  const int size = std::max(1, preview.Width);
+  const int w = image.Width(), h = image.Height();
+  if (w <= 0 || h <= 0 || !image.MainPlane.Data) return;
+  const int longSide = std::max(w, h);
+  const int bw = w >= h ? size : std::max(1, static_cast<int>(int64_t(size) * w / h));
+  const int bh = w >= h ? std::max(1, static_cast<int>(int64_t(size) * h / w)) : size;
+  preview.SetSize(bw, bh);
+  const double step = static_cast<double>(longSide) / size;
+  const double low = image.ViewLow, high = image.ViewHigh;
+  auto level = [&](float v) -> uint32_t {
+    if (!(low + 1e-9 < high)) return 0;
+    double l = (v - low) * 255.0 / (high - low);
+    return static_cast<uint32_t>(std::clamp(l, 0.0, 255.0));
+  };
+  const bool color = image.IsColor();
+  for (int j = 0; j < bh; ++j) {
+    const int y = std::min(h - 1, static_cast<int>(step * j));
+    for (int i = 0; i < bw; ++i) {
+      const int x = std::min(w - 1, static_cast<int>(step * i));
+      const uint32_t g = level(image.MainPlane.At(x, y));
+      uint32_t word = Rgb32(g, g, g);
+      if (color)
+        word = Rgb32(level(image.RedPlane->At(x, y)), g, level(image.BluePlane->At(x, y)));
+      preview.SetPixel(i, j, word);
+    }
+  }
+}
+
+bool IsStarFile(const std::string& path) {
+  const std::string ext = LowerCaseExtension(path);
+  if (ext != ".sta" && ext != ".txt") return false;
+  TByteFile file(path);
+  if (!file.IsOpen()) return false;
+  std::string head(30, '\0');
+  head.resize(file.ReadAt(0, head.data(), head.size()));
+  const size_t at = head.find("star file", 8);
+  return at != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open dialog filter
+
+namespace {
+
+// Description and patterns alternate, separated by "|".
+constexpr const char* kOpenFilterText =
+    "FITS  *.fit;*.fts;*.fits|*.fit;*.fts;*.fits"
+    "|PNG  *.png|*.png"
+    "|JPEG  *.jpg|*.jpg;*.jpeg"
+    "|TIFF  *.tif|*.tif;*.tiff"
+    "|HDR , EXR  *.hdr;*.exr|*.hdr;*.exr"
+    "|GIF  *.gif|*.gif"
+    "|TGA  *.tga|*.tga"
+    "|BMP  *.bmp|*.bmp"
+    "|SBIG  *.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*|*.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*"
+    "|PixCel  *.255;*.237|*.255;*.237"
+    "|All files,  *.*|*.*";
+
+std::vector<TFileFilter> ParseFilter(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = text.find('|', start);
+    parts.push_back(text.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::vector<TFileFilter> list;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) list.push_back({parts[i], parts[i + 1]});
+  return list;
+}
+
+}  // namespace
+
+const std::vector<TFileFilter>& OpenFilter() {
+  static const std::vector<TFileFilter> list = ParseFilter(kOpenFilterText);
+  return list;
+}
+
+std::string QtFilterEntry(const TFileFilter& filter) {
+  // The caption without the patterns it repeats, its trailing comma and stray blanks.
+  std::string caption = filter.Caption.substr(0, filter.Caption.find('*'));
+  while (!caption.empty() && (caption.back() == ' ' || caption.back() == ','))
+    caption.pop_back();
+  for (size_t at; (at = caption.find(" ,")) != std::string::npos;) caption.erase(at, 1);
+  std::string patterns;
+  size_t start = 0;
+  for (;;) {
+    size_t semi = filter.Patterns.find(';', start);
+    std::string p = filter.Patterns.substr(start, semi - start);
+    if (p == "*.*") p = "*";  // every file, also those without an extension
+    if (!p.empty()) patterns += (patterns.empty() ? "" : " ") + p;
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return caption + " (" + patterns + ")";
+}
+
+std::string QtOpenFilter() {
+  std::string out;
+  for (const TFileFilter& f : OpenFilter()) out += (out.empty() ? "" : ";;") + QtFilterEntry(f);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+std::string LowerCaseExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
 bool SaveImageFile(TAImage& image, const std::string& path, std::string& message) {
-  std::string ext = LowerExtension(path);
+  const std::string ext = LowerCaseExtension(path);
   bool ok;
   if (ext == ".fits" || ext == ".fit" || ext == ".fts") {
     ok = WriteFits(image, path);
+  } else if (ext == ".png") {
+    ok = WritePngFits(image, path, image.Header.ToEmbeddedText(), true, false);
+  } else if (ext == ".tif" || ext == ".tiff") {
+    ok = WriteTiff16(image, false, path);
+  } else if (ext == ".txt") {
+    ok = WriteTextImage(image, path);
+  } else if (ext == ".raw") {
+    ok = WriteRawDump(image, path);
   } else {
     message = "Unsupported file type";
     return false;

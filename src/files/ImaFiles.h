@@ -1,15 +1,45 @@
 // The loader: offers a path to the format readers in a fixed order, then runs the steps
-// common to every load (statistics, display keywords or default view range).
+// common to every load (statistics, display keywords or default view range, import cards,
+// preview). Also the data save by extension and the open dialog's filter list.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAImage;
+class TBitmap32;
 
+// The generic raw reader's settings (configuration section [RawOptions]).
+struct TRawOptions {
+  std::string FileExt = "*.raw";  // extensions the reader accepts; "*.*" for every file
+  // 0 off, 1 grey, 2 RGB / 3 BGR / 4 RGBA / 5 BGRA interleaved, 6 RGB / 7 BGR planar.
+  int Kind = 0;
+  // 1 16-bit integer, 2 32-bit integer, 3 32-bit float, anything else 8-bit unsigned.
+  int BitsKind = 1;
+  int DimX = 640, DimY = 480;
+  int DimHeader = 0;  // bytes before the first sample
+  bool EndianPC = true;  // little-endian samples
+  bool UnsignedValues = true;
+  bool Priority = false;  // tried before every other reader
+  bool YFlipped = false;  // the first stored row is the top of the picture
+};
+
+// The preferences the readers and the common load steps read. Plain values with the
+// preferences' defaults; the preferences object fills them.
 struct TLoadOptions {
   bool AllowUnsignedFITS = false;
+  TRawOptions Raw;
+
+  // Observatory and instrument cards written into the header of a non-FITS file on load.
+  bool AddObsKeysOnImport = false;
+  bool AddInsKeysOnImport = false;
+  bool DontOverwriteKeys = true;
+  std::string Origin, Observer, Telescope, Camera;
+  double Lon = -77.5, Lat = 38.5;
+  double Diameter = 300.0, Focal = 1800.0;
 };
 
 struct TLoadResult {
@@ -21,12 +51,67 @@ struct TLoadResult {
 // A format reader: leaves the image untouched and sets no flag when the file is not its
 // format; sets LoadFlag::Loaded after a successful read; sets LoadFlag::Failed (with TooLarge
 // or Unsupported) when the file is its format but cannot be read. It may throw EImageError.
-using TImageReader = void (*)(const std::string& path, TAImage& image, const TLoadOptions& options);
+// preview is the open dialog's thumbnail (null for a real load): a reader that draws it itself
+// sets LoadFlag::PreviewDrawn and may leave the image empty.
+using TImageReader = void (*)(const std::string& path, TBitmap32* preview, TAImage& image,
+                              const TLoadOptions& options);
 
 // The pseudo path under which a foreign clipboard bitmap is loaded.
 inline constexpr const char* kClipboardPath = "Clipboard_.bmp";
 
-TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options = {});
+inline constexpr int kReaderSlots = 30;
+// The reader table in the order the readers are tried; null slots end the search.
+const TImageReader* ReaderTable();
 
-// Saves the image data by the path's extension. Returns false with a message on failure.
+// The loader proper: fills image and leaves the outcome in image.LoadFlags.
+void LoadImageFile(const std::string& path, TBitmap32* preview, TAImage& image,
+                   const TLoadOptions& options = {});
+// Convenience form: a new image, or null with the message.
+TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options = {},
+                          TBitmap32* preview = nullptr);
+
+// Where the engine's error boxes go: the window layer installs a function that shows a
+// message box with this caption and text. Without one errors are not shown.
+using TOpenErrorReporter = std::function<void(const std::string& caption, const std::string& text)>;
+void SetOpenErrorReporter(TOpenErrorReporter reporter);
+
+// Loads without preview; on failure reports "Open" / message + "\n" + path when showErrors
+// and returns null.
+std::unique_ptr<TAImage> OpenImage(const std::string& path, bool showErrors,
+                                   const TLoadOptions& options = {});
+// True once OpenImage has loaded an image in this run.
+bool ImageLoadedSinceStart();
+
+// Observatory and instrument cards for an image that came without a FITS header.
+void AddImportKeys(TAImage& image, const TLoadOptions& options);
+
+// The open dialog's preview: renders a thumbnail of a freshly loaded image into preview at
+// the bitmap's width. The visualization's thumbnail renderer takes this place when it lands.
+void DrawLoadPreview(TAImage& image, TBitmap32& preview);
+
+// ".sta" or ".txt" files whose first 30 bytes say "star file" after the eighth character.
+bool IsStarFile(const std::string& path);
+
+// One entry of the open dialog's filter list: the caption shown and the patterns, both as
+// the dialog lists them ("FITS  *.fit;*.fts;*.fits", "*.fit;*.fts;*.fits").
+struct TFileFilter {
+  std::string Caption, Patterns;
+};
+const std::vector<TFileFilter>& OpenFilter();
+// "FITS (*.fit *.fts *.fits)": the form a Qt file dialog takes.
+std::string QtFilterEntry(const TFileFilter& filter);
+// Every entry in that form, separated by ";;".
+std::string QtOpenFilter();
+
+// Lower-cased extension of the file name with its dot (".fit"), empty when there is none.
+std::string LowerCaseExtension(const std::string& path);
+
+// Saves the image data by the path's extension: .fit/.fits/.fts FITS, .png PNG with FITS
+// header, .tif/.tiff TIFF, .txt text image, .raw raw dump. Returns false with a message
+// ("Cannot write file to disk", "Unsupported file type") on failure.
 bool SaveImageFile(TAImage& image, const std::string& path, std::string& message);
+
+// Text image: width, height, "MONO"/"COLOR", then one pixel per line.
+bool WriteTextImage(const TAImage& image, const std::string& path);
+// The float32 planes, little-endian, no header: red, main, blue (grey: main alone).
+bool WriteRawDump(const TAImage& image, const std::string& path);
