@@ -1,5 +1,7 @@
 #include "app/fChild.h"
 
+#include "annot/uAnnotate.h"
+
 #include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
@@ -75,6 +77,11 @@ TMainChild::TMainChild(std::unique_ptr<TAImage> image, const QString& title, QWi
   try {
     Bitmap.SetSize(ImageData->Width(), ImageData->Height());
     RenderTo(*ImageData, Bitmap);
+    // Annotations travel in the FITS header; they are drawn into the view bitmap.
+    if (ImageData->LoadFlags & LoadFlag::FitsHeader) {
+      ReadAnnotationCards(ImageData->Header, Annotations);
+      if (Annotations.Count() > 0) DrawAll(Annotations, *ImageData, Bitmap);
+    }
     View = BitmapToQImage(Bitmap);
   } catch (const std::bad_alloc&) {
     View = QImage();  // the frame reports the failed view

@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <memory>
 
+#include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
 
 class QScrollArea;
@@ -29,6 +30,7 @@ class TMainChild : public QMdiSubWindow {
 
  private:
   std::unique_ptr<TAImage> ImageData;
+  TAnnotationList Annotations;  // read from the header on load
   TBitmap32 Bitmap;  // the full-resolution view, bottom-up
   QImage View;       // the same, top-down, for painting
   QScrollArea* Scroll = nullptr;

@@ -45,9 +45,29 @@ void TMainForm::CreateMenus() {
   exit->setStatusTip("Quit Nubila");
 }
 
+namespace {
+
+// Qt's name filters follow the file system's case rules; camera software writes "IMG.FIT" as
+// often as "img.fit", so every pattern is offered in upper case too.
+QString CaseBlindFilter(const QString& filter) {
+  QStringList entries = filter.split(";;");
+  for (QString& entry : entries) {
+    const int open = entry.lastIndexOf('('), close = entry.lastIndexOf(')');
+    if (open < 0 || close < open) continue;
+    QStringList patterns = entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+    QStringList all = patterns;
+    for (const QString& p : patterns)
+      if (p.toUpper() != p && !all.contains(p.toUpper())) all.append(p.toUpper());
+    entry = entry.left(open + 1) + all.join(' ') + entry.mid(close);
+  }
+  return entries.join(";;");
+}
+
+}  // namespace
+
 void TMainForm::Open1Click() {
   QStringList paths = QFileDialog::getOpenFileNames(
-      this, "Open", LastDir, "FITS files (*.fits *.fit *.fts);;All files (*)");
+      this, "Open", LastDir, CaseBlindFilter(QString::fromStdString(QtOpenFilter())));
   if (paths.isEmpty()) return;
   LastDir = QFileInfo(paths.first()).absolutePath();
   OpenFiles(paths);

@@ -17,6 +17,7 @@
 #include "TestUtil.h"
 #include "app/fChild.h"
 #include "app/fMain.h"
+#include "annot/uAnnotate.h"
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
@@ -232,3 +233,36 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// Annotations stored in the header show in the window's view.
+TEST(GuiOpen, DrawsTheAnnotationsOfTheHeader) {
+  const std::string dir = testutil::ScratchDir(), path = dir + "/annotated.fits";
+  {
+    TAImage img;
+    img.Allocate(100, 80, false);
+    img.Fill(200.0f);
+    img.Header.SetDefaultHeader(100, 80, false, 16);
+    TAnnotationList list;
+    auto a = std::make_unique<TAnnotation>();
+    a->Kind = akRectangle;
+    a->X1 = 10, a->Y1 = 10, a->X2 = 60, a->Y2 = 50;
+    a->ShapeColor = 0x00FF00;
+    a->TextPosition = 5;
+    list.Add(std::move(a));
+    WriteAnnotationCards(img.Header, list);
+    std::string message;
+    ASSERT_TRUE(SaveImageFile(img, path, message)) << message;
+  }
+  TFormFixture f;
+  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  ASSERT_NE(child, nullptr);
+  // Image y = 50 (the rectangle's top edge) is picture row 80 - 1 - 50 = 29.
+  const QRgb edge = child->ViewImage().pixel(35, 29);
+  EXPECT_GT(qGreen(edge), qRed(edge) + 100);
+  const QRgb inside = child->ViewImage().pixel(35, 50);
+  EXPECT_EQ(qGreen(inside), qRed(inside));
+}
+
+}  // namespace
