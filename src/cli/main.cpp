@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/ImaColor.h"
@@ -20,6 +21,7 @@
 #include "visual/ImaRender.h"
 #include "visual/Palette.h"
 #include "annot/uAnnotate.h"
+#include "doc/DocApply.h"
 
 #include <QGuiApplication>
 
@@ -37,7 +39,28 @@ constexpr const char* kUsage =
     "                   [--no-annotations]\n"
     "                   write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
     "                   with the annotations stored in its header; without options the view\n"
-    "                   chosen when the image was loaded\n";
+    "                   chosen when the image was loaded\n"
+    "  apply IN OUT OPERATION [PARAMS...]\n"
+    "                   run one operation of the Image and Edit menus on IN and write the\n"
+    "                   result to OUT (format by OUT's extension); the annotations and the\n"
+    "                   astrometric solution move with the pixels. Coordinates are pixels,\n"
+    "                   0-based, x to the right, y up. OPERATION is one of:\n"
+    "                     flip-h | flip-v | rotate180      mirror or half turn\n"
+    "                     rotate-left | rotate-right       quarter turn (new size)\n"
+    "                     rotate ANGLE                     degrees counter-clockwise, -360..360\n"
+    "                     resize SCALE|WxH [bilinear|gauss|bicubic|none]\n"
+    "                     crop X1 Y1 X2 Y2                 keep that rectangle, corners included\n"
+    "                     bin 1.5|2|3                      sum pixels into larger ones\n"
+    "                     shift DX DY                      move right and up, fractions interpolated\n"
+    "                     x-average | y-average | x-median | y-median FIRST LAST\n"
+    "                                                      collapse the band of columns / rows\n"
+    "                     repair-row Y | repair-col X      mean of the two neighbours\n"
+    "                     fill-inside | fill-outside V NOISE MODE X1 Y1 X2 Y2\n"
+    "                                                      MODE overwrite|add|subtract\n"
+    "                     to-int | to-float | to-grey | to-color   data format\n"
+    "                     add-offset V | add-pedestal V | multiply K | divide K | normalize MAX\n"
+    "                     log-scale K | exp-scale K | clamp-min T V | clamp-max T V\n"
+    "                     red-channel | green-channel | blue-channel | flip-rows\n";
 
 int UsageError(const char* why = nullptr) {
   if (why) std::fprintf(stderr, "nubila-cli: %s\n", why);
@@ -322,6 +345,18 @@ int CmdRender(int argc, char** argv) {
   return 0;
 }
 
+// apply IN OUT OPERATION [PARAMS...]: the document and operation registry do the work, so
+// the result is what the viewer's menu item gives.
+int CmdApply(int argc, char** argv) {
+  if (argc < 5) return UsageError("apply takes IN, OUT and an OPERATION");
+  std::vector<std::string> params(argv + 5, argv + argc);
+  std::string message;
+  const int status = RunApplyCommand(argv[2], argv[3], argv[4], params, message);
+  if (status == 2) return UsageError(message.c_str());
+  if (status != 0) std::fprintf(stderr, "nubila-cli: %s\n", message.c_str());
+  return status;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) return UsageError();
   std::string_view cmd = argv[1];
@@ -335,6 +370,7 @@ int Run(int argc, char** argv) {
     return args == 2 ? CmdConvert(argv[2], argv[3]) : UsageError("convert takes IN and OUT");
   if (cmd == "sample") return args == 1 ? CmdSample(argv[2]) : UsageError("sample takes OUT");
   if (cmd == "render") return CmdRender(argc, argv);
+  if (cmd == "apply") return CmdApply(argc, argv);
   std::string why = "unknown command '" + std::string(cmd) + "'";
   return UsageError(why.c_str());
 }

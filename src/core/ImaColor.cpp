@@ -223,10 +223,16 @@ void TAImage::SetColor(bool color) {
     MainPlane.PlaneRole = 0;
     return;
   }
+  // The size stays, so the selection stays: Resize drops the weights, they are put back.
+  TAMask selection;
+  selection.SetSize(Width(), Height());
+  selection.CopyFrom(Mask);
   if (!Resize(Width(), Height(), true)) {
     // Resize left the image grey (the data is kept); the caller must not go on as if colour.
+    Mask.CopyFrom(selection);
     throw EImageError(kMsgOutOfMemory);
   }
+  Mask.CopyFrom(selection);
   MainPlane.CopyTo(*RedPlane);
   MainPlane.CopyTo(*BluePlane);
 }

@@ -177,6 +177,16 @@ TEST(ImageColour, ToColourCopiesGreyIntoAllPlanes) {
   EXPECT_EQ(im->GetRGB(3, 2).R, Tag(1, 3, 2));
 }
 
+TEST(ImageColour, ToColourKeepsTheSelection) {
+  auto im = MakeImage(5, 4, false);
+  im->Mask.SetWeight(2, 1, 40000);
+  im->SetColor(true);
+  ASSERT_TRUE(im->IsColor());
+  ASSERT_TRUE(im->Mask.IsActive());
+  EXPECT_EQ(im->Mask.Weight(2, 1), 40000);
+  EXPECT_EQ(im->Mask.SelectedCount(), 1);
+}
+
 TEST(ImageColour, KeepChannelKeepsTheChosenPlane) {
   struct Case {
     int role;

@@ -1,0 +1,205 @@
+// The document: one open image with everything that belongs to it while it is open but is
+// not pixel data (file name, title number, selection, marked points, measured stars,
+// annotations), the single-level undo through the process-wide BackupImage, and the header
+// completion before a save. Windows are reached only through TDocView, which the application
+// shell implements; without one the document works headless (command line, tests).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "annot/uAnnotate.h"
+#include "core/ImaColor.h"
+#include "doc/DocOptions.h"
+
+class TAstroDocument;
+
+// What a document's windows must do for it. The image child window implements it; every
+// call is on the user interface thread.
+class TDocView {
+ public:
+  virtual ~TDocView() = default;
+  // Renders the image again and repaints the zoom and histogram windows and the tone bar.
+  virtual void UpdateViews() = 0;
+  // Redraws selection, points, stars, grid and compass over the rendered image.
+  virtual void UpdateOverlays() = 0;
+  virtual void SetCaption(const std::string& caption, bool selected) = 0;
+  // Status panel (1 = selection text) of the main window.
+  virtual void ShowStatus(int panel, const std::string& text) = 0;
+  virtual void Show() = 0;
+  // Closes the bound tool windows (stars, zoom, histogram, header) and the child itself.
+  virtual void CloseViews() = 0;
+  virtual int Zoom() const = 0;
+  virtual void SetZoom(int code, bool relayout) = 0;
+  // The pixel at the centre of the visible area.
+  virtual void ViewCentre(int& x, int& y) const = 0;
+  // The header editor, when open, may hold edits not yet applied to the image.
+  virtual bool HeaderEditsPending() const { return false; }
+  virtual void ApplyHeaderEdits() {}
+  virtual void ClearHeaderEdits() {}
+  // The image changed size or colour-ness under the view (undo of a format conversion).
+  virtual void ImageShapeChanged() {}
+};
+
+// Makes the child window of a document. Installed by the application shell; without one
+// CreateView succeeds with no window (the document is numbered and otherwise headless).
+class TDocViewFactory {
+ public:
+  virtual ~TDocViewFactory() = default;
+  // Null when the window cannot be made (the document shows "Out of memory").
+  virtual TDocView* CreateView(TAstroDocument& doc, int zoom) = 0;
+};
+void SetDocViewFactory(TDocViewFactory* factory);
+TDocViewFactory* DocViewFactory();
+
+// Where the document's error boxes go (caption, text); without one they are not shown.
+using TDocErrorReporter = void (*)(const std::string& caption, const std::string& text);
+void SetDocErrorReporter(TDocErrorReporter reporter);
+void ReportDocError(const std::string& caption, const std::string& text);
+
+// A marked point or a measured star: the click position and, once measured, its centroid
+// (0 when not measured).
+struct TMarkedPoint {
+  int X = 0, Y = 0;
+  double CX = 0, CY = 0;
+};
+using TPointList = std::vector<TMarkedPoint>;
+
+// The shared undo copy also carries what the document keeps beside its image, so that an
+// undo of a flip brings the annotations and the selection back with the pixels.
+struct TDocUndoExtras;
+
+class TAstroDocument {
+ public:
+  TAstroDocument();
+  ~TAstroDocument();
+  TAstroDocument(const TAstroDocument&) = delete;
+  TAstroDocument& operator=(const TAstroDocument&) = delete;
+
+  int32_t Number = 0;
+  uint8_t SelectionKind = 0;  // 0 none (points live in Points), 1 rectangle
+  bool AstrometryAllowed = true, PhotometryAllowed = true;
+  std::unique_ptr<TAImage> Image;
+  std::string FileName;
+  TDocView* View = nullptr;  // not owned
+  TPointList Stars;
+  TPointList Points;
+  TPlaneRect SelRect{0, 0, 0, 0};  // inclusive, normalized
+  TAnnotationList Annotations;
+  // The image's solution was moved or dropped by a geometric operation: the header's solution
+  // cards no longer describe it and are rewritten on save whatever AddPolyKeys says.
+  bool SolutionChanged = false;
+
+  // ---- creation ----
+  // Null (with the "Out of memory" box unless quiet) when the image cannot be allocated.
+  static std::unique_ptr<TAstroDocument> NewBlank(int width, int height, bool color, bool quiet);
+  // Takes ownership of image; null for a null image or one that ran out of memory.
+  static std::unique_ptr<TAstroDocument> FromImage(std::unique_ptr<TAImage> image);
+  // A document that looks like this one with another size (header, palette, calibration,
+  // file folder), viewed at this one's zoom. Null when it cannot be made.
+  std::unique_ptr<TAstroDocument> NewLike(int width, int height) const;
+  // A modified copy named NoNN.fit in the same folder, shown.
+  std::unique_ptr<TAstroDocument> Duplicate() const;
+
+  // ---- views ----
+  // Throws EImageError("Create view failed") when a view exists; false when the window could
+  // not be made.
+  bool CreateView(int zoom);
+  bool HasView() const { return View != nullptr; }
+  void ShowView();
+  void RefreshAndShow();
+  void CloseViews();
+  void UpdateViews();
+  void UpdateOverlays();
+  void UpdateCaption(bool selected);
+  std::string CaptionText(bool selected) const;
+  int Zoom() const;
+  void SetZoom(int code);
+  void ApplyZoom(int code);
+  void ZoomIn() { ApplyZoom(Zoom() + 1); }
+  void ZoomOut() { ApplyZoom(Zoom() - 1); }
+
+  // ---- names ----
+  std::string Title() const;
+  std::string ShortName() const;
+  std::string NameWithExtension(const std::string& ext) const;
+  bool CanSaveInPlace() const;
+  // 0 NoName, 1 Dark, 2 Flat, 3 FDark, 4 Bias, 5 Mask.
+  void AssignDefaultName(int kind);
+
+  // ---- modified state ----
+  void SetModified(bool flag);
+  void ClearModified();
+  bool NeedsSave() const;
+  void ApplyPendingHeaderEdits();
+
+  // ---- statistics, view and commit ----
+  void RecomputeStatistics();
+  void RecomputeStatisticsForFormat();
+  void CommitChange();
+  void SetVisualization(int32_t code, float high, float low);
+  // Palette of the image's visualization (kind 8 is ignored), then repaint.
+  void SetPalette(int kind, int arg);
+
+  // ---- measured stars (the measurement itself belongs to the star tools) ----
+  void AddStar(const TMarkedPoint& star);
+  void ClearStars();
+  // Index of the star nearest (x, y) within radius pixels, -1 when none.
+  int FindStarNear(double x, double y, double radius) const;
+
+  // ---- undo ----
+  void SnapshotForUndo();
+  void RestoreFromBackup();
+  bool CanUndo() const;
+  // False (nothing done) when the undo copy belongs to another image.
+  bool SwapWithBackup();
+  void SwapWithBackupIfSameShape();
+  // Edit > Undo/Redo: swap, re-layout when the shape changed, repaint.
+  bool UndoRedo();
+  // Empties the shared undo copy (after a failed operation).
+  static void DiscardUndo();
+
+  // ---- selection ----
+  void SetSelectionKind(int kind) { SelectionKind = static_cast<uint8_t>(kind); }
+  void SelectPoint(int x, int y);
+  void AddPoint(int x, int y);
+  void ClearPoints() { Points.clear(); }
+  bool RemovePointNear(int x, int y);
+  void SelectRect(int x1, int x2, int y1, int y2);
+  std::string SelectionText() const;
+  bool GetSelectionRect(int& x1, int& x2, int& y1, int& y2) const;
+  bool GetWorkRect(int& x1, int& x2, int& y1, int& y2) const;
+  int PointCount() const;
+  bool PointAt(int i, double& x, double& y) const;
+  bool PointAtRounded(int i, int& x, int& y) const;
+  bool TwoPoints(double& x1, double& y1, double& x2, double& y2) const;
+  void ViewCentre(int& x, int& y) const;
+
+  // ---- header ----
+  // Completes the header before a data save: observatory and instrument cards, solution,
+  // display keywords and annotation cards, as the options say.
+  void PrepareHeaderForSave(const TDocOptions& options = DocOptions());
+  // The annotations stored in the header of a freshly loaded FITS-headed file.
+  void ReadAnnotationsFromHeader();
+
+  // Observation time (Julian date plus the time offset); false without one.
+  bool ObservationJD(double& jd, const TDocOptions& options = DocOptions()) const;
+  // Sky position of the image centre, degrees; false without solution or RA/DEC cards.
+  bool CentreSkyPosition(double& ra, double& dec) const;
+
+  // The document counter (a new document's Number before it gets a view).
+  static int32_t DocumentCounter();
+
+ private:
+  void StoreExtras(TDocUndoExtras& e) const;
+  void SwapExtras(TDocUndoExtras& e);
+};
+
+// Exchanges the whole content of two images (planes, mask, header, view, statistics,
+// calibration, serial) without copying pixels: the undo swap.
+void SwapImageContents(TAImage& a, TAImage& b);
+
+// "Out of memory", with the address-space hint where it applies.
+std::string OutOfMemoryText();

@@ -1,0 +1,178 @@
+// The registry of numbered image operations: one prepared invocation (TFilterManager) with its
+// number, eight numeric parameters, a text parameter and the selection geometry, the
+// parameter prompts as data, the dispatch to the algorithms, the stored record format, and
+// the command layer's entry that runs a numbered operation on a document with undo.
+//
+// Prompts are answered through TPromptHost: the viewer's prompt dialogs implement it, the
+// command line answers from its arguments, tests answer without a display. The rules the
+// dialogs share (starting value, remembered values per prompt text, "Incorrect value") live
+// here so that every host behaves the same.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doc/DocOptions.h"
+
+class TAImage;
+class TAstroDocument;
+
+inline constexpr int kOperationCount = 76;
+// "Add offset" ... "Remove stars"; "" for a number outside the table.
+const char* OpName(int op);
+
+// The parameter "not set".
+inline constexpr double kParamNotSet = 1e30;
+
+enum class TPromptKind : int {
+  None = 0,
+  Ask1f,   // one number, with a unit label
+  Ask2f,   // two numbers
+  Ask3f,   // three numbers
+  AskStr,  // one text
+  Fill,    // the fill dialog of operations 59 and 60
+  Dialog,  // an operation's own dialog (isophotes, star finding): not available here
+};
+
+struct TPromptField {
+  double Min = 0, Max = 0, Default = 0, Increment = 1;
+  bool Decimals = false;  // false: integers only
+  // A field whose minimum equals its maximum takes any value.
+  bool Accepts(double v) const;
+};
+
+struct TPromptSetup {
+  TPromptKind Kind = TPromptKind::None;
+  std::string Caption;  // the prompt text, also the key of the remembered values
+  std::string Unit;     // Ask1f only
+  int FieldCount = 0;
+  TPromptField Fields[3];
+  bool Remember = true;
+  // Where the fields start: the remembered values when the rule applies, else the defaults,
+  // shown clamped into each field's range.
+  double Start[3] = {0, 0, 0};
+  std::string StartText;
+};
+
+enum class TFillModeCode : int { Overwrite = 0, Add = 1, Subtract = 2 };
+
+struct TFillAnswer {
+  double Value = 0, Noise = 0;
+  int Mode = 0;  // 0 "Overwrite", 1 "Add", 2 "Subtract"
+  int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+};
+
+struct TFillPrompt {
+  std::string Caption;  // "Fill inside" / "Fill outside"
+  int MaxX = 0, MaxY = 0;
+  // The rectangle fields are grey while the image has an active mask.
+  bool RectEnabled = true;
+  TFillAnswer Start;
+};
+
+class TPromptHost {
+ public:
+  virtual ~TPromptHost() = default;
+  // values arrive holding setup.Start; false is Cancel. An answer outside a field's range is
+  // refused with ShowInvalid and the prompt asked again.
+  virtual bool AskNumbers(const TPromptSetup& setup, double values[3]) = 0;
+  virtual bool AskText(const TPromptSetup& setup, std::string& text) = 0;
+  virtual bool AskFill(const TFillPrompt& prompt, TFillAnswer& answer) = 0;
+  virtual void ShowInvalid(const std::string& title, const std::string& text) = 0;
+  // An operation's own dialog; none here.
+  virtual bool AskDialog(const TPromptSetup&) { return false; }
+  // Two-image operations: the open document with this short name (the one highest in the
+  // window order), and the choice of one; none without an application shell.
+  virtual TAstroDocument* FindDocument(const std::string&) { return nullptr; }
+  virtual TAstroDocument* ChooseDocument(const std::string&) { return nullptr; }
+  virtual void ShowMessage(const std::string&) {}
+};
+
+// The process-wide host the viewer installs (null: prompts cancel).
+void SetPromptHost(TPromptHost* host);
+TPromptHost* PromptHost();
+
+// The last accepted values per dialog (the viewer's dialogs are one instance each): a prompt
+// with remember on starts from them when its text equals the last accepted one.
+struct TPromptMemory {
+  std::string Caption1f, Caption2f, Caption3f, CaptionStr;
+  double Value1f = 0, Values2f[2] = {0, 0}, Values3f[3] = {0, 0, 0};
+  std::string Text;
+  TFillAnswer Fill;  // value, noise and mode stay between uses
+};
+TPromptMemory& PromptMemory();
+// Back to the start-of-run state (tests).
+void ResetPromptMemory();
+
+// Runs a numeric or text prompt with the dialogs' rules; false when cancelled.
+bool RunPrompt(TPromptSetup& setup, TPromptHost* host, double values[3], std::string& text);
+
+class TFilterManager {
+ public:
+  explicit TFilterManager(TPromptHost* prompts = PromptHost());
+
+  uint8_t Failed = 0;
+  double Params[8];
+  int32_t RectX1 = 0, RectX2 = 0, RectY1 = 0, RectY2 = 0;
+  int32_t Point1X = 0, Point1Y = 0, Point2X = 0, Point2Y = 0;
+  int32_t MaxX = 19999, MaxY = 19999;
+  int32_t AskOnApply = 0;
+  std::string TextParam = "void";  // UTF-8 in memory, UTF-16 in the stored record
+  uint8_t OpId = 0;
+  // The message of a failure raised inside the operation ("Out of memory"...), else empty.
+  std::string ErrorMessage;
+  TPromptHost* Prompts;
+  // Not stored: the document had a rectangle selection / a marked point when prepared (the
+  // remember rules of the band and repair prompts depend on them).
+  bool HasRect = false, HasPoint = false;
+
+  // The prompt this record shows for its operation, from the geometry already filled in
+  // (None when the operation takes no parameters).
+  TPromptSetup PromptFor(const TAImage* image) const;
+  // Fills the record for op and asks; afterwards Failed tells whether the user cancelled.
+  void Prepare(const TAImage* image, int op, const TAstroDocument* doc);
+  // Runs the operation on doc's image; Failed tells whether it failed.
+  void Apply(TAstroDocument& doc);
+
+  // The stored record: 8 doubles, int32 number, int32 AskOnApply, int32 n, n UTF-16LE units.
+  void SaveToStream(std::ostream& out) const;
+  // False (record unchanged in part) on a short or unreadable record.
+  bool LoadFromStream(std::istream& in);
+
+ private:
+  bool Ask(const TAImage* image);
+  bool ApplyDual(TAstroDocument& doc);
+  bool Dispatch(TAstroDocument& doc);
+};
+
+// Operations whose result is merged with the undo copy by the selection weights afterwards.
+bool MergesWithUndoCopy(int op);
+
+// ---- the command layer's entry for a numbered operation ----
+struct TOperationOutcome {
+  bool Ran = false;        // the operation ran and succeeded
+  bool Cancelled = false;  // a prompt was cancelled: nothing changed, no undo copy taken
+  bool Failed = false;     // the operation failed: the image was put back, undo emptied
+  std::string Message;
+  // The duplicate the operation worked on (DuplicateOneOps); the caller keeps it.
+  std::unique_ptr<TAstroDocument> NewDocument;
+  TAstroDocument* Target = nullptr;  // the document that changed
+};
+// previewOpen: a live preview window is open (operations 21 and 22 are then refused).
+TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptHost* prompts,
+                                           const TDocOptions& options = DocOptions(),
+                                           bool previewOpen = false);
+// Outside value of the numbered operations from the preferences.
+void SetOutsideFromOptions(TAImage& image, const TDocOptions& options);
+
+// ---- stored operation lists ("KOMacroU.ini") ----
+struct TOperationLists {
+  std::vector<std::unique_ptr<TFilterManager>> Lists[4];
+  // The raw file: per list an int32 count then the records. A count of 0 is an empty list; a
+  // count outside 0..99 or a read error leaves that list and the following ones empty.
+  bool Load(const std::string& path);
+  bool Save(const std::string& path) const;
+};

@@ -1,0 +1,303 @@
+// Applying a prepared operation, the command layer's entry, and the stored record format.
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <new>
+#include <ostream>
+#include <sstream>
+
+#include "core/Errors.h"
+#include "core/ImaColor.h"
+#include "doc/DocGeometry.h"
+#include "doc/uAstroDoc.h"
+#include "doc/uFilMan.h"
+#include "files/SafeFile.h"
+#include "ops/IPRepair.h"
+#include "ops/IPTransform.h"
+
+namespace {
+
+bool IsSet(double v) { return std::isfinite(v) && v != kParamNotSet; }
+
+int BandLimit(double v) {
+  if (!(v > 0)) return 0;
+  return static_cast<int>(std::nearbyint(std::min(v, 1e8)));
+}
+
+float F(double v) { return static_cast<float>(v); }
+
+// Little-endian scalars, whatever the host order.
+template <class T>
+void PutLE(std::ostream& out, T v) {
+  unsigned char b[sizeof(T)];
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof(T));
+  for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<unsigned char>(bits >> (8 * i));
+  out.write(reinterpret_cast<const char*>(b), sizeof(T));
+}
+
+template <class T>
+bool GetLE(std::istream& in, T& v) {
+  unsigned char b[sizeof(T)];
+  if (!in.read(reinterpret_cast<char*>(b), sizeof(T))) return false;
+  uint64_t bits = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) bits |= uint64_t(b[i]) << (8 * i);
+  std::memcpy(&v, &bits, sizeof(T));
+  return true;
+}
+
+}  // namespace
+
+bool MergesWithUndoCopy(int op) {
+  // Repair (8, 9) blends each pixel by its weight itself: merging again would weigh soft
+  // selection edges twice.
+  switch (op) {
+    case 0: case 1: case 2: case 3: case 13: case 49: case 50: return true;
+    default: return false;
+  }
+}
+
+void SetOutsideFromOptions(TAImage& image, const TDocOptions& o) {
+  image.SetOutsideValue(o.OutSideMode == TOutsideMode::omBackground ? image.Background
+                                                                    : F(o.OutSideValue));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Apply
+
+bool TFilterManager::Dispatch(TAstroDocument& doc) {
+  TAImage& im = *doc.Image;
+  const double p0 = Params[0], p1 = Params[1];
+  auto need = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      if (!IsSet(Params[i])) throw EImageError("Missing parameter");
+  };
+  const int band0 = BandLimit(p0), band1 = BandLimit(p1);
+  switch (OpId) {
+    case 0: need(1); im.AddConst(F(p0)); return true;
+    case 1: need(1); im.AddConstWrap(F(p0)); return true;
+    case 2: need(1); im.MulConst(F(p0)); return true;
+    case 3: need(1); if (p0 != 0) im.MulConst(F(1 / p0)); return true;
+    case 4:
+      need(1);
+      im.RecomputeMinMax();
+      if (im.DataMax > im.DataMin && p0 > 0) {
+        const double range = double(im.DataMax) - im.DataMin;
+        im.Affine(F(-p0 * im.DataMin / range), F(p0 / range));
+      }
+      return true;
+    case 5: need(1); im.LogScale(F(p0)); return true;
+    case 6: need(1); im.ExpScale(F(p0)); return true;
+    case 8: need(1); RepairRowImage(im, RepairIndexParam(p0)); return true;
+    case 9: need(1); RepairColumnImage(im, RepairIndexParam(p0)); return true;
+    case 15: im.KeepChannel(2); return true;
+    case 16: im.KeepChannel(1); return true;
+    case 17: im.KeepChannel(3); return true;
+    case 31: FlipDocument(doc, true); return true;
+    case 32: FlipDocument(doc, false); return true;
+    case 33: im.SwapRowPairs(); return true;
+    case 43: case 44: case 45: case 46:
+      need(2);
+      return BinFilter(im, band0, band1, OpId == 45 || OpId == 46, OpId == 44 || OpId == 46);
+    case 47: need(2); ShiftDocument(doc, p0, p1); return true;
+    case 49: need(2); im.ReplaceBelow(F(p1), F(p0)); return true;
+    case 50: need(2); im.ReplaceAbove(F(p1), F(p0)); return true;
+    case 59: case 60: {
+      need(3);
+      for (int i = 4; i < 8; ++i)
+        if (!IsSet(Params[i])) throw EImageError("Missing parameter");
+      const TFillParams fp = FillParamsFromRecord(Params, NewNoiseSeed());
+      if (OpId == 59)
+        FillInside(im, fp);
+      else
+        FillOutside(im, fp);
+      return true;
+    }
+    default:
+      // The filters the menus do not reach (7, 11, 13, 18, 19, 20, 28, 29, 56, 57, 75) keep
+      // their numbers and prompts; their algorithms are not part of this system.
+      return true;
+  }
+}
+
+bool TFilterManager::ApplyDual(TAstroDocument& doc) {
+  TAstroDocument* other = Prompts ? Prompts->FindDocument(TextParam) : nullptr;
+  if (!other && Prompts) {
+    other = Prompts->ChooseDocument(std::string(OpName(OpId)) + ":");
+    if (!other) {
+      AskOnApply = 1;
+      return false;
+    }
+    TextParam = other->ShortName();
+  }
+  if (!other) {
+    if (Prompts) Prompts->ShowMessage("Applydual NIL");
+    return false;  // abandoned, the image untouched
+  }
+  TAImage& im = *doc.Image;
+  const TAImage& o = *other->Image;
+  if (!im.SameSize(o, false)) throw EImageError("The images differ in size");
+  switch (OpId) {
+    case 61: im.Add(o); return true;
+    case 62: im.Subtract(o); return true;
+    case 65: im.Min(o); return true;
+    case 66: im.Max(o); return true;
+    case 67: im.AbsDiff(o); return true;
+    case 68: im.Blend(o, 0.5f, 0.5f); return true;
+    default: return true;  // 63, 64, 69-72: not part of this system
+  }
+}
+
+void TFilterManager::Apply(TAstroDocument& doc) {
+  Failed = 0;
+  ErrorMessage.clear();
+  bool ok = false;
+  try {
+    if (OpId >= 61 && OpId <= 72) {
+      ok = ApplyDual(doc);
+    } else {
+      if (AskOnApply == 1) {
+        if (!Ask(doc.Image.get())) {
+          Failed = 1;
+          return;
+        }
+        AskOnApply = 0;
+      }
+      ok = Dispatch(doc);
+      TAImage& im = *doc.Image;
+      const TAImage& backup = BackupImage();
+      if (ok && MergesWithUndoCopy(OpId) && im.Mask.IsActive() && backup.Serial == im.Serial &&
+          im.Serial != 0 && im.SameSize(backup, true))
+        im.MergeMasked(backup, 20000);
+    }
+  } catch (const EImageError& e) {
+    ErrorMessage = e.what();
+    ok = false;
+  } catch (const std::bad_alloc&) {
+    ErrorMessage = kMsgOutOfMemory;
+    ok = false;
+  }
+  Failed = ok ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command layer's entry
+
+TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptHost* prompts,
+                                           const TDocOptions& o, bool previewOpen) {
+  TOperationOutcome out;
+  if ((op == 21 || op == 22) && previewOpen) return out;
+  if (!doc) return out;
+  SetOutsideFromOptions(*doc->Image, o);
+  TFilterManager fm(prompts);
+  fm.Prepare(doc->Image.get(), op, doc);
+  if (fm.Failed) {
+    out.Cancelled = true;
+    return out;
+  }
+  TAstroDocument* target = doc;
+  if (o.DuplicateOneOps) {
+    out.NewDocument = doc->Duplicate();
+    if (!out.NewDocument) {
+      out.Failed = true;
+      out.Message = kMsgOutOfMemory;
+      return out;
+    }
+    target = out.NewDocument.get();
+  }
+  out.Target = target;
+  try {
+    target->SnapshotForUndo();
+  } catch (const EImageError& e) {
+    TAstroDocument::DiscardUndo();
+    out.Failed = true;
+    out.Message = e.what();
+    return out;
+  }
+  fm.Apply(*target);
+  if (fm.Failed) {
+    target->SwapWithBackup();
+    TAstroDocument::DiscardUndo();
+    target->UpdateViews();
+    out.Failed = true;
+    out.Message = fm.ErrorMessage;
+    return out;
+  }
+  TAImage& im = *target->Image;
+  if (op >= 34 && op <= 37 && !im.Mask.IsActive()) im.ViewLow = 0;
+  if (op == 31 || op == 32 || op == 56) im.Mask.Changed();
+  target->CommitChange();
+  out.Ran = true;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored records
+
+void TFilterManager::SaveToStream(std::ostream& out) const {
+  for (double p : Params) PutLE<double>(out, p);
+  PutLE<int32_t>(out, static_cast<int32_t>(OpId));
+  PutLE<int32_t>(out, AskOnApply);
+  const QString text = QString::fromUtf8(TextParam.data(), static_cast<qsizetype>(TextParam.size()));
+  // The reader keeps only 12 bits of the length: a longer text would split the stream.
+  const int32_t n = static_cast<int32_t>(std::min<qsizetype>(text.size(), 4095));
+  PutLE<int32_t>(out, n);
+  for (int32_t i = 0; i < n; ++i) PutLE<uint16_t>(out, text.at(i).unicode());
+}
+
+bool TFilterManager::LoadFromStream(std::istream& in) {
+  double params[8];
+  int32_t op = 0, ask = 0, n = 0;
+  for (double& p : params)
+    if (!GetLE<double>(in, p)) return false;
+  if (!GetLE<int32_t>(in, op) || !GetLE<int32_t>(in, ask) || !GetLE<int32_t>(in, n)) return false;
+  n &= 0xFFF;
+  std::u16string units(static_cast<size_t>(n), u'\0');
+  for (int32_t i = 0; i < n; ++i) {
+    uint16_t u;
+    if (!GetLE<uint16_t>(in, u)) return false;
+    units[static_cast<size_t>(i)] = static_cast<char16_t>(u);
+  }
+  std::copy(params, params + 8, Params);
+  OpId = static_cast<uint8_t>(op & 0xFF);
+  AskOnApply = ask;
+  TextParam = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString();
+  return true;
+}
+
+bool TOperationLists::Load(const std::string& path) {
+  for (auto& l : Lists) l.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  for (auto& list : Lists) {
+    int32_t count = 0;
+    if (!GetLE<int32_t>(in, count)) return true;
+    // A count the writer never produces means the rest of the file cannot be trusted.
+    if (count < 0 || count > 99) return true;
+    for (int32_t i = 0; i < count; ++i) {
+      auto fm = std::make_unique<TFilterManager>(nullptr);
+      if (!fm->LoadFromStream(in)) {
+        list.clear();
+        return true;
+      }
+      list.push_back(std::move(fm));
+    }
+  }
+  return true;
+}
+
+bool TOperationLists::Save(const std::string& path) const {
+  std::ostringstream buffer;
+  for (const auto& list : Lists) {
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(list.size(), 99));
+    PutLE<int32_t>(buffer, count);
+    for (int32_t i = 0; i < count; ++i) list[static_cast<size_t>(i)]->SaveToStream(buffer);
+  }
+  const std::string bytes = buffer.str();
+  TSafeFile file(path);
+  return file.IsOpen() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
