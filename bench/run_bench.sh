@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the FITS read benchmarks (ours, cfitsio, the plain loop) and astropy on the same files.
+# Runs the engine benchmarks (nubila_bench), then astropy on the FITS read benchmark's files.
+# The side-by-side comparison with the other programs is bench/compare.
 # Usage: bench/run_bench.sh [build-dir] [extra Google Benchmark flags...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

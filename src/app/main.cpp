@@ -1,6 +1,7 @@
 // Program start: the frame window, then the files named on the command line, or the sample.
 #include <QApplication>
 #include <QLocale>
+#include <QTimer>
 #include <clocale>
 
 #include "app/fMain.h"
@@ -21,5 +22,10 @@ int main(int argc, char** argv) {
     form.OpenSample();
   else
     form.OpenFiles(files);
+  // For memory and start-up measurements: NUBILA_QUIT_AFTER_LOAD=MS quits that many
+  // milliseconds after the files are open and the first paint has had its turn.
+  bool quitSet = false;
+  const int quitAfter = qEnvironmentVariableIntValue("NUBILA_QUIT_AFTER_LOAD", &quitSet);
+  if (quitSet) QTimer::singleShot(quitAfter < 0 ? 0 : quitAfter, &app, &QCoreApplication::quit);
   return app.exec();
 }
