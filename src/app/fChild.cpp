@@ -15,22 +15,32 @@
 
 namespace {
 
-// Paints the view bitmap at 100 %, only the exposed part; no pixmap copy of a large image.
+// Paints the view bitmap at 100 %. Only the exposed part is turned over into a small
+// top-down tile per paint, so no second full-size copy of a large view is kept.
 class TViewWidget : public QWidget {
  public:
-  explicit TViewWidget(const QImage& view) : View(view) {
+  explicit TViewWidget(const TBitmap32& view) : View(view) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFixedSize(view.size());
+    setFixedSize(view.Width, view.Height);
   }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
+    const QRect r = e->rect().intersected(QRect(0, 0, View.Width, View.Height));
+    if (r.isEmpty()) return;
+    QImage tile(r.size(), QImage::Format_RGB32);
+    if (tile.isNull()) return;
+    for (int i = 0; i < r.height(); ++i) {
+      const uint32_t* src = View.ScanLine(r.top() + i) + r.left();
+      auto* dst = reinterpret_cast<uint32_t*>(tile.scanLine(i));
+      for (int x = 0; x < r.width(); ++x) dst[x] = 0xFF000000u | src[x];
+    }
     QPainter p(this);
-    p.drawImage(e->rect(), View, e->rect());
+    p.drawImage(r.topLeft(), tile);
   }
 
  private:
-  QImage View;  // shares the child's pixels (implicit sharing), no copy
+  const TBitmap32& View;  // the child's view bitmap, which outlives this widget
 };
 
 QIcon IconOf(const TAImage& img) {
@@ -82,12 +92,12 @@ TMainChild::TMainChild(std::unique_ptr<TAImage> image, const QString& title, QWi
       ReadAnnotationCards(ImageData->Header, Annotations);
       if (Annotations.Count() > 0) DrawAll(Annotations, *ImageData, Bitmap);
     }
-    View = BitmapToQImage(Bitmap);
+    HasBitmap = true;
   } catch (const std::bad_alloc&) {
-    View = QImage();  // the frame reports the failed view
+    HasBitmap = false;  // the frame reports the failed view
   }
   setWindowIcon(IconOf(*ImageData));
-  Picture = new TViewWidget(View);
+  Picture = new TViewWidget(Bitmap);
   Scroll = new QScrollArea;
   Scroll->setBackgroundRole(QPalette::Dark);
   Scroll->setWidget(Picture);

@@ -19,12 +19,15 @@ QImage RenderView(const TAImage& img);
 class TMainChild : public QMdiSubWindow {
   Q_OBJECT
  public:
-  // Takes the image; the caller checks ViewImage().isNull() for a failed rendering.
+  // Takes the image; the caller checks HasView() for a failed rendering.
   TMainChild(std::unique_ptr<TAImage> image, const QString& title, QWidget* parent = nullptr);
   ~TMainChild() override;
 
   const TAImage& Image() const { return *ImageData; }
-  const QImage& ViewImage() const { return View; }
+  bool HasView() const { return HasBitmap; }
+  QSize ViewSize() const { return HasBitmap ? QSize(Bitmap.Width, Bitmap.Height) : QSize(); }
+  // A top-down copy of the view as shown (for tests and exports; the window keeps none).
+  QImage ViewImage() const { return HasBitmap ? BitmapToQImage(Bitmap) : QImage(); }
   const TBitmap32& ViewBitmap() const { return Bitmap; }
   QScrollArea* ScrollArea() const { return Scroll; }
 
@@ -32,7 +35,7 @@ class TMainChild : public QMdiSubWindow {
   std::unique_ptr<TAImage> ImageData;
   TAnnotationList Annotations;  // read from the header on load
   TBitmap32 Bitmap;  // the full-resolution view, bottom-up
-  QImage View;       // the same, top-down, for painting
+  bool HasBitmap = false;
   QScrollArea* Scroll = nullptr;
   QWidget* Picture = nullptr;
 };

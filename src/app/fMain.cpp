@@ -100,7 +100,7 @@ TMainChild* TMainForm::OpenFile(const QString& path) {
 
 TMainChild* TMainForm::AddImage(std::unique_ptr<TAImage> image, const QString& title) {
   auto* child = new TMainChild(std::move(image), title);
-  if (child->ViewImage().isNull()) {
+  if (!child->HasView()) {
     delete child;
     return nullptr;
   }
@@ -111,7 +111,7 @@ TMainChild* TMainForm::AddImage(std::unique_ptr<TAImage> image, const QString& t
   if (child->layout()) child->layout()->activate();
   QSize decoration = child->size() - child->ScrollArea()->size();
   int frame = 2 * child->ScrollArea()->frameWidth();
-  QSize want = child->ViewImage().size() + QSize(frame, frame) + decoration;
+  QSize want = child->ViewSize() + QSize(frame, frame) + decoration;
   const QSize room = Mdi->viewport()->size();
   child->resize(want.boundedTo(room).expandedTo(QSize(160, 120)));
   // The area places new windows in a cascade; pull a big one back so it stays in view.

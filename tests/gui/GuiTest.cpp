@@ -266,3 +266,23 @@ TEST(GuiOpen, DrawsTheAnnotationsOfTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the window paints is the view, upright, tile by tile.
+TEST(GuiOpen, PaintsTheViewUpright) {
+  std::string path = WriteRamp(testutil::ScratchDir(), "paint.fits", 120, 90);
+  TFormFixture f;
+  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  ASSERT_NE(child, nullptr);
+  QApplication::processEvents();
+  const QImage shown = child->ScrollArea()->widget()->grab().toImage().convertToFormat(
+      QImage::Format_RGB32);
+  const QImage view = child->ViewImage();
+  ASSERT_EQ(shown.size(), view.size());
+  for (int r = 0; r < view.height(); r += 7)
+    for (int x = 0; x < view.width(); x += 5)
+      ASSERT_EQ(shown.pixel(x, r) & 0xFFFFFF, view.pixel(x, r) & 0xFFFFFF) << x << "," << r;
+}
+
+}  // namespace
