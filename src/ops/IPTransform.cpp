@@ -7,6 +7,7 @@
 #include "core/Errors.h"
 #include "core/LibThreads.h"
 #include "ops/IPSample.h"
+#include "ops/Progress.h"
 
 namespace {
 
@@ -296,13 +297,19 @@ bool Rotate90(TAImage& dst, const TAImage& src, bool left, bool moveCalibration)
     const TBWImage* s = src.Plane(i);
     if (!d || !s) continue;
     // dst (x', y') shows src (y', H - 1 - x') turning left, src (W - 1 - y', x') turning right.
-    const bool ok = ipsample::PlaneRows(*d, W, [&](int y) {
-      float* out = d->Row(y);
-      if (left) {
-        for (int x = 0; x < H; ++x) out[x] = s->At(y, H - 1 - x);
-      } else {
-        for (int x = 0; x < H; ++x) out[x] = s->At(W - 1 - y, x);
+    // Rows go in bands of kBand, so that each source row is read in runs of kBand
+    // neighbouring floats instead of one float per cache line.
+    constexpr int kBand = 16;
+    const int bands = (W + kBand - 1) / kBand;
+    const bool ok = ParallelRows(bands, [&](int band) {
+      const int y0 = band * kBand, y1 = std::min(W, y0 + kBand);
+      for (int x = 0; x < H; ++x) {
+        const float* in = left ? s->Row(H - 1 - x) : s->Row(x);
+        for (int y = y0; y < y1; ++y) d->Row(y)[x] = left ? in[y] : in[W - 1 - y];
       }
+      for (int y = y0; y < y1; ++y)
+        if (!ReportPlaneProgress(*d, W, y)) return false;
+      return true;
     });
     if (!ok) return false;
   }
