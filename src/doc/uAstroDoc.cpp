@@ -9,6 +9,7 @@
 
 #include "core/Errors.h"
 #include "core/LibOS.h"
+#include "files/ImaFiles.h"
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide state
@@ -42,14 +43,6 @@ size_t LastSeparator(const std::string& path) {
 std::string FolderPart(const std::string& path) {
   size_t p = LastSeparator(path);
   return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
-std::string LowerExtension(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = name.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
 }
 
 int ZoomPercent(int code) {
@@ -311,7 +304,7 @@ std::string TAstroDocument::NameWithExtension(const std::string& ext) const {
 }
 
 bool TAstroDocument::CanSaveInPlace() const {
-  const std::string ext = LowerExtension(ShortName());
+  const std::string ext = LowerCaseExtension(ShortName());
   if (ext != ".fit" && ext != ".fits" && ext != ".fts") return false;
   return LastSeparator(FileName) != std::string::npos;
 }
