@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy imagemagick
   xvfb xauth
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -1,10 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest.
+# Installs what is missing, builds everything and runs every test through CTest; then builds
+# the engine and its tests again with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+# runs them, and runs every fuzz target for a short time on its seed corpus. Any sanitizer
+# report fails the run.
+#   NUBILA_SANITIZE_RUN=0      skips the sanitizer build, its tests and the fuzz runs
+#   NUBILA_FUZZ_SECONDS=<n>    time per fuzz target (20 by default)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build-tests" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DNUBILA_BUILD_TESTS=ON -DNUBILA_BUILD_BENCH=ON >/dev/null
 cmake --build "$root/build-tests"
-cd "$root/build-tests"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+(cd "$root/build-tests" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
+
+if [ "${NUBILA_SANITIZE_RUN:-1}" = 0 ]; then exit 0; fi
+san="$root/build-sanitize"
+start=$SECONDS
+CC=clang CXX=clang++ cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DNUBILA_BUILD_GUI=OFF -DNUBILA_BUILD_TESTS=ON -DNUBILA_BUILD_FUZZ=ON >/dev/null
+cmake --build "$san"
+echo "sanitizer build: $((SECONDS - start)) s"
+# Huge requests must come back as a failed allocation (the tests of "Out of memory" make them),
+# not as a report; everything else the sanitizers see ends the test with an error.
+start=$SECONDS
+(cd "$san" && QT_QPA_PLATFORM=offscreen \
+  ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:strict_string_checks=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --output-on-failure --timeout 900 -j "$(nproc)")
+echo "sanitizer tests: $((SECONDS - start)) s"
+start=$SECONDS
+bash "$root/scripts/fuzz.sh" "$san" "${NUBILA_FUZZ_SECONDS:-20}"
+echo "fuzz runs: $((SECONDS - start)) s"

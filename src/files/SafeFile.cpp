@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -32,7 +33,68 @@ std::string ResolveTarget(const std::string& path) {
   return path;
 }
 
+// The injected faults. Tests set them; production code never does, so the lock is uncontended.
+std::mutex gFaultLock;
+TSafeFileFaults gFaults;
+bool gFaultsOn = false;
+int gWriteCalls = 0;
+
+// write(2), or the injected failure: returns what write would, with errno set.
+ssize_t FaultyWrite(int fd, const char* p, size_t size) {
+  {
+    std::lock_guard<std::mutex> lock(gFaultLock);
+    ++gWriteCalls;
+    if (gFaultsOn) {
+      size_t allowed = size;
+      bool fail = false;
+      if (gFaults.FailWriteCall > 0 && gWriteCalls == gFaults.FailWriteCall) {
+        allowed = size / 2;
+        fail = true;
+      }
+      if (gFaults.ByteBudget >= 0 && static_cast<long long>(allowed) > gFaults.ByteBudget) {
+        allowed = static_cast<size_t>(gFaults.ByteBudget);
+        fail = true;
+      }
+      if (fail) {
+        // Half a write lands, as on a disk that fills up, then the error comes.
+        if (allowed > 0 && ::write(fd, p, allowed) < 0) return -1;
+        if (gFaults.ByteBudget >= 0) gFaults.ByteBudget = 0;
+        errno = gFaults.Error;
+        return -1;
+      }
+      if (gFaults.ByteBudget >= 0) gFaults.ByteBudget -= static_cast<long long>(size);
+    }
+  }
+  return ::write(fd, p, size);
+}
+
+bool InjectedFault(bool TSafeFileFaults::*which) {
+  std::lock_guard<std::mutex> lock(gFaultLock);
+  if (!gFaultsOn || !(gFaults.*which)) return false;
+  errno = gFaults.Error;
+  return true;
+}
+
 }  // namespace
+
+void SetSafeFileFaults(const TSafeFileFaults& faults) {
+  std::lock_guard<std::mutex> lock(gFaultLock);
+  gFaults = faults;
+  gFaultsOn = true;
+  gWriteCalls = 0;
+}
+
+void ClearSafeFileFaults() {
+  std::lock_guard<std::mutex> lock(gFaultLock);
+  gFaults = TSafeFileFaults();
+  gFaultsOn = false;
+  gWriteCalls = 0;
+}
+
+int SafeFileWriteCalls() {
+  std::lock_guard<std::mutex> lock(gFaultLock);
+  return gWriteCalls;
+}
 
 TSafeFile::TSafeFile(const std::string& path) : Target(ResolveTarget(path)) {
   size_t slash = Target.find_last_of('/');
@@ -71,7 +133,7 @@ bool TSafeFile::Write(const void* data, size_t size) {
   if (Fd < 0 || Failed) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = write(Fd, p, size);
+    ssize_t n = FaultyWrite(Fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       Failed = true;
@@ -92,10 +154,11 @@ bool TSafeFile::Commit() {
     Abandon();
     return false;
   }
-  bool ok = fsync(Fd) == 0;
+  bool ok = !InjectedFault(&TSafeFileFaults::FailSync) && fsync(Fd) == 0;
   ok = (close(Fd) == 0) && ok;
   Fd = -1;
-  if (!ok || rename(TempPath.c_str(), Target.c_str()) != 0) {
+  if (!ok || InjectedFault(&TSafeFileFaults::FailRename) ||
+      rename(TempPath.c_str(), Target.c_str()) != 0) {
     Abandon();
     return false;
   }

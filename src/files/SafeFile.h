@@ -3,8 +3,23 @@
 // written and flushed.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
+
+// Fault injection for tests: makes the safe files of this process fail the way a disk does.
+// Counting is process-wide and starts again with every SetSafeFileFaults call.
+struct TSafeFileFaults {
+  int FailWriteCall = 0;     // the Nth Write call (1-based) fails after writing half its bytes
+  long long ByteBudget = -1; // bytes that may still be written; a write beyond stops there
+  int Error = EIO;           // errno of the failure (ENOSPC: a full disk)
+  bool FailSync = false;     // fsync fails: the data never reached the disk
+  bool FailRename = false;   // the final rename fails
+};
+void SetSafeFileFaults(const TSafeFileFaults& faults);
+void ClearSafeFileFaults();
+// Write calls made through safe files since the last SetSafeFileFaults/ClearSafeFileFaults.
+int SafeFileWriteCalls();
 
 class TSafeFile {
  public:

@@ -128,3 +128,6 @@ void ImportPackedRow(TAImage& image, int y, const uint8_t* p, int bitsPerPixel, 
 
 // Loads with FreeImage whatever its extension (the fallback of the PNG and TIFF readers).
 void LoadWithFreeImage(const std::string& path, TAImage& image);
+// Off: ReadFreeImage claims nothing and LoadWithFreeImage fails, so only the program's own
+// readers run (the fuzz targets, which cannot follow the decoding child). On by default.
+void SetFreeImageEnabled(bool enabled);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -201,9 +202,17 @@ bool Receive(int fd, TAImage& image) {
   return true;
 }
 
+std::atomic<bool> gFreeImageEnabled{true};
+
 }  // namespace
 
+void SetFreeImageEnabled(bool enabled) { gFreeImageEnabled = enabled; }
+
 void LoadWithFreeImage(const std::string& path, TAImage& image) {
+  if (!gFreeImageEnabled) {
+    image.LoadFlags |= LoadFlag::Failed;
+    return;
+  }
   EnsureFreeImage();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -249,6 +258,6 @@ void ReadFreeImage(const std::string& path, TBitmap32*, TAImage& image, const TL
   const std::string ext = PictureExtension(path);
   bool ours = false;
   for (const char* e : kExtensions) ours = ours || ext == e;
-  if (!ours) return;
+  if (!ours || !gFreeImageEnabled) return;
   LoadWithFreeImage(path, image);
 }

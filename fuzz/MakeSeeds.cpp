@@ -1,0 +1,203 @@
+// Writes the seed corpora: small valid files of every family, made by the program's own
+// writers where it has one and byte by byte where it has none.
+//   nubila-fuzz-seeds <folder>   ->  <folder>/<target>/<seed files>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/Bitmap32.h"
+#include "core/ImaColor.h"
+#include "core/ImaHeader.h"
+#include "files/ImaFiles.h"
+#include "files/ImaFits.h"
+#include "files/uBmpMng.h"
+#include "files/uPng.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gRoot;
+int gCount = 0;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const std::string& target, const std::string& name, const std::string& bytes) {
+  fs::create_directories(gRoot + "/" + target);
+  std::ofstream(gRoot + "/" + target + "/" + name, std::ios::binary) << bytes;
+  ++gCount;
+}
+
+// A seed from a writer: writes to a scratch file, then stores its bytes (with a prefix).
+template <typename F>
+void FromWriter(const std::string& target, const std::string& name, const std::string& prefix,
+                F write) {
+  const std::string scratch = gRoot + "/scratch-" + name;
+  if (!write(scratch)) {
+    std::fprintf(stderr, "seed %s/%s: the writer failed\n", target.c_str(), name.c_str());
+    return;
+  }
+  Put(target, name, prefix + Slurp(scratch));
+  fs::remove(scratch);
+}
+
+// A w x h image with a gradient; top is the largest value.
+void Gradient(TAImage& image, int w, int h, bool color, float top, bool isFloat) {
+  image.Allocate(w, h, color);
+  image.IsFloat = isFloat;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float v = top * static_cast<float>(x + y * w) / static_cast<float>(w * h);
+      if (!isFloat) v = static_cast<float>(static_cast<int>(v));
+      if (color)
+        image.SetPixelRGB(x, y, v, top - v, v / 2);
+      else
+        image.SetPixelAll(x, y, v);
+    }
+  image.Header.SetDefaultHeader(w, h, color, 16);
+  image.Header.WriteString("OBJECT", "M 42", true);
+  image.Header.WriteString("DATE-OBS", "2021-03-04T05:06:07", true);
+  image.Header.WriteNumber("EXPTIME", true, 30.0);
+  image.Header.WriteString("OBJCTRA", "05 35 17.3", true);
+  image.Header.WriteString("OBJCTDEC", "-05 23 28", true);
+  image.RecomputeMinMax();
+}
+
+TBitmap32 Picture(int w, int h) {
+  TBitmap32 b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.Row(y)[x] = static_cast<uint32_t>((x * 37) & 255) << 16 |
+                    static_cast<uint32_t>((y * 53) & 255) << 8 | static_cast<uint32_t>((x ^ y) & 255);
+  return b;
+}
+
+std::string Le16(int v) { return std::string{char(v & 255), char((v >> 8) & 255)}; }
+std::string Bytes(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) & 255);
+  return s;
+}
+
+void Pictures() {
+  struct TData {
+    const char* Name;
+    int W, H;
+    bool Color;
+    float Top;
+    bool Float;
+  };
+  const TData kData[] = {{"grey8", 12, 9, false, 250, false},  {"grey16", 10, 8, false, 60000, false},
+                         {"grey32", 7, 5, false, 3e6f, false}, {"float", 6, 6, false, 1.5f, true},
+                         {"color16", 8, 6, true, 40000, false}};
+  for (const TData& d : kData) {
+    TAImage image;
+    Gradient(image, d.W, d.H, d.Color, d.Top, d.Float);
+    const std::string name = d.Name;
+    FromWriter("fuzz_fits", name + ".fit", "", [&](const std::string& p) { return WriteFits(image, p); });
+    FromWriter("fuzz_header", name + ".fit", "", [&](const std::string& p) { return WriteFits(image, p); });
+    FromWriter("fuzz_png", name + ".png", "", [&](const std::string& p) {
+      return WritePngFits(image, p, image.Header.ToEmbeddedText(), false, false);
+    });
+    FromWriter("fuzz_tiff", name + ".tif", "", [&](const std::string& p) { return WriteTiff16(image, false, p); });
+    FromWriter("fuzz_text", name + ".txt", std::string(1, '\0'),
+               [&](const std::string& p) { return WriteTextImage(image, p); });
+    Put("fuzz_embedded", name, std::string{char(d.W), char(d.H), char(d.Color ? 3 : 2)} +
+                                   image.Header.ToEmbeddedText());
+  }
+  // A masked PNG (alpha channel) and the bitmap writers.
+  {
+    TAImage image;
+    Gradient(image, 9, 7, true, 200, false);
+    image.Mask.SetSize(9, 7);
+    image.Mask.Activate();
+    image.Mask.SetWeight(2, 3, 0);
+    FromWriter("fuzz_png", "masked.png", "", [&](const std::string& p) {
+      return WritePngFits(image, p, image.Header.ToEmbeddedText(), true, false);
+    });
+  }
+  const TBitmap32 picture = Picture(11, 7);
+  for (bool color : {false, true}) {
+    const std::string c = color ? "color" : "grey";
+    FromWriter("fuzz_bmp", c + ".bmp", "", [&](const std::string& p) { return WriteBmp(picture, p, color); });
+    FromWriter("fuzz_tiff", c + "8.tif", "",
+               [&](const std::string& p) { return WriteTiffBitmap(picture, p, color); });
+    FromWriter("fuzz_png", c + "8.png", "",
+               [&](const std::string& p) { return WritePngBitmap(picture, p, "", nullptr, color); });
+  }
+  FromWriter("fuzz_jpeg", "plain.jpg", "", [&](const std::string& p) { return WriteJpeg(picture, p, 80); });
+  // A JPEG with an EXIF block: APP1 "Exif\0\0" + a small TIFF, right after SOI.
+  {
+    const std::string jpeg = gRoot + "/scratch.jpg", tiff = gRoot + "/scratch.tif";
+    if (WriteJpeg(Picture(4, 4), jpeg, 50) && WriteTiffBitmap(Picture(2, 2), tiff, false)) {
+      const std::string j = Slurp(jpeg), payload = std::string("Exif\0\0", 6) + Slurp(tiff);
+      const size_t len = payload.size() + 2;
+      Put("fuzz_jpeg", "exif.jpg", j.substr(0, 2) + "\xFF\xE1" + char(len >> 8) + char(len & 255) +
+                                      payload + j.substr(2));
+    }
+    fs::remove(jpeg);
+    fs::remove(tiff);
+  }
+}
+
+void SmallFormats() {
+  // Targa: uncompressed 8-bit grey and 24-bit colour, 5 x 4.
+  for (int bits : {8, 24}) {
+    std::string h(18, '\0');
+    h[2] = bits == 8 ? 3 : 2;
+    h[12] = 5;
+    h[14] = 4;
+    h[16] = static_cast<char>(bits);
+    Put("fuzz_targa", "t" + std::to_string(bits) + ".tga", h + Bytes(5 * 4 * bits / 8, bits));
+  }
+  // Camera formats; the first byte picks the name (see the target's list in CMakeLists.txt).
+  std::string pic(290, '\0');
+  pic.replace(68, 4, Le16(16) + Le16(12));
+  pic.replace(94, 8, "camera 1");
+  Put("fuzz_camera", "pic", std::string(1, 0) + pic + Bytes(16 * 12 * 2, 1));
+  Put("fuzz_camera", "sbi", std::string(1, 1) + Bytes(31680, 2));
+  Put("fuzz_camera", "pix", std::string(1, 2) + Bytes(7 + 192 * 165 * 2, 3));
+  Put("fuzz_camera", "ccd", std::string(1, 5) + Bytes(47520, 4));
+  std::string img = Le16(1) + std::string(8, '\0') + Le16(20) + Le16(10);
+  img.resize(2 + 8 + 4 + 14, '\0');
+  img += Le16(1) + std::string(62, '\0') + std::string(1, '\0') + std::string(29, '\0');
+  Put("fuzz_camera", "img", std::string(1, 6) + img + Bytes(20 * 10 * 2, 5));
+  // Camera text: a 2048-byte text header, then 16-bit samples.
+  std::string cam = "file_version=3\r\nwidth=16\r\nheight=8\r\nexposure=1.5\r\n";
+  cam.resize(2048, ' ');
+  Put("fuzz_text", "camera", std::string(1, 2) + cam + Bytes(16 * 8 * 2, 6));
+  Put("fuzz_text", "text", std::string(1, 0) + "3\n2\nMONO\n1\n2\n3\n4\n5\n6\n");
+  // Raw with the target's fixed settings (16-byte header, 40 x 30 16-bit samples).
+  Put("fuzz_raw", "raw", Bytes(16 + 40 * 30 * 2, 7));
+  // Header texts for the parsers.
+  Put("fuzz_header", "coords", "05 35 17.3 -05 23 28|2021-03-04T05:06:07");
+  Put("fuzz_header", "dates", "2021/03/04|23:59:59.5");
+  // Annotation lines in their text form.
+  Put("fuzz_annot", "figures",
+      "00 10 10 40 30 255 65280 1 0 0\n"
+      "04>M%2042%u00B0[Arial#12 0 0] 5 5 50 20 16777215 255 2 0 0\n"
+      "02>arrow[Sans#10 1 2] 60 10 80 40 0 255 1 3 50\n"
+      "05>logo>star.png[Sans#8 0 5] 1 1 20 20 0 0 1 0 0\n"
+      "16 30 30 30 30 65535 65535 1 0 0\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  gRoot = argv[1];
+  fs::create_directories(gRoot);
+  Pictures();
+  SmallFormats();
+  std::printf("%d seed files in %s\n", gCount, gRoot.c_str());
+  return 0;
+}
