@@ -315,14 +315,6 @@ std::string QtOpenFilter() {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-std::string LowerCaseExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 bool SaveImageFile(TAImage& image, const std::string& path, std::string& message) {
   const std::string ext = LowerCaseExtension(path);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "files/FileAccess.h"
 #include <vector>
 
 class TAImage;
@@ -102,9 +104,6 @@ const std::vector<TFileFilter>& OpenFilter();
 std::string QtFilterEntry(const TFileFilter& filter);
 // Every entry in that form, separated by ";;".
 std::string QtOpenFilter();
-
-// Lower-cased extension of the file name with its dot (".fit"), empty when there is none.
-std::string LowerCaseExtension(const std::string& path);
 
 // Saves the image data by the path's extension: .fit/.fits/.fts FITS, .png PNG with FITS
 // header, .tif/.tiff TIFF, .txt text image, .raw raw dump. Returns false with a message

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/FileAccess.h"
 #include "files/ImaFiles.h"
 
 class TFitsStrings;
@@ -43,30 +44,18 @@ void ReadDump16(const std::string& path, TBitmap32* preview, TAImage& image,
 // Shared file access. Every read states where and how much; a file shorter than its layout
 // simply delivers less.
 
-class TByteFile {
+class TByteFile : public TReadFile {
  public:
-  // Opens a regular file read-only without blocking on FIFOs; IsOpen() false otherwise.
-  explicit TByteFile(const std::string& path);
-  ~TByteFile();
-  TByteFile(const TByteFile&) = delete;
-  TByteFile& operator=(const TByteFile&) = delete;
-
-  bool IsOpen() const { return Fd >= 0; }
-  int Handle() const { return Fd; }
-  int64_t Size() const { return FileSize; }
+  using TReadFile::TReadFile;
   // Up to n bytes at offset; returns the count read (short at the end of the file or on an
   // error, 0 for a negative offset).
-  size_t ReadAt(int64_t offset, void* dst, size_t n);
+  size_t ReadAt(int64_t offset, void* dst, size_t n) const { return ReadSome(offset, dst, n); }
   // Little-endian values at offset; 0 when the file does not reach that far.
-  uint16_t U16At(int64_t offset);
-  int16_t S16At(int64_t offset) { return static_cast<int16_t>(U16At(offset)); }
-  uint8_t U8At(int64_t offset);
+  uint16_t U16At(int64_t offset) const;
+  int16_t S16At(int64_t offset) const { return static_cast<int16_t>(U16At(offset)); }
+  uint8_t U8At(int64_t offset) const;
   // At most n bytes at offset, up to the first NUL.
-  std::string TextAt(int64_t offset, size_t n);
-
- private:
-  int Fd = -1;
-  int64_t FileSize = 0;
+  std::string TextAt(int64_t offset, size_t n) const;
 };
 
 // Sequential buffered reading from a start offset.

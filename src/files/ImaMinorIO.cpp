@@ -10,54 +10,18 @@
 #include "core/ImaHeader.h"
 #include "files/ImaMinor.h"
 
-TByteFile::TByteFile(const std::string& path) {
-  // Non-blocking open: a FIFO named like an image must not hang the program.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return;
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  Fd = fd;
-  FileSize = static_cast<int64_t>(st.st_size);
-}
-
-TByteFile::~TByteFile() {
-  if (Fd >= 0) close(Fd);
-}
-
-size_t TByteFile::ReadAt(int64_t offset, void* dst, size_t n) {
-  if (Fd < 0 || offset < 0) return 0;
-  char* p = static_cast<char*>(dst);
-  size_t got = 0;
-  while (got < n) {
-    size_t chunk = std::min<size_t>(n - got, size_t(1) << 30);
-    ssize_t r = pread(Fd, p + got, chunk, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return got;
-}
-
-uint16_t TByteFile::U16At(int64_t offset) {
+uint16_t TByteFile::U16At(int64_t offset) const {
   unsigned char b[2];
   if (ReadAt(offset, b, 2) != 2) return 0;
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
-uint8_t TByteFile::U8At(int64_t offset) {
+uint8_t TByteFile::U8At(int64_t offset) const {
   unsigned char b = 0;
   return ReadAt(offset, &b, 1) == 1 ? b : 0;
 }
 
-std::string TByteFile::TextAt(int64_t offset, size_t n) {
+std::string TByteFile::TextAt(int64_t offset, size_t n) const {
   std::string s(n, '\0');
   s.resize(ReadAt(offset, s.data(), n));
   size_t nul = s.find('\0');

@@ -20,58 +20,6 @@
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
 
-TPictureFile::TPictureFile(const std::string& path) {
-  // Non-blocking open: a FIFO named like a picture must not hang the program.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return;
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  Fd = fd;
-  FileSize = static_cast<int64_t>(st.st_size);
-}
-
-TPictureFile::~TPictureFile() {
-  if (Fd >= 0) close(Fd);
-}
-
-size_t TPictureFile::ReadSome(int64_t offset, void* dst, size_t n) const {
-  if (Fd < 0 || offset < 0 || offset >= FileSize) return 0;
-  n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), FileSize - offset));
-  char* p = static_cast<char*>(dst);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(Fd, p + got, n - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return got;
-}
-
-bool TPictureFile::ReadAt(int64_t offset, void* dst, size_t n) const {
-  if (offset < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(FileSize) ||
-      offset > FileSize - static_cast<int64_t>(n))
-    return false;
-  return ReadSome(offset, dst, n) == n;
-}
-
-std::string PictureExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Bitmap transfer
 
@@ -429,7 +377,7 @@ bool DecodeBmpRle(const TPictureFile& file, const TBmpLayout& bmp, TBitmap32& ou
 }  // namespace
 
 void ReadBmp(const std::string& path, TBitmap32* preview, TAImage& image, const TLoadOptions&) {
-  const std::string ext = PictureExtension(path);
+  const std::string ext = LowerCaseExtension(path);
   if (ext != ".bmp" && ext != ".dib") return;
   TPictureFile file(path);
   if (!file.IsOpen()) return;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "files/FileAccess.h"
+
 class TAImage;
 class TBitmap32;
 struct TLoadOptions;
@@ -95,27 +97,12 @@ void DrawPreview(const TBitmap32& picture, TBitmap32& preview);
 // --- shared by the picture readers ------------------------------------------------------------
 
 // Read-only access to a regular file with every read checked against its size.
-class TPictureFile {
+class TPictureFile : public TReadFile {
  public:
-  explicit TPictureFile(const std::string& path);
-  ~TPictureFile();
-  TPictureFile(const TPictureFile&) = delete;
-  TPictureFile& operator=(const TPictureFile&) = delete;
-  bool IsOpen() const { return Fd >= 0; }
-  int64_t Size() const { return FileSize; }
-  int Handle() const { return Fd; }
+  using TReadFile::TReadFile;
   // Exactly n bytes at offset, false when any of them lies outside the file or cannot be read.
-  bool ReadAt(int64_t offset, void* dst, size_t n) const;
-  // Up to n bytes at offset; returns how many were read.
-  size_t ReadSome(int64_t offset, void* dst, size_t n) const;
-
- private:
-  int Fd = -1;
-  int64_t FileSize = 0;
+  bool ReadAt(int64_t offset, void* dst, size_t n) const { return ReadExact(offset, dst, n); }
 };
-
-// Lower-cased extension with its dot ("" when none).
-std::string PictureExtension(const std::string& path);
 
 // Steps common to the bitmap-based readers once the picture is decoded: default header for a
 // colour image, flags 0x85, then either the preview or the transfer into the image.

@@ -255,7 +255,7 @@ void LoadWithFreeImage(const std::string& path, TAImage& image) {
 void ReadFreeImage(const std::string& path, TBitmap32*, TAImage& image, const TLoadOptions&) {
   static const char* const kExtensions[] = {".gif", ".pcx", ".psd", ".hdr", ".exr", ".png",
                                             ".tif", ".tiff", ".237", ".255"};
-  const std::string ext = PictureExtension(path);
+  const std::string ext = LowerCaseExtension(path);
   bool ours = false;
   for (const char* e : kExtensions) ours = ours || ext == e;
   if (!ours || !gFreeImageEnabled) return;

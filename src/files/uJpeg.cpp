@@ -187,7 +187,7 @@ class TJpegEncoder {
 }  // namespace
 
 void ReadJpeg(const std::string& path, TBitmap32* preview, TAImage& image, const TLoadOptions&) {
-  const std::string ext = PictureExtension(path);
+  const std::string ext = LowerCaseExtension(path);
   if (ext != ".jpg" && ext != ".jpeg") return;
   std::vector<uint8_t> data;
   int width, height;

@@ -9,20 +9,13 @@
 #include "core/ImaColor.h"
 #include "core/ImaMask.h"
 #include "files/ImaFiles.h"
+#include "files/FileAccess.h"
 #include "files/uBmpMng.h"
 #include "files/uPngCodec.h"
 #include "visual/VisuStretch.h"
 
 namespace {
 
-std::string LowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 // Clamped and rounded to the nearest integer, ties to even (the default rounding mode);
 // NaN gives 0.
@@ -114,7 +107,7 @@ bool WriteRows(TAImage& image, const std::string& path, const std::string& heade
 
 void ReadPngFits(const std::string& path, TBitmap32* preview, TAImage& image,
                  const TLoadOptions& options) {
-  if (LowerExtension(path) != ".png") return;
+  if (LowerCaseExtension(path) != ".png") return;
   TPNGManager png;
   // Not a PNG at all, or sides outside 1..20000.
   if (!png.ReadInfo(path) || png.Width < 1 || png.Height < 1 || png.Width > kMaxDimension ||

@@ -338,7 +338,7 @@ void ReadTiffData(const TPictureFile& file, const TTiffTags& t, TAImage& image) 
 }  // namespace
 
 void ReadTiff(const std::string& path, TBitmap32*, TAImage& image, const TLoadOptions&) {
-  const std::string ext = PictureExtension(path);
+  const std::string ext = LowerCaseExtension(path);
   if (ext != ".tif" && ext != ".tiff" && ext != ".237" && ext != ".255") return;
   TTiffTags t = ParseTiffTags(path);
   if (t.BigTiff) {
