@@ -221,25 +221,12 @@ void ConvertScaledKind(TRawKind kind, float* dst, size_t n, bool swap, double ze
   }
 }
 
-int KindBytes(TRawKind kind) {
-  switch (kind) {
-    case TRawKind::UInt8:
-    case TRawKind::Int8: return 1;
-    case TRawKind::Int16:
-    case TRawKind::UInt16: return 2;
-    case TRawKind::Int32:
-    case TRawKind::UInt32:
-    case TRawKind::Float32: return 4;
-    default: return 8;
-  }
-}
-
 // Reads one plane from fd's position and leaves it as floats with zero + scale * raw applied.
 // Pixels beyond the end of the file are 0. Returns false on a read error.
 bool ReadPlaneScaled(int fd, TBWImage& plane, TRawKind kind, bool swap, double zero,
                      double scale) {
   const size_t count = static_cast<size_t>(plane.Count);
-  const int bytes = KindBytes(kind);
+  const int bytes = RawKindBytes(kind);
   const bool plain = zero == 0.0 && scale == 1.0;
   bool error = false;
   size_t samples = 0;  // samples the file delivered
