@@ -11,6 +11,17 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+// Folds the four lanes of the vector minimum and maximum into the scalar ones.
+static inline void FoldLanes(__m128 vmn, __m128 vmx, float& mn, float& mx) {
+  float lm[4], lx[4];
+  _mm_storeu_ps(lm, vmn);
+  _mm_storeu_ps(lx, vmx);
+  for (int k = 0; k < 4; ++k) {
+    if (lm[k] < mn) mn = lm[k];
+    if (lx[k] > mx) mx = lx[k];
+  }
+}
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <smmintrin.h>
@@ -170,13 +181,7 @@ __attribute__((target("sse4.1"))) void MinMaxRoundSse41(float* d, int64_t n, flo
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(out), raw)) != 0xFFFF)
       _mm_storeu_ps(d + i, out);
   }
-  float lm[4], lx[4];
-  _mm_storeu_ps(lm, vmn);
-  _mm_storeu_ps(lx, vmx);
-  for (int k = 0; k < 4; ++k) {
-    if (lm[k] < mn) mn = lm[k];
-    if (lx[k] > mx) mx = lx[k];
-  }
+  FoldLanes(vmn, vmx, mn, mx);
   MinMaxScalar<true>(d, n4, n, mn, mx);
 }
 
@@ -213,13 +218,7 @@ void MinMaxVector(float* d, int64_t n, float& mn, float& mx) {
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(out), raw)) != 0xFFFF)
       _mm_storeu_ps(d + i, out);
   }
-  float lm[4], lx[4];
-  _mm_storeu_ps(lm, vmn);
-  _mm_storeu_ps(lx, vmx);
-  for (int k = 0; k < 4; ++k) {
-    if (lm[k] < mn) mn = lm[k];
-    if (lx[k] > mx) mx = lx[k];
-  }
+  FoldLanes(vmn, vmx, mn, mx);
   MinMaxScalar<Round>(d, n4, n, mn, mx);
 }
 #endif

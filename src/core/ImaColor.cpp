@@ -193,9 +193,7 @@ void TAImage::Allocate(int width, int height, bool color) {
   // Only a failure of this request counts: OutOfMemory stays set from any earlier failure,
   // and a long-lived image (the undo copy) must not refuse every later allocation.
   if (Resize(width, height, color)) return;
-  std::string message = kMsgOutOfMemory;
-  if (SmallAddressSpace()) message += "\rHint: use the LAA version of Celestor";
-  throw EImageError(message);
+  throw EImageError(OutOfMemoryText());
 }
 
 bool TAImage::SameSize(const TAImage& o, bool checkColor) const {
@@ -485,29 +483,21 @@ void TAImage::RoundAll() {
 // ---------------------------------------------------------------------------------------------
 // Statistics and view
 
-void TAImage::RecomputeMinMax() {
-  const bool vec = VectorInUse() && IsVectorSized();
-  float mn = 0, mx = 0;
-  EachPlane([&](TBWImage& p, int i) {
-    float a, b;
-    p.MinMax(vec, a, b);
-    mn = i == 0 ? a : std::min(mn, a);
-    mx = i == 0 ? b : std::max(mx, b);
-  });
-  DataMin = mn;
-  DataMax = mx;
-}
+void TAImage::RecomputeMinMax() { RecomputeMinMaxOf(false); }
 
-void TAImage::RecomputeMinMaxForFormat() {
-  if (IsFloat) {
-    RecomputeMinMax();
-    return;
-  }
+void TAImage::RecomputeMinMaxForFormat() { RecomputeMinMaxOf(!IsFloat); }
+
+// Smallest minimum and largest maximum over the planes; integer data is rounded in the same
+// pass.
+void TAImage::RecomputeMinMaxOf(bool integer) {
   const bool vec = VectorInUse() && IsVectorSized();
   float mn = 0, mx = 0;
   EachPlane([&](TBWImage& p, int i) {
     float a, b;
-    p.MinMaxInteger(vec, a, b);
+    if (integer)
+      p.MinMaxInteger(vec, a, b);
+    else
+      p.MinMax(vec, a, b);
     mn = i == 0 ? a : std::min(mn, a);
     mx = i == 0 ? b : std::max(mx, b);
   });

@@ -158,6 +158,7 @@ class TAImage {
   static int32_t NextSerial();
 
  private:
+  void RecomputeMinMaxOf(bool integer);
   explicit TAImage(int32_t serial);
   // SetSize; returns false when this request ran out of memory.
   bool Resize(int width, int height, bool color);

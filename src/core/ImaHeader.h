@@ -43,6 +43,13 @@ struct TDisplayKeys {
   std::string Curve;
 };
 
+// The observatory and instrument of the preferences, as they are written into headers.
+struct TObservatory {
+  std::string Origin, Observer, Telescope, Camera;
+  double Lon = -77.5, Lat = 38.5;
+  double Diameter = 300.0, Focal = 1800.0;
+};
+
 class TFitsStrings {
  public:
   std::vector<std::string> Lines;
@@ -95,6 +102,9 @@ class TFitsStrings {
   void WriteDisplayKeys(int32_t code, double high, double low, const TCurve* curve);
 
   void WriteSite(bool overwrite, double latitude, double longitude);
+  // ORIGIN, OBSERVER and the site when site is set; TELESCOP, DIAMETER, FOCALLEN and
+  // INSTRUME when instrument is set.
+  void WriteObservatoryCards(const TObservatory& o, bool site, bool instrument, bool overwrite);
   void WriteRaDec(bool overwrite, double dec, double ra);
 
   void ReadObsDateTime(std::string& date, std::string& time) const;

@@ -239,6 +239,21 @@ void TFitsStrings::WriteSite(bool overwrite, double latitude, double longitude) 
   WriteString("SITELAT", FormatDms3(latitude), overwrite);
 }
 
+void TFitsStrings::WriteObservatoryCards(const TObservatory& o, bool site, bool instrument,
+                                         bool overwrite) {
+  if (site) {
+    WriteString("ORIGIN", o.Origin, overwrite);
+    WriteString("OBSERVER", o.Observer, overwrite);
+    WriteSite(overwrite, o.Lat, o.Lon);
+  }
+  if (instrument) {
+    WriteString("TELESCOP", o.Telescope, overwrite);
+    WriteNumber("DIAMETER", overwrite, o.Diameter);
+    WriteNumber("FOCALLEN", overwrite, o.Focal);
+    WriteString("INSTRUME", o.Camera, overwrite);
+  }
+}
+
 void TFitsStrings::WriteRaDec(bool overwrite, double dec, double ra) {
   WriteString("RA", FormatHms1(ra), overwrite);
   WriteString("DEC", FormatDms0(dec), overwrite);

@@ -1,5 +1,7 @@
 #include "core/LibOS.h"
 
+#include "core/Errors.h"
+
 #include <cfenv>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,4 +53,10 @@ void SetupFloatingPoint() {
 bool SmallAddressSpace() {
   // A 64-bit process addresses far more than 2.5 GB; a 32-bit one is assumed not to.
   return sizeof(void*) < 8;
+}
+
+std::string OutOfMemoryText() {
+  std::string text = kMsgOutOfMemory;
+  if (SmallAddressSpace()) text += "\rHint: use the LAA version of Celestor";
+  return text;
 }

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "core/ImaBW.h"
+#include "core/ImaHeader.h"
 
 enum class TOutsideMode : int { omConstant = 0, omBackground = 1 };
 
-struct TDocOptions {
+struct TDocOptions : TObservatory {
   // [ImageOptions]
   // Operations work on a duplicate of the image instead of the image itself.
   bool DuplicateOneOps = false;
@@ -29,10 +30,7 @@ struct TDocOptions {
   // Hours added to the observation time read from the header.
   double FITSTimeOffset = 0;
 
-  // [ObservatoryOptions]
-  std::string Origin, Observer, Telescope, Camera;
-  double Lon = -77.5, Lat = 38.5;
-  double Diameter = 300, Focal = 1800;
+  // [ObservatoryOptions]: the observatory fields come from TObservatory.
 
   // Run-time only (never written to disk): the last selection shapes, proposed by later
   // prompts.

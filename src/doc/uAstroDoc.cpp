@@ -78,12 +78,6 @@ void ReportDocError(const std::string& caption, const std::string& text) {
   if (gReporter) gReporter(caption, text);
 }
 
-std::string OutOfMemoryText() {
-  std::string text = kMsgOutOfMemory;
-  if (SmallAddressSpace()) text += "\rHint: use the LAA version of Celestor";
-  return text;
-}
-
 int32_t TAstroDocument::DocumentCounter() { return gDocCounter; }
 
 // ---------------------------------------------------------------------------------------------
@@ -614,18 +608,7 @@ void TAstroDocument::PrepareHeaderForSave(const TDocOptions& o) {
   TAImage& im = *Image;
   TFitsStrings& h = im.Header;
   if (h.Count() == 0) im.SetDefaultHeader(32);
-  const bool overwrite = !o.DontOverwriteKeys;
-  if (o.AddObsKeysOnSave) {
-    h.WriteString("ORIGIN", o.Origin, overwrite);
-    h.WriteString("OBSERVER", o.Observer, overwrite);
-    h.WriteSite(overwrite, o.Lat, o.Lon);
-  }
-  if (o.AddInsKeysOnSave) {
-    h.WriteString("TELESCOP", o.Telescope, overwrite);
-    h.WriteNumber("DIAMETER", overwrite, o.Diameter);
-    h.WriteNumber("FOCALLEN", overwrite, o.Focal);
-    h.WriteString("INSTRUME", o.Camera, overwrite);
-  }
+  h.WriteObservatoryCards(o, o.AddObsKeysOnSave, o.AddInsKeysOnSave, !o.DontOverwriteKeys);
   // After a geometric operation the cards the file came with describe the old pixels: they
   // are replaced (or removed with the solution) even when the preference says not to write
   // the solution, or a reload would put every star elsewhere.

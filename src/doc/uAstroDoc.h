@@ -201,5 +201,3 @@ class TAstroDocument {
 // calibration, serial) without copying pixels: the undo swap.
 void SwapImageContents(TAImage& a, TAImage& b);
 
-// "Out of memory", with the address-space hint where it applies.
-std::string OutOfMemoryText();

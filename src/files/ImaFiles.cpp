@@ -190,19 +190,8 @@ std::unique_ptr<TAImage> OpenImage(const std::string& path, bool showErrors,
 bool ImageLoadedSinceStart() { return gImageLoaded; }
 
 void AddImportKeys(TAImage& image, const TLoadOptions& o) {
-  const bool overwrite = !o.DontOverwriteKeys;
-  TFitsStrings& h = image.Header;
-  if (o.AddObsKeysOnImport) {
-    h.WriteString("ORIGIN", o.Origin, overwrite);
-    h.WriteString("OBSERVER", o.Observer, overwrite);
-    h.WriteSite(overwrite, o.Lat, o.Lon);
-  }
-  if (o.AddInsKeysOnImport) {
-    h.WriteString("TELESCOP", o.Telescope, overwrite);
-    h.WriteNumber("DIAMETER", overwrite, o.Diameter);
-    h.WriteNumber("FOCALLEN", overwrite, o.Focal);
-    h.WriteString("INSTRUME", o.Camera, overwrite);
-  }
+  image.Header.WriteObservatoryCards(o, o.AddObsKeysOnImport, o.AddInsKeysOnImport,
+                                     !o.DontOverwriteKeys);
 }
 
 void DrawLoadPreview(TAImage& image, TBitmap32& preview) {

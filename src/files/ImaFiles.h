@@ -7,9 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "files/FileAccess.h"
 #include <vector>
+
+#include "core/ImaHeader.h"
+#include "files/FileAccess.h"
 
 class TAImage;
 class TBitmap32;
@@ -31,7 +32,7 @@ struct TRawOptions {
 
 // The preferences the readers and the common load steps read. Plain values with the
 // preferences' defaults; the preferences object fills them.
-struct TLoadOptions {
+struct TLoadOptions : TObservatory {
   bool AllowUnsignedFITS = false;
   TRawOptions Raw;
 
@@ -39,9 +40,6 @@ struct TLoadOptions {
   bool AddObsKeysOnImport = false;
   bool AddInsKeysOnImport = false;
   bool DontOverwriteKeys = true;
-  std::string Origin, Observer, Telescope, Camera;
-  double Lon = -77.5, Lat = 38.5;
-  double Diameter = 300.0, Focal = 1800.0;
 };
 
 struct TLoadResult {
