@@ -99,6 +99,7 @@ void TBWImage::SetSize(int width, int height) {
   if (width < 1) width = 1;
   if (height < 1) height = 1;
   if (Block && width == Width && height == Height) return;
+  Blanks.reset();  // the marks belong to the old pixel grid
 
   const int64_t count = int64_t(width) * height;
   if (count > std::numeric_limits<int32_t>::max()) {
@@ -130,6 +131,26 @@ void TBWImage::SetSize(int width, int height) {
   Data = reinterpret_cast<float*>(a + (16 - (a & 15)));
   std::fill(Data + Count, Data + Count + Width + Height + 1024, 1.0f);
 }
+
+TBlankMap& TBWImage::MarkBlanks() {
+  if (!Blanks) Blanks = std::make_unique<TBlankMap>(int64_t(Count));
+  return *Blanks;
+}
+
+void TBWImage::PruneBlanks() {
+  if (Blanks && (Blanks->Pixels() != Count || Blanks->None())) Blanks.reset();
+}
+
+namespace {
+// Moves the marks of a plane by a pixel permutation: new index = to(old index).
+template <class F>
+void PermuteBlanks(TBWImage& p, F to) {
+  if (!p.Blanks) return;
+  auto moved = std::make_unique<TBlankMap>(int64_t(p.Count));
+  ForEachBlank(*p.Blanks, [&](int64_t i) { moved->Set(to(i)); });
+  p.Blanks = std::move(moved);
+}
+}  // namespace
 
 bool TBWImage::IsVectorSized() const { return Width >= 21 && Height >= 21 && Count >= 76800; }
 
@@ -257,6 +278,7 @@ float TBWImage::GridMean16(int x, int y, float limit) const {
 void TBWImage::CopyTo(TBWImage& dst) const {
   if (&dst == this || !SameSize(dst) || !Data || !dst.Data) return;
   std::memcpy(dst.Data, Data, size_t(Count) * sizeof(float));
+  dst.Blanks = Blanks ? std::make_unique<TBlankMap>(*Blanks) : nullptr;
 }
 
 TBWImage* TBWImage::Clone() const {
@@ -288,6 +310,14 @@ void TBWImage::ExtractTo(TBWImage& dst, int x0, int y0) const {
     if (b > a) std::memcpy(d + a, Row(int(sy)) + x0 + a, size_t(b - a) * sizeof(float));
     std::fill(d + b, d + dst.Width, OutsideValue);
   }
+  // The marks of the pixels taken along; parts from outside hold the outside value, not "no
+  // data".
+  dst.Blanks.reset();
+  if (!Blanks || !Data) return;
+  ForEachBlank(*Blanks, [&](int64_t i) {
+    const int64_t x = i % Width - x0, y = i / Width - y0;
+    if (x >= 0 && x < dst.Width && y >= 0 && y < dst.Height) dst.MarkBlanks().Set(y * dst.Width + x);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,6 +325,7 @@ void TBWImage::ExtractTo(TBWImage& dst, int x0, int y0) const {
 
 void TBWImage::Fill(float v) {
   if (Data) std::fill(Data, Data + Count, v);
+  Blanks.reset();  // every pixel has been given a value
 }
 
 void TBWImage::AddConst(float v) {
@@ -362,6 +393,8 @@ void Pairwise(TBWImage& a, const TBWImage& b, F f) {
   const float* q = b.Data;
   const int n = a.Count;
   for (int i = 0; i < n; ++i) p[i] = f(p[i], q[i]);
+  // A result computed from a pixel without data has none either.
+  if (b.Blanks) a.MarkBlanks().Union(*b.Blanks);
 }
 }  // namespace
 
@@ -419,20 +452,31 @@ void TBWImage::Divide(const TBWImage& o, float k) {
 void TBWImage::MirrorX() {
   if (!Data) return;
   for (int y = 0; y < Height; ++y) std::reverse(Row(y), Row(y) + Width);
+  const int64_t w = Width;
+  PermuteBlanks(*this, [w](int64_t i) { return i - i % w + (w - 1 - i % w); });
 }
 
 void TBWImage::MirrorY() {
   if (!Data) return;
   for (int y = 0, z = Height - 1; y < z; ++y, --z) std::swap_ranges(Row(y), Row(y) + Width, Row(z));
+  const int64_t w = Width, h = Height;
+  PermuteBlanks(*this, [w, h](int64_t i) { return (h - 1 - i / w) * w + i % w; });
 }
 
 void TBWImage::SwapRowPairs() {
   if (!Data) return;
   for (int y = 0; y + 1 < Height; y += 2) std::swap_ranges(Row(y), Row(y) + Width, Row(y + 1));
+  const int64_t w = Width, h = Height;
+  PermuteBlanks(*this, [w, h](int64_t i) {
+    const int64_t y = i / w;
+    const int64_t z = (y % 2 == 0) ? (y + 1 < h ? y + 1 : y) : y - 1;
+    return z * w + i % w;
+  });
 }
 
 void TBWImage::ShiftInt(int dx, int dy) {
   if (!Data || (dx == 0 && dy == 0)) return;
+  Blanks.reset();  // moved pixels keep their (sanitised) values, not their marks
   if (dx >= Width || -int64_t(dx) >= Width || dy >= Height || -int64_t(dy) >= Height) {
     Fill(OutsideValue);
     return;
@@ -463,6 +507,7 @@ void TBWImage::Shift(double dx, double dy, bool integerOnly) {
     ShiftInt(int(std::clamp(RoundEven(dx), -2e9, 2e9)), int(std::clamp(RoundEven(dy), -2e9, 2e9)));
     return;
   }
+  Blanks.reset();
   auto split = [](double d, int& i, double& f) {
     const double u = -d;
     if (u > 0) {
@@ -496,10 +541,18 @@ void TBWImage::RepairRow(int y) {
   if (!Data || y < 0 || y >= Height) return;
   float* d = Row(y);
   for (int x = 0; x < Width; ++x) d[x] = (GetPixel(x, y - 1) + GetPixel(x, y + 1)) * 0.5f;
+  if (Blanks) {
+    Blanks->ResetRange(int64_t(y) * Width, int64_t(y + 1) * Width);
+    PruneBlanks();
+  }
 }
 
 void TBWImage::RepairColumn(int x) {
   if (!Data || x < 0 || x >= Width) return;
   for (int y = 0; y < Height; ++y)
     Row(y)[x] = (GetPixel(x - 1, y) + GetPixel(x + 1, y)) * 0.5f;
+  if (Blanks) {
+    for (int y = 0; y < Height; ++y) Blanks->Reset(int64_t(y) * Width + x);
+    PruneBlanks();
+  }
 }

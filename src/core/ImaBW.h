@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "core/ImaBlank.h"
 
 class TAMask;
 
@@ -57,8 +60,28 @@ class TBWImage {
   float OutsideValue = 0.0f;
   float* Data = nullptr;   // first pixel, 16-byte aligned
   uint8_t PlaneRole = 0;   // 0 grey/free, 1 green (main), 2 red, 3 blue
+  // Pixels holding no data (core/ImaBlank.h); null while the plane has none. A size change
+  // drops it; the operations below keep, move or drop it as ImaBlank.h describes.
+  std::unique_ptr<TBlankMap> Blanks;
 
   void ChannelOf(int& index, int& count) const;
+
+  // Blank pixels.
+  bool HasBlanks() const { return Blanks != nullptr; }
+  bool IsBlankAt(int64_t i) const { return Blanks && Blanks->Test(i); }
+  bool IsBlank(int x, int y) const {
+    return Blanks && static_cast<unsigned>(x) < static_cast<unsigned>(Width) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(Height) &&
+           Blanks->Test(int64_t(y) * Width + x);
+  }
+  // The map, created without marks when missing (throws std::bad_alloc).
+  TBlankMap& MarkBlanks();
+  void DropBlanks() { Blanks.reset(); }
+  // Drops a map that no longer marks anything.
+  void PruneBlanks();
+  int64_t BlankCount() const { return Blanks ? Blanks->Population() : 0; }
+  // Pixels that hold data.
+  int64_t DataCount() const { return int64_t(Count) - BlankCount(); }
 
   void SetSize(int width, int height);
   bool IsAllocated() const { return Block != nullptr; }
@@ -132,7 +155,8 @@ class TBWImage {
   void RepairRow(int y);
   void RepairColumn(int x);
 
-  // Statistics.
+  // Statistics. Blank pixels are left out of all of them (sums and means divide by the
+  // pixels that hold data).
   double Sum() const;
   double Mean() const;
   void SumAndStdDev(double& sum, double& stdDev) const;

@@ -108,26 +108,32 @@ float SelectMedian(float* v, int n) {
 double TBWImage::Sum() const {
   double s = 0;
   if (Data)
-    for (int i = 0; i < Count; ++i) s += Data[i];
+    for (int i = 0; i < Count; ++i)
+      if (!IsBlankAt(i)) s += Data[i];
   return s;
 }
 
-double TBWImage::Mean() const { return Count > 0 && Data ? Sum() / Count : 0.0; }
+double TBWImage::Mean() const {
+  const int64_t n = DataCount();
+  return n > 0 && Data ? Sum() / double(n) : 0.0;
+}
 
 void TBWImage::SumAndStdDev(double& sum, double& stdDev) const {
   double s = 0, s2 = 0;
   if (Data)
     for (int i = 0; i < Count; ++i) {
+      if (IsBlankAt(i)) continue;
       const double p = Data[i];
       s += p;
       s2 += p * p;
     }
   sum = s;
   stdDev = 0;
-  if (Count > 0 && Data) {
-    const double m = s / Count;
+  const int64_t n = DataCount();
+  if (n > 0 && Data) {
+    const double m = s / double(n);
     // Cancellation can leave a tiny negative variance for near-constant data: that is 0.
-    const double var = s2 / Count - m * m;
+    const double var = s2 / double(n) - m * m;
     stdDev = var > 0 ? std::sqrt(var) : 0.0;
   }
 }
@@ -244,6 +250,31 @@ void MinMaxPlane(float* d, int64_t n, bool useVector, float& mn, float& mx) {
 
 }  // namespace
 
+namespace {
+
+// Minimum and maximum over the pixels that hold data, after the pass above has sanitised
+// (and rounded) every pixel; 0 and 0 when none does.
+void MinMaxOfData(const float* d, const TBlankMap& blanks, int64_t n, float& mn, float& mx) {
+  mn = 0x1p83f;
+  mx = -0x1p83f;
+  const uint64_t* w = blanks.WordData();
+  for (int64_t k = 0, base = 0; base < n; ++k, base += 64) {
+    const uint64_t bits = w[k];
+    if (bits == ~uint64_t(0)) continue;
+    const int64_t end = std::min<int64_t>(base + 64, n);
+    for (int64_t i = base; i < end; ++i) {
+      if ((bits >> (i - base)) & 1u) continue;
+      if (d[i] < mn) mn = d[i];
+      if (d[i] > mx) mx = d[i];
+    }
+  }
+  if (mn > mx) mn = mx = 0;  // nothing but blank pixels
+  mn = PlusZero(mn);
+  mx = PlusZero(mx);
+}
+
+}  // namespace
+
 void TBWImage::MinMax(bool useVector, float& mn, float& mx) {
   if (!Data || Count < 1) {
     mn = 0;
@@ -251,6 +282,7 @@ void TBWImage::MinMax(bool useVector, float& mn, float& mx) {
     return;
   }
   MinMaxPlane<false>(Data, Count, useVector, mn, mx);
+  if (Blanks) MinMaxOfData(Data, *Blanks, Count, mn, mx);
 }
 
 void TBWImage::MinMaxInteger(bool useVector, float& mn, float& mx) {
@@ -260,6 +292,7 @@ void TBWImage::MinMaxInteger(bool useVector, float& mn, float& mx) {
     return;
   }
   MinMaxPlane<true>(Data, Count, useVector, mn, mx);
+  if (Blanks) MinMaxOfData(Data, *Blanks, Count, mn, mx);
   if (std::fabs(mn) < 1e9f) mn = RoundEvenF(mn);
   if (std::fabs(mx) < 1e9f) mx = RoundEvenF(mx);
 }
@@ -274,16 +307,21 @@ void TBWImage::RoundAll() {
 
 float TBWImage::Background() const {
   if (!Data || Count < 1) return 0.0f;
-  if (Width <= 4 && Height <= 4) return float(Sum() / Count);
+  if (Width <= 4 && Height <= 4) return float(Mean());
   const int cx = Width / 2, cy = Height / 2, qx = Width / 4, qy = Height / 4;
   const int step = Count / 5000 + 1;
   std::vector<float> s;
   s.reserve(5001);
   for (int64_t i = 0; i < Count; i += step) {
     const int x = int(i % Width), y = int(i / Width);
-    if (std::abs(x - cx) > qx || std::abs(y - cy) > qy) s.push_back(Data[i]);
+    if ((std::abs(x - cx) > qx || std::abs(y - cy) > qy) && !IsBlankAt(i)) s.push_back(Data[i]);
   }
-  if (s.size() < 3) return Data[0];
+  if (s.size() < 3) {
+    if (!Blanks) return Data[0];
+    for (int64_t i = 0; i < Count; ++i)  // the first pixel that holds data
+      if (!Blanks->Test(i)) return Data[i];
+    return 0.0f;
+  }
   return SelectMedian(s.data(), int(s.size()));
 }
 
@@ -294,7 +332,8 @@ void TBWImage::Percentiles3(double f1, double f2, double f3, float& r1, float& r
   const int step = Count / 5000 + 1;
   std::vector<float> s;
   s.reserve(Count / step + 1);
-  for (int64_t i = 0; i < Count; i += step) s.push_back(Data[i]);
+  for (int64_t i = 0; i < Count; i += step)
+    if (!IsBlankAt(i)) s.push_back(Data[i]);
   if (s.size() < 2) return;
   QuickSortFloat(s.data(), 0, int(s.size()) - 1);
   // The smallest value once, then every other sample except repeats of the smallest:
@@ -320,7 +359,7 @@ void TBWImage::CentroidAbove(float t, double& cx, double& cy) const {
       const float* r = Row(y);
       for (int x = 0; x < Width; ++x) {
         const double v = double(r[x]) - t;
-        if (v >= 0) {
+        if (v >= 0 && !IsBlankAt(int64_t(y) * Width + x)) {
           sv += v;
           sx += v * x;
           sy += v * y;
@@ -350,6 +389,7 @@ void TBWImage::HistogramSampled(int32_t* bins, bool clip, float hi, float lo, in
   for (int64_t i = 0; i < s; ++i) {
     const int64_t idx =
         std::min<int64_t>(int64_t(RoundEven(double(i) * Count / double(s))), Count - 1);
+    if (IsBlankAt(idx)) continue;
     const float v = Data[idx];
     int b;
     if (v < lo) {
@@ -443,7 +483,11 @@ void TBWImage::HistogramFull(int32_t* bins, int size, bool plainCount, bool useV
   } else {
     std::fill(bins, bins + n + 1, 0);
   }
-  if (Data && Count > 0) {
+  if (Data && Count > 0 && Blanks) {
+    // Blank pixels are not counted: the plain loop over the pixels that hold data.
+    for (int64_t i = 0; i < Count; ++i)
+      if (!Blanks->Test(i)) CountScalar(Data, i, i + 1, lo, hi, scale, bins);
+  } else if (Data && Count > 0) {
 #if defined(__SSE2__)
     if (useVector && Count > 100000 && VectorInUse())
       CountVector(Data, Count, lo, hi, scale, bins);
@@ -476,7 +520,7 @@ int TBWImage::SortedSample(float* dst, int capacity, int n) const {
       const uint32_t value = (state & 0x7FFFFFFFu) ^ (state >> 16);
       idx += int64_t(value % uint64_t(span));
     }
-    if (idx >= Count) continue;
+    if (idx >= Count || IsBlankAt(idx)) continue;
     dst[k++] = Data[idx];
   }
   if (k > 1) QuickSortFloat(dst, 0, k - 1);
@@ -509,5 +553,13 @@ void TBWImage::MergeMasked(const TBWImage& saved, int margin) {
   for (int64_t i = i0; i <= i1; ++i) {
     const float f = w[i] / 65535.0f;
     Data[i] = Data[i] * f + (1 - f) * o[i];
+  }
+  // A merged pixel has no data when a part without data went into it.
+  if (Blanks || saved.Blanks) {
+    for (int64_t i = i0; i <= i1; ++i) {
+      const bool blank = (IsBlankAt(i) && w[i] > 0) || (saved.IsBlankAt(i) && w[i] < 65535);
+      if (blank != IsBlankAt(i)) MarkBlanks().Assign(i, blank);
+    }
+    PruneBlanks();
   }
 }

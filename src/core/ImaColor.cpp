@@ -70,6 +70,7 @@ void TAImage::ResetEmpty() {
   BluePlane.reset();
   MainPlane.PlaneRole = 0;
   MainPlane.SetSize(16, 16);
+  MainPlane.DropBlanks();
   Mask.SetSize(MainPlane.Width, MainPlane.Height);
   Serial = 0;
   Mask.Serial = 0;
@@ -216,6 +217,9 @@ void TAImage::SetColor(bool color) {
       return true;
     };
     ParallelRows(Height(), row, IsThreadSized() ? -1 : 1);
+    // The luminance of a pixel with a channel without data has no data either.
+    for (const TBWImage* p : {RedPlane.get(), BluePlane.get()})
+      if (p->Blanks) MainPlane.MarkBlanks().Union(*p->Blanks);
     RedPlane.reset();
     BluePlane.reset();
     MainPlane.PlaneRole = 0;
@@ -235,9 +239,30 @@ void TAImage::SetColor(bool color) {
   MainPlane.CopyTo(*BluePlane);
 }
 
+bool TAImage::HasBlanks() const {
+  for (int i = 0; i < 3; ++i)
+    if (const TBWImage* p = Plane(i); p && p->Blanks) return true;
+  return false;
+}
+
+bool TAImage::IsBlank(int x, int y) const {
+  for (int i = 0; i < 3; ++i)
+    if (const TBWImage* p = Plane(i); p && p->IsBlank(x, y)) return true;
+  return false;
+}
+
+int64_t TAImage::BlankCount() const {
+  if (!IsColor()) return MainPlane.BlankCount();
+  if (!HasBlanks()) return 0;
+  TBlankMap any(Count());
+  for (int i = 0; i < 3; ++i)
+    if (const TBWImage* p = Plane(i); p->Blanks) any.Union(*p->Blanks);
+  return any.Population();
+}
+
 void TAImage::KeepChannel(int role) {
   if (!IsColor()) return;
-  if (role == 2) RedPlane->CopyTo(MainPlane);
+  if (role == 2) RedPlane->CopyTo(MainPlane);  // with the channel's blank marks
   if (role == 3) BluePlane->CopyTo(MainPlane);
   RedPlane.reset();
   BluePlane.reset();
@@ -294,6 +319,17 @@ void TAImage::CopyPixelFrom(const TAImage& src, int sx, int sy, int dx, int dy) 
     SetPixelRGB(dx, dy, c.R, c.G, c.B);
   } else {
     MainPlane.SetPixel(dx, dy, src.Luminance(sx, sy));
+  }
+  // The pixel takes its source's value, and with it whether that value is data.
+  if (HasBlanks() || src.HasBlanks()) {
+    const bool blank = src.IsBlank(sx, sy);
+    const int64_t i = int64_t(dy) * Width() + dx;
+    EachPlane([&](TBWImage& p, int) {
+      if (blank)
+        p.MarkBlanks().Set(i);
+      else if (p.Blanks)
+        p.Blanks->Reset(i);
+    });
   }
 }
 
@@ -503,6 +539,15 @@ void TAImage::RecomputeMinMaxOf(bool integer) {
   });
   DataMin = mn;
   DataMax = mx;
+}
+
+void TAImage::RecomputeLoadStatistics() {
+  if (StatisticsValid) {
+    StatisticsValid = false;
+    return;
+  }
+  RecomputeMinMaxForFormat();
+  RecomputeBackground();
 }
 
 void TAImage::RecomputeBackground() {

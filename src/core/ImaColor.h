@@ -25,6 +25,19 @@ inline constexpr uint32_t NoMemory = 0x800;
 
 inline constexpr int kMaxDimension = 20000;
 
+// The part of its file an image was read from: which HDU (0 the primary, 1 the first
+// extension...), which plane of a cube (1-based) and how many planes the cube has. A file of
+// one plain image gives 0, 1, 1; a colour image (three planes shown together) 0, 1, 3 with
+// Colour set. The image window's plane selector and the choice of image build on it.
+struct TImageSource {
+  int Hdu = 0;
+  int Plane = 1;
+  int Planes = 1;
+  bool Colour = false;
+  // Saving over the file would lose the rest of it: other HDUs, other planes.
+  bool IsPartOfFile() const { return Hdu != 0 || (Planes > 1 && !Colour); }
+};
+
 struct TRGB {
   float R = 0, G = 0, B = 0;
 };
@@ -53,6 +66,14 @@ class TAImage {
   TVisu Visu;
   double Astrometry[8] = {};
   double Photometry[2] = {};
+  TImageSource Source;
+  // Set by a reader that computed DataMin, DataMax and Background while converting the pixels,
+  // with the results RecomputeMinMaxForFormat and RecomputeBackground would give; the load's
+  // statistics step (RecomputeLoadStatistics) then skips its pass and clears the flag.
+  bool StatisticsValid = false;
+  // A reader that refuses a file for a reason of its own ("The file holds no image") leaves
+  // the text here; the loader reports it instead of "Incompatible file format".
+  std::string LoadMessage;
 
   // Size and colour.
   void SetSize(int width, int height, bool color);
@@ -115,10 +136,18 @@ class TAImage {
   void Multiply(const TAImage& o, float kMain, float kRed, float kBlue);
   void RoundAll();
 
-  // Statistics.
+  // Blank pixels (core/ImaBlank.h), over all planes.
+  bool HasBlanks() const;
+  bool IsBlank(int x, int y) const;
+  int64_t BlankCount() const;  // pixels blank in at least one plane
+
+  // Statistics. Blank pixels are left out.
   void RecomputeMinMax();
   void RecomputeMinMaxForFormat();
   void RecomputeBackground();
+  // The statistics of a fresh load: nothing when the reader left them (StatisticsValid, which
+  // is cleared), else RecomputeMinMaxForFormat and RecomputeBackground.
+  void RecomputeLoadStatistics();
   void SumAndStdDev(double& sum, double& stdDev) const;
 
   // View.

@@ -49,7 +49,7 @@ void TAImage::BrightestIn(int x1, int x2, int y1, int y2, int& bx, int& by) cons
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x) {
       const float v = Luminance(x, y);
-      if (v > best) {
+      if (v > best && !IsBlank(x, y)) {
         best = v;
         bx = x;
         by = y;
@@ -64,7 +64,7 @@ void TAImage::CentroidIn(const TPlaneRect& r, float t, double& cx, double& cy) c
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x) {
       const double v = static_cast<double>(Luminance(x, y)) - t;
-      if (v < 0) continue;
+      if (v < 0 || IsBlank(x, y)) continue;
       sv += v;
       sx += v * x;
       sy += v * y;
@@ -82,9 +82,19 @@ float TAImage::LocalBackground(int x, int y) const {
   // The four corner blocks of the 21 x 21 box: far enough from a star at (x, y).
   float v[256];
   int n = 0;
+  const bool blanks = HasBlanks();
+  auto mirror = [](int c, int size) {  // the reflection LuminanceMirror reads at
+    int64_t a = c < 0 ? -int64_t(c) : int64_t(c);
+    if (a >= size) a = 2 * int64_t(size) - a - 2;
+    return int(a < 0 ? 0 : a);
+  };
   for (int dy = -10; dy <= 10; ++dy)
     for (int dx = -10; dx <= 10; ++dx)
-      if (std::abs(dx) > 2 && std::abs(dy) > 2) v[n++] = LuminanceMirror(x + dx, y + dy);
+      if (std::abs(dx) > 2 && std::abs(dy) > 2) {
+        if (blanks && IsBlank(mirror(x + dx, Width()), mirror(y + dy, Height()))) continue;
+        v[n++] = LuminanceMirror(x + dx, y + dy);
+      }
+  if (n == 0) return 0.0f;
   std::sort(v, v + n);
   const int m = (n + 1) / 3;
   double s = 0;

@@ -96,6 +96,7 @@ void SwapPlaneData(TBWImage& a, TBWImage& b) {
   std::swap(a.OutsideValue, b.OutsideValue);
   std::swap(a.Data, b.Data);
   std::swap(a.PlaneRole, b.PlaneRole);
+  std::swap(a.Blanks, b.Blanks);
 }
 }  // namespace
 
@@ -300,6 +301,9 @@ std::string TAstroDocument::NameWithExtension(const std::string& ext) const {
 bool TAstroDocument::CanSaveInPlace() const {
   const std::string ext = LowerCaseExtension(ShortName());
   if (ext != ".fit" && ext != ".fits" && ext != ".fts") return false;
+  // An image of a file holding more (other HDUs, the other planes of a cube) would replace
+  // the whole file.
+  if (Image->Source.IsPartOfFile()) return false;
   return LastSeparator(FileName) != std::string::npos;
 }
 

@@ -22,7 +22,11 @@
 namespace {
 
 void FitsReader(const std::string& path, TBitmap32*, TAImage& image, const TLoadOptions& options) {
-  ReadFits(image, path, options.AllowUnsignedFITS);
+  TFitsReadOptions o;
+  o.AllowUnsigned = options.AllowUnsignedFITS;
+  o.Hdu = options.FitsHdu;
+  o.Plane = options.FitsPlane;
+  ReadFits(image, path, o);
 }
 
 // Slot 10 has always been empty of a format but not the end of the list.
@@ -86,9 +90,9 @@ void RunReaders(const std::string& path, TBitmap32* preview, TAImage& image,
 // Statistics and view: the steps every format shares once a reader has filled the image.
 // Throws when memory runs out.
 void FinishLoad(const std::string& path, TAImage& image) {
-  // Integer data is rounded here, whatever the reader delivered.
-  image.RecomputeMinMaxForFormat();
-  image.RecomputeBackground();
+  // Integer data is rounded here, whatever the reader delivered (unless the reader has left
+  // these statistics computed already).
+  image.RecomputeLoadStatistics();
   bool ranged = false;
   if (image.LoadFlags & LoadFlag::FitsHeader) {
     TDisplayKeys keys = image.Header.ReadDisplayKeys();
@@ -112,8 +116,9 @@ bool Succeeded(uint32_t flags) {
   return (flags & LoadFlag::Loaded) && !(flags & LoadFlag::Failed);
 }
 
-const char* FailureMessage(uint32_t flags) {
-  return (flags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
+std::string FailureMessage(const TAImage& image) {
+  if (image.LoadFlags & LoadFlag::NoMemory) return kMsgOutOfMemory;
+  return image.LoadMessage.empty() ? kMsgIncompatible : image.LoadMessage;
 }
 
 TOpenErrorReporter& Reporter() {
@@ -170,7 +175,7 @@ TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options,
     result.Image = std::move(image);
     return result;
   }
-  result.Message = FailureMessage(image->LoadFlags);
+  result.Message = FailureMessage(*image);
   return result;
 }
 
@@ -243,7 +248,7 @@ namespace {
 
 // Description and patterns alternate, separated by "|".
 constexpr const char* kOpenFilterText =
-    "FITS  *.fit;*.fts;*.fits|*.fit;*.fts;*.fits"
+    "FITS  *.fit;*.fts;*.fits|*.fit;*.fts;*.fits;*.fit.gz;*.fts.gz;*.fits.gz;*.fz"
     "|PNG  *.png|*.png"
     "|JPEG  *.jpg|*.jpg;*.jpeg"
     "|TIFF  *.tif|*.tif;*.tiff"

@@ -34,6 +34,12 @@ struct TRawOptions {
 // preferences' defaults; the preferences object fills them.
 struct TLoadOptions : TObservatory {
   bool AllowUnsignedFITS = false;
+  // Which image of a FITS file: the HDU (0 the primary, 1 the first extension...; -1 the
+  // primary when it holds an image, else the first image extension) and the plane of a cube
+  // (1-based; 0 the colour image of three planes, or plane 1). ListFitsImages (ImaFits.h) lists
+  // a file's images for the choice.
+  int FitsHdu = -1;
+  int FitsPlane = 0;
   TRawOptions Raw;
 
   // Observatory and instrument cards written into the header of a non-FITS file on load.
@@ -44,7 +50,9 @@ struct TLoadOptions : TObservatory {
 
 struct TLoadResult {
   std::unique_ptr<TAImage> Image;  // null on failure
-  std::string Message;             // "Incompatible file format" or "Out of memory"
+  // "Incompatible file format", "Out of memory", or a reader's own reason ("The file holds no
+  // image, only tables", "The compressed data is damaged").
+  std::string Message;
   uint32_t Flags = 0;              // the LoadFlags the readers and the loader left
 };
 

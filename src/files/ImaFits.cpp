@@ -16,6 +16,8 @@
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
 #include "core/LibThreads.h"
+#include "files/FileAccess.h"
+#include "files/ImaFitsHdu.h"
 #include "files/SafeFile.h"
 
 namespace {
@@ -59,21 +61,6 @@ size_t PReadFully(int fd, void* dst, size_t size, off_t offset, bool* error) {
     got += static_cast<size_t>(n);
   }
   return got;
-}
-
-// Opens a regular file for reading without ever blocking (a FIFO named like an image must not
-// hang the program); -1 for anything else.
-int OpenRegularFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,61 +160,11 @@ inline auto RawValue(const unsigned char* buf, size_t i, bool swap) {
   }
 }
 
-template <TRawKind K>
-inline double RawAt(const unsigned char* buf, size_t i, bool swap) {
-  return static_cast<double>(RawValue<K>(buf, i, swap));
-}
-
-// Converts n raw samples held at the start of dst into floats, p = zero + scale * raw, in
-// place and in one pass. Blocks are taken from the back: a block's raw samples are first
-// copied to a small buffer, so the loop over it has separate source and destination and
-// vectorises, and the floats written never reach the raw bytes of the blocks still waiting.
-template <TRawKind K>
-void ConvertScaled(float* dst, size_t n, bool swap, double zero, double scale) {
-  constexpr size_t kBlock = 2048;
-  constexpr int bytes = K == TRawKind::UInt8 || K == TRawKind::Int8 ? 1
-                        : K == TRawKind::Int16 || K == TRawKind::UInt16 ? 2 : 4;
-  alignas(16) unsigned char buf[kBlock * bytes];
-  // 8- and 16-bit integers plus an integral offset below 2^23 are exact in float arithmetic.
-  const bool exactFloat = bytes <= 2 && scale == 1.0 && zero == std::floor(zero) &&
-                          std::fabs(zero) <= 8388608.0;
-  const float zf = static_cast<float>(zero);
-  const unsigned char* raw = reinterpret_cast<const unsigned char*>(dst);
-  for (size_t end = n; end > 0;) {
-    const size_t begin = end > kBlock ? end - kBlock : 0;
-    const size_t m = end - begin;
-    std::memcpy(buf, raw + begin * bytes, m * bytes);
-    float* out = dst + begin;
-    if (exactFloat) {
-      for (size_t i = 0; i < m; ++i) out[i] = static_cast<float>(RawValue<K>(buf, i, swap)) + zf;
-    } else {
-      for (size_t i = 0; i < m; ++i)
-        out[i] = static_cast<float>(zero + scale * RawAt<K>(buf, i, swap));
-    }
-    end = begin;
-  }
-}
-
-void ConvertScaledKind(TRawKind kind, float* dst, size_t n, bool swap, double zero, double scale) {
-  switch (kind) {
-    case TRawKind::UInt8: ConvertScaled<TRawKind::UInt8>(dst, n, swap, zero, scale); break;
-    case TRawKind::Int8: ConvertScaled<TRawKind::Int8>(dst, n, swap, zero, scale); break;
-    case TRawKind::Int16: ConvertScaled<TRawKind::Int16>(dst, n, swap, zero, scale); break;
-    case TRawKind::UInt16: ConvertScaled<TRawKind::UInt16>(dst, n, swap, zero, scale); break;
-    case TRawKind::Int32: ConvertScaled<TRawKind::Int32>(dst, n, swap, zero, scale); break;
-    case TRawKind::UInt32: ConvertScaled<TRawKind::UInt32>(dst, n, swap, zero, scale); break;
-    case TRawKind::Float32: ConvertScaled<TRawKind::Float32>(dst, n, swap, zero, scale); break;
-    default: break;
-  }
-}
-
-// Reads one plane from fd's position and leaves it as floats with zero + scale * raw applied.
-// Pixels beyond the end of the file are 0. Returns false on a read error.
-bool ReadPlaneScaled(int fd, TBWImage& plane, TRawKind kind, bool swap, double zero,
-                     double scale) {
+// Reads one plane from fd's position as plain samples (no scaling). Pixels beyond the end of
+// the file are 0. Returns false on a read error.
+bool ReadPlaneRaw(int fd, TBWImage& plane, TRawKind kind, bool swap) {
   const size_t count = static_cast<size_t>(plane.Count);
   const int bytes = RawKindBytes(kind);
-  const bool plain = zero == 0.0 && scale == 1.0;
   bool error = false;
   size_t samples = 0;  // samples the file delivered
   if (bytes <= 4) {
@@ -237,10 +174,7 @@ bool ReadPlaneScaled(int fd, TBWImage& plane, TRawKind kind, bool swap, double z
     size_t got = ReadFully(fd, raw, want, &error);
     samples = got / static_cast<size_t>(bytes);
     if (got < want) std::memset(raw + got, 0, want - got);  // the part the file lacks reads 0
-    if (plain)
-      plane.ConvertRawInPlace(kind, swap);
-    else
-      ConvertScaledKind(kind, plane.Data, count, swap, zero, scale);
+    plane.ConvertRawInPlace(kind, swap);
   } else {
     // 64-bit samples go through a row buffer: they do not fit in place.
     const size_t w = static_cast<size_t>(plane.Width);
@@ -248,17 +182,10 @@ bool ReadPlaneScaled(int fd, TBWImage& plane, TRawKind kind, bool swap, double z
     for (int y = 0; y < plane.Height && !error; ++y) {
       size_t got = ReadFully(fd, row.data(), row.size(), &error) / 8;
       float* out = plane.Row(y);
-      for (size_t x = 0; x < got; ++x) {
-        if (plain) {  // one rounding, straight from the sample to float
-          out[x] = kind == TRawKind::Int64
-                       ? static_cast<float>(RawValue<TRawKind::Int64>(row.data(), x, swap))
-                       : static_cast<float>(RawValue<TRawKind::Float64>(row.data(), x, swap));
-        } else {
-          double v = kind == TRawKind::Int64 ? RawAt<TRawKind::Int64>(row.data(), x, swap)
-                                             : RawAt<TRawKind::Float64>(row.data(), x, swap);
-          out[x] = static_cast<float>(zero + scale * v);
-        }
-      }
+      for (size_t x = 0; x < got; ++x)  // one rounding, straight from the sample to float
+        out[x] = kind == TRawKind::Int64
+                     ? static_cast<float>(RawValue<TRawKind::Int64>(row.data(), x, swap))
+                     : static_cast<float>(RawValue<TRawKind::Float64>(row.data(), x, swap));
       samples += got;
       if (got < w) break;
     }
@@ -327,6 +254,20 @@ int BytesOfCode(int code) { return code == 8 ? 1 : code == 16 || code == 17 ? 2 
 // -------------------------------------------------------------------------------------------
 // Header blocks
 
+bool ParseHeaderBlock(const char* block, TFitsStrings& list) {
+  for (int c = 0; c < kFitsBlock / kFitsCard; ++c) {
+    const char* card = block + c * kFitsCard;
+    size_t len = kFitsCard;
+    while (len > 0 && (card[len - 1] == ' ' || card[len - 1] == '\0')) --len;
+    std::string text = Latin1ToUtf8(card, len);
+    bool blank = IsBlankCard(text);
+    if (!(blank && list.Count() > 0 && IsBlankCard(list.Lines.back())))
+      list.Lines.push_back(std::move(text));
+    if (std::memcmp(card, "END ", 4) == 0) return true;
+  }
+  return false;
+}
+
 int ReadHeaderBlocks(TFitsStrings& list, int fd) {
   list.Clear();
   char block[kFitsBlock];
@@ -341,16 +282,7 @@ int ReadHeaderBlocks(TFitsStrings& list, int fd) {
     if (error && !anyRead) return 0;
     if (got < sizeof block) break;
     anyRead = true;
-    for (int c = 0; c < kFitsBlock / kFitsCard; ++c) {
-      const char* card = block + c * kFitsCard;
-      size_t len = kFitsCard;
-      while (len > 0 && (card[len - 1] == ' ' || card[len - 1] == '\0')) --len;
-      std::string text = Latin1ToUtf8(card, len);
-      bool blank = IsBlankCard(text);
-      if (!(blank && list.Count() > 0 && IsBlankCard(list.Lines.back())))
-        list.Lines.push_back(std::move(text));
-      if (std::memcmp(card, "END ", 4) == 0) return blocks;
-    }
+    if (ParseHeaderBlock(block, list)) return blocks;
   }
   // No END: keep what a single block holds and take the data from the second block.
   if (list.Lines.size() > 36) list.Lines.resize(36);
@@ -375,7 +307,7 @@ std::string HeaderBlocksText(TFitsStrings& list) {
 
 bool ReadPlane(int fd, TBWImage& plane, TRawKind kind, bool swap) {
   if (!plane.Data || plane.Count <= 0) return false;
-  return ReadPlaneScaled(fd, plane, kind, swap, 0.0, 1.0);
+  return ReadPlaneRaw(fd, plane, kind, swap);
 }
 
 bool HasFitsExtension(const std::string& path) {
@@ -387,71 +319,12 @@ bool HasFitsExtension(const std::string& path) {
   return ext == ".fits" || ext == ".fit" || ext == ".fts";
 }
 
-// -------------------------------------------------------------------------------------------
-// Reader
-
-void ReadFits(TAImage& image, const std::string& path, bool allowUnsigned) {
-  if (!HasFitsExtension(path)) return;
-  int fd = OpenRegularFile(path);
-  if (fd < 0) return;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-
-  TFitsStrings header;
-  int blocks = ReadHeaderBlocks(header, fd);
-  if (blocks <= 0) return;
-  TDimensions dim = header.ReadDimensions();
-  if (dim.Width <= 0 || dim.Height <= 0) return;  // not ours
-
-  image.Header = std::move(header);
-  TRawKind kind;
-  switch (dim.BitpixCode) {
-    case 8: kind = TRawKind::UInt8; break;
-    case 16:
-      kind = allowUnsigned && !image.Header.HasKey("BZERO") ? TRawKind::UInt16 : TRawKind::Int16;
-      break;
-    case 32: kind = TRawKind::Int32; break;
-    case 64: kind = TRawKind::Int64; break;
-    case 33: kind = TRawKind::Float32; break;
-    case 65: kind = TRawKind::Float64; break;
-    default:
-      // Any BITPIX the format does not define (7, 12, 24...) has no layout to read.
-      image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
-      return;
-  }
-  // FITS allows at most 999 axes; a larger count is a damaged header, not a deep cube.
-  if ((dim.AxisCode != 2 && dim.AxisCode != 3) || image.Header.ReadNumber("NAXIS") > 999) {
-    image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
-    return;
-  }
-  if (dim.Width > kMaxDimension || dim.Height > kMaxDimension) {
-    image.LoadFlags |= LoadFlag::Failed | LoadFlag::TooLarge;
-    return;
-  }
-
-  const bool color = dim.AxisCode == 3;
-  image.Allocate(dim.Width, dim.Height, color);
-
-  double zero = dim.BZero, scale = dim.BScale;
-  if (lseek(fd, static_cast<off_t>(blocks) * kFitsBlock, SEEK_SET) < 0) {
-    // Unreachable data part: the pixels still get a defined value.
-    zero = 0.0;
-    scale = 1.0;
-    for (int i = 0; i < 3; ++i)
-      if (TBWImage* p = image.Plane(i)) p->Fill(0.0f);
-  } else {
-    TBWImage* order[3] = {image.RedPlane.get(), &image.MainPlane, image.BluePlane.get()};
-    for (TBWImage* plane : order)
-      if (plane) ReadPlaneScaled(fd, *plane, kind, true, zero, scale);
-  }
-  // Integer samples scaled by a fractional BSCALE or BZERO give fractional values: they are
-  // floating-point data, or the loader's rounding of integer data would destroy them.
-  image.IsFloat = dim.BitpixCode == 33 || dim.BitpixCode == 65 ||
-                  zero != std::floor(zero) || scale != std::floor(scale);
-  image.ReadCalibration();
-  image.LoadFlags |= LoadFlag::Loaded | LoadFlag::FitsHeader;
+bool IsFitsFileName(const std::string& path) {
+  if (HasFitsExtension(path)) return true;
+  const std::string ext = LowerCaseExtension(path);
+  if (ext == ".fz") return true;
+  if (ext != ".gz") return false;
+  return HasFitsExtension(path.substr(0, path.size() - 3));
 }
 
 // -------------------------------------------------------------------------------------------

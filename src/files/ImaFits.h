@@ -1,8 +1,10 @@
 // FITS: the header block layer, the reader and the writer.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/ImaBW.h"
 
@@ -26,8 +28,37 @@ std::string HeaderBlocksText(TFitsStrings& list);
 // read as far as it goes and the pixels it does not cover are 0. Returns false on a read error.
 bool ReadPlane(int fd, TBWImage& plane, TRawKind kind, bool swap);
 
-// Reader entry for the loader.
+// Which image of a file the reader takes.
+struct TFitsReadOptions {
+  bool AllowUnsigned = false;  // the preference AllowUnsignedFITS
+  // The HDU: 0 the primary, 1 the first extension, ...; -1 the primary when it holds an
+  // image, else the first image extension (plain or tile-compressed).
+  int Hdu = -1;
+  // The plane of a cube, 1-based; 0: the three planes of NAXIS3 = 3 as colour, else plane 1.
+  int Plane = 0;
+};
+
+// Reader entry for the loader. Reads files named .fits, .fit, .fts, those names plus .gz, and
+// .fz; the contents decide the rest (gzip magic, tile compression).
+void ReadFits(TAImage& image, const std::string& path, const TFitsReadOptions& options);
 void ReadFits(TAImage& image, const std::string& path, bool allowUnsigned);
+
+// One image of a FITS file, as the choice of image lists it.
+struct TFitsImageInfo {
+  int Hdu = 0;               // 0 the primary
+  std::string Name;          // EXTNAME, "" when none
+  int Width = 0, Height = 0;
+  int64_t Planes = 1;        // product of the axes past the second
+  int Bitpix = 0;            // of the pixels (of the image inside a compressed HDU)
+  std::string Type;          // "16-bit integer", "16-bit unsigned integer", "32-bit float"...
+  std::string Compression;   // "RICE_1", "GZIP_1"...; "" for plain data
+};
+// Every image of a FITS file (plain or gzip-compressed) in file order. False with a message
+// when the file cannot be read or is not FITS.
+bool ListFitsImages(const std::string& path, std::vector<TFitsImageInfo>& images,
+                    std::string& message);
+// "16-bit integer" and the like for a BITPIX.
+std::string FitsTypeText(int bitpix, bool unsignedInt);
 
 // 8, 16, 17 (16-bit with BZERO 32768), 32 or 33 (-32).
 int ChooseFitsFormat(TAImage& image);
@@ -37,3 +68,6 @@ bool WriteFits(TAImage& image, const std::string& path);
 
 // True when the path's lower-cased extension is .fits, .fit or .fts.
 bool HasFitsExtension(const std::string& path);
+// The names the FITS reader takes: those, the same plus ".gz", and ".fz" (tile-compressed
+// files as fpack names them).
+bool IsFitsFileName(const std::string& path);

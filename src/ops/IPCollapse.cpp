@@ -102,5 +102,18 @@ bool BinFilter(TAImage& image, int first, int last, bool median, bool alongY) {
     TBWImage* p = image.Plane(i);
     if (p && !CollapsePlane(*p, lo, hi, median, alongY, weights)) ok.store(false);
   });
+  // Every pixel with a weight has been given a value: its blank mark goes.
+  for (int i = 0; i < 3; ++i) {
+    TBWImage* p = image.Plane(i);
+    if (!p || !p->Blanks) continue;
+    if (!weights) {
+      p->DropBlanks();
+      continue;
+    }
+    ForEachBlank(*p->Blanks, [&](int64_t k) {
+      if (weights[k] > 0) p->Blanks->Reset(k);
+    });
+    p->PruneBlanks();
+  }
   return ok.load();
 }

@@ -40,6 +40,20 @@ const uint16_t* ActiveWeights(const TAImage& image) {
 // The new value blended with the old one as the undo-copy merge does it.
 inline float Blend(float fresh, float old, float f) { return fresh * f + (1 - f) * old; }
 
+// Pixels the operation has given a value keep it: their blank marks go.
+template <class F>
+void UnmarkWritten(TAImage& image, F written) {
+  for (int i = 0; i < 3; ++i) {
+    TBWImage* plane = image.Plane(i);
+    if (!plane || !plane->Blanks) continue;
+    const int W = plane->Width;
+    ForEachBlank(*plane->Blanks, [&](int64_t k) {
+      if (written(int(k % W), int(k / W))) plane->Blanks->Reset(k);
+    });
+    plane->PruneBlanks();
+  }
+}
+
 enum class TArea { Inside, Outside };
 
 void Fill(TAImage& image, const TFillParams& p, TArea area) {
@@ -81,6 +95,14 @@ void Fill(TAImage& image, const TFillParams& p, TArea area) {
       return true;
     });
   }
+  UnmarkWritten(image, [&](int x, int y) {
+    if (weights) {
+      const uint16_t w = weights[static_cast<size_t>(y) * W + x];
+      return area == TArea::Inside ? w > 0 : w < 65535;
+    }
+    const bool inside = y >= y1 && y <= y2 && x >= x1 && x <= x2;
+    return inside == (area == TArea::Inside);
+  });
 }
 
 template <class F>
@@ -111,6 +133,11 @@ void RepairRowImage(TAImage& image, int y) {
         row[x] = Blend(fresh, row[x], w / 65535.0f);
     }
   });
+  const uint16_t* weights = ActiveWeights(image);
+  const int W = image.Width();
+  UnmarkWritten(image, [&](int px, int py) {
+    return py == y && (!weights || weights[static_cast<size_t>(py) * W + px] > 0);
+  });
 }
 
 void RepairColumnImage(TAImage& image, int x) {
@@ -124,6 +151,11 @@ void RepairColumnImage(TAImage& image, int x) {
       else if (const uint16_t w = weights[static_cast<size_t>(y) * p.Width + x])
         px = Blend(fresh, px, w / 65535.0f);
     }
+  });
+  const uint16_t* weights = ActiveWeights(image);
+  const int W = image.Width();
+  UnmarkWritten(image, [&](int px, int py) {
+    return px == x && (!weights || weights[static_cast<size_t>(py) * W + px] > 0);
   });
 }
 

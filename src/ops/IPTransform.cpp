@@ -44,6 +44,9 @@ void PrepareDestination(TAImage& dst, const TAImage& src, int width, int height)
   if (&dst == &src) throw EImageError("Source and destination are the same image");
   dst.Allocate(width, height, src.IsColor());
   src.CopyAttributes(dst, false, false, true);
+  // Resampled pixels hold values, not "no data"; a crop puts its marks back itself.
+  for (int i = 0; i < 3; ++i)
+    if (TBWImage* p = dst.Plane(i)) p->DropBlanks();
 }
 
 }  // namespace

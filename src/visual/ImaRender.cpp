@@ -90,6 +90,14 @@ void ColorVector(const TRenderTables& t, const float* r, const float* g, const f
   ColorPlain(t, r, g, b, dst, i, to);
 }
 
+// Blank pixels over whatever the display rule gave them, after either path.
+void PaintBlanks(const TAImage& img, uint32_t* dst) {
+  const uint32_t colour = RenderOptions().BlankColour;
+  for (int i = 0; i < 3; ++i)
+    if (const TBWImage* p = img.Plane(i); p && p->Blanks)
+      ForEachBlank(*p->Blanks, [&](int64_t k) { dst[k] = colour; });
+}
+
 bool Fits(const TAImage& img, const TBitmap32& bitmap) {
   return !bitmap.Empty() && bitmap.Width == img.Width() && bitmap.Height == img.Height() &&
          img.MainPlane.Data && img.Count() > 0;
@@ -109,6 +117,7 @@ void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
       GreyVector(t, src, dst, 0, count);
     else
       GreyPlain(t, src, dst, 0, count);
+    if (img.MainPlane.Blanks) PaintBlanks(img, dst);
     return;
   }
   const float *r = img.RedPlane->Data, *g = img.MainPlane.Data, *b = img.BluePlane->Data;
@@ -119,6 +128,7 @@ void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
     else
       ColorPlain(t, r, g, b, dst, from, to);
   });
+  if (img.HasBlanks()) PaintBlanks(img, dst);
 }
 
 // Level of a value for thumbnails and icons: a degenerate range shows level 0 between.
@@ -133,6 +143,7 @@ uint32_t ColourOfLevels(const TAImage& img, int r, int g, int b) {
 }
 
 uint32_t SampleColour(const TAImage& img, const TViewScale& s, int x, int y, int smooth) {
+  if (img.HasBlanks() && img.IsBlank(x, y)) return RenderOptions().BlankColour;
   auto value = [&](const TBWImage& p) {
     return smooth >= 2 ? p.BoxMean9(x, y, smooth) : p.GetPixel(x, y);
   };
@@ -148,6 +159,11 @@ uint32_t AddSaturated(uint32_t w, int d) {
 }
 
 }  // namespace
+
+TRenderOptions& RenderOptions() {
+  static TRenderOptions options;
+  return options;
+}
 
 void RenderTo(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, true); }
 

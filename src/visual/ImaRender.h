@@ -4,11 +4,23 @@
 
 #include <cstdint>
 
+#include "core/ImaBlank.h"
+
 class TAImage;
+
+// Renderer settings from the preferences; process-wide, changed on the user interface thread.
+struct TRenderOptions {
+  // Blank pixels (no data in the file) are painted in this colour, 0x00RRGGBB, whatever the
+  // view range and palette.
+  uint32_t BlankColour = kDefaultBlankColour;
+};
+TRenderOptions& RenderOptions();
 class TBitmap32;
 
 // Renders every pixel into bitmap, which must already have the image's size (else nothing
-// happens). Vector and two-thread paths give the same words as the plain path.
+// happens). Vector and two-thread paths give the same words as the plain path. Blank pixels
+// get RenderOptions().BlankColour (a colour pixel when any of its channels is blank); an
+// image without blank pixels costs nothing more.
 void RenderTo(const TAImage& img, TBitmap32& bitmap);
 // The plain per-pixel path alone, the reference of the faster ones.
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap);

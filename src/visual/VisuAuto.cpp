@@ -31,6 +31,8 @@ void Sample(const TBWImage& main, const TBWImage* red, const TBWImage* blue, boo
     // Borders of cameras are often dark or hot; small images keep them.
     if (borderRule && !((W <= 10 || (x > 2 && x < W - 3)) && (H <= 10 || (y > 2 && y < H - 3))))
       continue;
+    // Pixels without data say nothing about the range.
+    if (main.IsBlankAt(c) || (color && (red->IsBlankAt(c) || blue->IsBlankAt(c)))) continue;
     double v = main.Data[c];
     if (color) {
       const double g = v, r = red->Data[c], b = blue->Data[c];
@@ -45,6 +47,29 @@ void Sample(const TBWImage& main, const TBWImage* red, const TBWImage* blue, boo
     }
     s.Values.push_back(static_cast<float>(v));
     s.Positions.push_back(static_cast<int32_t>(y * 65536 + x));
+  }
+}
+
+// An image that is mostly blank (data in a small patch): the regular grid may have hit next to
+// nothing, so up to 9,000 pixels are taken evenly from those that hold data instead. Grey
+// images only; colour images keep what the grid found.
+void SampleData(const TBWImage& main, TSamples& s) {
+  const int64_t W = main.Width, N = int64_t(W) * main.Height;
+  const int64_t data = main.DataCount();
+  if (data <= int64_t(s.Values.size())) return;
+  const double spacing = std::max(1.0, double(data) / 9000.0);
+  s.Values.clear();
+  s.Positions.clear();
+  double next = 0;
+  int64_t k = 0;  // data pixels seen
+  for (int64_t c = 0; c < N && s.Values.size() < 9000; ++c) {
+    if (main.IsBlankAt(c)) continue;
+    if (double(k++) < next) continue;
+    next += spacing;
+    const float v = main.Data[c];
+    if (!std::isfinite(v)) continue;
+    s.Values.push_back(v);
+    s.Positions.push_back(static_cast<int32_t>((c / W) * 65536 + c % W));
   }
 }
 
@@ -63,6 +88,7 @@ TAutoView TVisu::ComputeAutoView(const TBWImage& main, const TBWImage* red, cons
   Sample(main, red, blue, true, s);
   // Shapes where the sampling grid misses the whole interior: sample the border too.
   if (s.Values.empty()) Sample(main, red, blue, false, s);
+  if (s.Values.size() < 100 && main.HasBlanks() && !red) SampleData(main, s);
   const int k = static_cast<int>(s.Values.size());
   if (k == 0) return r;  // nothing finite at all
   QuickSortFloatWithKeys(s.Values.data(), s.Positions.data(), 0, k - 1);

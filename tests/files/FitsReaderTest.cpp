@@ -192,12 +192,13 @@ TEST(FitsReader, ThreePlanesAreRedGreenBlue) {
 
 TEST(FitsReader, OtherExtensionsAreNotClaimed) {
   std::string bytes = FitsBuilder().Primary(8, {1, 1}).End().U8(1).Build();
-  for (const char* name : {"a.fit", "a.FTS", "a.fits"}) {
+  // Compressed names too: their contents decide (here plain FITS, read as such).
+  for (const char* name : {"a.fit", "a.FTS", "a.fits", "a.fits.gz", "a.FIT.GZ", "a.fz"}) {
     TAImage image;
     ReadFits(image, WriteTemp(name, bytes), false);
     EXPECT_EQ(image.LoadFlags, 0x82u) << name;
   }
-  for (const char* name : {"a.png", "a.fits.gz", "fits", "a.fitsx"}) {
+  for (const char* name : {"a.png", "a.gz", "a.png.gz", "fits", "a.fitsx"}) {
     TAImage image;
     ReadFits(image, WriteTemp(name, bytes), false);
     EXPECT_EQ(image.LoadFlags, 0u) << name;

@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         TLie{"FitsBitpix64TinyData", "a.fits", Fits(64, {5000, 400}), true, 5000, 400},
         TLie{"FitsTooWide", "a.fits", Fits(16, {20001, 10}), false, 0, 0},
         TLie{"FitsEnormous", "a.fits", Fits(-64, {2000000000, 2000000000}), false, 0, 0},
-        TLie{"FitsThousandAxes", "a.fits", Fits(8, {10, 10, 3, 1000}), true, 10, 10},
+        // 3000 planes: a cube, of which the first plane is read.
+        TLie{"FitsThousandAxes", "a.fits", Fits(8, {40, 10, 3, 1000}), true, 40, 10},
         TLie{"BmpShortDataRefused", "a.bmp", Bmp(20000, 30, 24), false, 0, 0},
         TLie{"BmpTooTall", "a.bmp", Bmp(10, 20001, 8), false, 0, 0},
         TLie{"BmpNegativeHuge", "a.bmp", Bmp(10, -2000000000, 24), false, 0, 0},
