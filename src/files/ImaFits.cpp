@@ -249,6 +249,66 @@ void ConvertRow(const float* src, int n, int code, unsigned char* dst) {
 
 int BytesOfCode(int code) { return code == 8 ? 1 : code == 16 || code == 17 ? 2 : 4; }
 
+// The raw sample an integer code writes for a value (as ConvertRow does).
+int64_t RawOf(float v, int code) {
+  switch (code) {
+    case 8: return Saturate<uint8_t>(v);
+    case 16: return Saturate<int16_t>(v);
+    case 17: return Saturate<int16_t>(RoundTiesEven(v) - 32768.0f);
+    default: return Saturate<int32_t>(v);
+  }
+}
+
+void RawRange(int code, int64_t& lo, int64_t& hi) {
+  lo = code == 8 ? 0 : code == 32 ? INT32_MIN : -32768;
+  hi = code == 8 ? 255 : code == 32 ? INT32_MAX : 32767;
+}
+
+// The BLANK value for integer data with blank pixels: the header's own when no pixel holding
+// data is written as it, else the lowest or the highest raw value of the code. False when every
+// candidate is taken by data (all 256 values of 8-bit data, say).
+bool ChooseBlankValue(const TAImage& image, int code, int64_t& blank) {
+  int64_t lo, hi;
+  RawRange(code, lo, hi);
+  std::vector<int64_t> candidates;
+  bool found = false;
+  const double wish = image.Header.ReadNumber("BLANK", found);
+  if (found && wish == std::floor(wish) && wish >= double(lo) && wish <= double(hi))
+    candidates.push_back(int64_t(wish));
+  candidates.push_back(lo);
+  candidates.push_back(hi);
+  std::vector<bool> used(candidates.size(), false);
+  for (int i = 0; i < 3; ++i) {
+    const TBWImage* p = image.Plane(i);
+    if (!p || !p->Data) continue;
+    for (int64_t k = 0; k < p->Count; ++k) {
+      if (p->IsBlankAt(k)) continue;
+      const int64_t raw = RawOf(p->Data[k], code);
+      for (size_t c = 0; c < candidates.size(); ++c)
+        if (raw == candidates[c]) used[c] = true;
+    }
+  }
+  for (size_t c = 0; c < candidates.size(); ++c)
+    if (!used[c]) {
+      blank = candidates[c];
+      return true;
+    }
+  return false;
+}
+
+// Blank pixels of a converted row get the BLANK value (NaN for code 33).
+void PatchBlanks(const TBWImage& plane, int y, int code, int64_t blank, unsigned char* dst) {
+  const int w = plane.Width;
+  const int bytes = BytesOfCode(code);
+  const uint32_t nanBits = 0x7FC00000u;
+  for (int x = 0; x < w; ++x) {
+    if (!plane.IsBlankAt(int64_t(y) * w + x)) continue;
+    unsigned char* d = dst + size_t(x) * size_t(bytes);
+    const uint32_t v = code == 33 ? nanBits : uint32_t(blank);
+    for (int b = 0; b < bytes; ++b) d[b] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - b)));
+  }
+}
+
 }  // namespace
 
 // -------------------------------------------------------------------------------------------
@@ -370,12 +430,31 @@ bool WriteFits(TAImage& image, const std::string& path) {
   for (int i = 0; i < 3; ++i)  // an image whose allocation failed has nothing to save
     if (i == 0 || image.IsColor())
       if (!image.Plane(i) || !image.Plane(i)->Data) return false;
-  const int code = ChooseFitsFormat(image);
+  int code = ChooseFitsFormat(image);
+  // Blank pixels go back as NaN, or as the BLANK value of integer data: one no pixel with data
+  // is written as, in a wider integer format when the narrow one has none left.
+  const bool blanks = image.HasBlanks();
+  int64_t blankValue = 0;
+  while (blanks && code != 33 && !ChooseBlankValue(image, code, blankValue))
+    code = code == 8 ? 16 : code == 32 ? 33 : 32;
   const int bitpix = code == 8 ? 8 : code == 16 || code == 17 ? 16 : code == 32 ? 32 : -32;
   const bool color = image.IsColor();
   const int width = image.Width(), height = image.Height();
+  // Axes past the third of a cube the image was read from do not describe this file.
+  auto& lines = image.Header.Lines;
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& c) {
+                               if (c.size() < 9 || c[8] != '=' || c.compare(0, 5, "NAXIS") != 0)
+                                 return false;
+                               const int n = std::atoi(c.substr(5, 3).c_str());
+                               return n >= 4 && c.find_first_not_of("0123456789 ", 5) >= 8;
+                             }),
+              lines.end());
   image.Header.SetDefaultHeader(width, height, color, bitpix);
   if (code == 17) image.Header.SetBZero(32768);
+  // A BLANK card describes blank pixels of integer data, and nothing else.
+  image.Header.DeleteKey("BLANK");
+  if (blanks && code != 33) image.Header.WriteCard("BLANK   = " + FormatCardInt(blankValue));
 
   TSafeFile file(path);
   if (!file.IsOpen()) return fail();
@@ -393,8 +472,11 @@ bool WriteFits(TAImage& image, const std::string& path) {
     if (!plane) continue;
     for (int y = 0; y < height; y += rowsPerBatch) {
       int rows = std::min(rowsPerBatch, height - y);
-      for (int r = 0; r < rows; ++r)
+      for (int r = 0; r < rows; ++r) {
         ConvertRow(plane->Row(y + r), width, code, buffer.data() + rowBytes * r);
+        if (plane->HasBlanks())
+          PatchBlanks(*plane, y + r, code, blankValue, buffer.data() + rowBytes * r);
+      }
       size_t n = rowBytes * static_cast<size_t>(rows);
       if (!file.Write(buffer.data(), n)) return fail();
       dataBytes += n;

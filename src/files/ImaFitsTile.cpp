@@ -319,12 +319,15 @@ bool HDecode(const unsigned char* c, int64_t clen, int64_t n, int smooth, bool w
 }
 
 bool PlioDecode(const unsigned char* c, int64_t shorts, int64_t n, uint32_t* out) {
-  // The line list's length is its third word; the decoder reads one word past it.
-  if (shorts < 4 || n > std::numeric_limits<int>::max()) return false;
+  // The line list's header gives its length: the third word (old lists), or the fourth and
+  // fifth after a header of the second word's length. The decoder reads one word past it.
+  if (shorts < 5 || n > std::numeric_limits<int>::max()) return false;
   std::vector<short> list(size_t(shorts) + 1, 0);
   for (int64_t i = 0; i < shorts; ++i)
     list[size_t(i)] = short(int16_t(uint16_t(c[2 * i] << 8 | c[2 * i + 1])));
-  if (list[2] <= 0 || list[2] >= shorts) return false;
+  const int64_t length = list[2] > 0 ? list[2] : (int64_t(list[4]) << 15) + list[3];
+  const int64_t first = list[2] > 0 ? 3 : list[1];
+  if (length <= 0 || length > shorts || first < 0 || first > length) return false;
   std::memset(out, 0, size_t(n) * 4);
   std::lock_guard<std::mutex> lock(gForeignDecoder);
   pl_l2pi(list.data(), 1, reinterpret_cast<int*>(out), int(n));
