@@ -12,16 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "annot/uAnnotate.h"
+#include "core/Bitmap32.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
+#include "doc/DocApply.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
 #include "files/uPng.h"
-#include "core/Bitmap32.h"
 #include "visual/ImaRender.h"
 #include "visual/Palette.h"
-#include "annot/uAnnotate.h"
-#include "doc/DocApply.h"
+#include "visual/Visu.h"
 
 #include <QGuiApplication>
 
@@ -195,7 +197,7 @@ std::string InfoJson(const TAImage& img) {
 }
 
 std::unique_ptr<TAImage> Load(const std::string& path, std::string& message) {
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   if (!r.Image) message = r.Message.empty() ? kMsgIncompatible : r.Message;
   return std::move(r.Image);
 }
@@ -242,7 +244,7 @@ bool ApplyView(TAImage& img, std::string_view view, std::string& why) {
   int32_t code = img.TransferCode;
   double low = img.ViewLow, high = img.ViewHigh;
   if (view == "auto") {
-    TAutoView a = TVisu::ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get());
+    TAutoView a = ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get());
     low = a.Low, high = a.High;
   } else if (view == "minmax") {
     low = img.DataMin, high = img.DataMax;
@@ -262,7 +264,7 @@ bool ApplyView(TAImage& img, std::string_view view, std::string& why) {
       return false;
     }
   }
-  img.SetViewRange(code, static_cast<float>(high), static_cast<float>(low));
+  SetViewRange(img, code, static_cast<float>(high), static_cast<float>(low));
   return true;
 }
 
@@ -276,7 +278,7 @@ bool ApplyTransfer(TAImage& img, std::string_view name, std::string& why) {
   for (const auto& n : kNames)
     if (name == n.Name) code = n.Code, found = true;
   if (!found && name == "auto") {
-    code = TVisu::ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get()).Code;
+    code = ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get()).Code;
     found = true;
   }
   if (!found) {
@@ -290,7 +292,7 @@ bool ApplyTransfer(TAImage& img, std::string_view name, std::string& why) {
   }
   float low = img.ViewLow, high = img.ViewHigh;
   if (low > high) low = high;
-  img.SetViewRange(code, high, low);
+  SetViewRange(img, code, high, low);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Errors.h"
 #include "doc/DocGeometry.h"
+#include "doc/DocOpen.h"
 #include "doc/uFilMan.h"
 #include "files/ImaFiles.h"
 
@@ -310,7 +311,7 @@ int ApplyNamedOperation(TAstroDocument& doc, const std::string& name,
 
 int RunApplyCommand(const std::string& in, const std::string& out, const std::string& name,
                     const std::vector<std::string>& params, std::string& message) {
-  TLoadResult loaded = LoadImageFile(in);
+  TLoadResult loaded = LoadImage(in);
   if (!loaded.Image) {
     message = (loaded.Message.empty() ? std::string(kMsgIncompatible) : loaded.Message) + ": " + in;
     return 1;
