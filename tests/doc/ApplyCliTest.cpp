@@ -9,7 +9,7 @@
 
 #include "DocTestUtil.h"
 #include "TestUtil.h"
-#include "doc/DocApply.h"
+#include "doc/Commands.h"
 #include "doc/DocGeometry.h"
 #include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
@@ -88,7 +88,7 @@ TEST(ApplyCli, EveryOperationMatchesTheInProcessRun) {
     words.erase(words.begin());
     std::unique_ptr<TAstroDocument> made;
     std::string message;
-    ASSERT_EQ(ApplyNamedOperation(*doc, name, words, made, message), 0) << message;
+    ASSERT_EQ(RunCommandArgs(*doc, name, words, made, message), TCommandStatus::Done) << message;
     TAstroDocument& expected = made ? *made : *doc;
 
     TLoadResult got = LoadImage(out);
@@ -187,6 +187,24 @@ TEST(ApplyCli, HelpNamesEveryOperation) {
   std::string help;
   ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " --help", &help), 0);
   EXPECT_NE(help.find("apply IN OUT OPERATION [PARAMS...]"), std::string::npos);
-  for (const TNamedOperation& op : NamedOperations())
-    EXPECT_NE(help.find(op.Name), std::string::npos) << op.Name;
+  for (const TCommand& row : CommandTable())
+    if (row.CommandLine) EXPECT_NE(help.find(std::string("  ") + row.Id), std::string::npos) << row.Id;
+}
+
+TEST(ApplyCli, TwoImageOperationTakesTheSecondFile) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string src = dir + "/src.fits", out = dir + "/sum.fits";
+  WriteSource(src);
+  std::string text;
+  ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " apply " + src + " " + out +
+                              " add-image " + src, &text, true),
+            0)
+      << text;
+  TLoadResult a = LoadImage(src), b = LoadImage(out);
+  ASSERT_TRUE(a.Image && b.Image);
+  EXPECT_EQ(b.Image->MainPlane.At(7, 3), 2 * a.Image->MainPlane.At(7, 3));
+  EXPECT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " apply " + src + " " + out +
+                              " add-image " + dir + "/missing.fits", &text, true),
+            1);
+  EXPECT_NE(text.find("missing.fits"), std::string::npos) << text;
 }
