@@ -153,6 +153,34 @@ void RenderTo(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, true)
 
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, false); }
 
+void RenderRectTo(const TAImage& img, int x0, int top, int w, int h, uint32_t* dst,
+                  ptrdiff_t stride) {
+  const int W = img.Width(), H = img.Height();
+  if (!img.MainPlane.Data || w <= 0 || h <= 0 || x0 < 0 || top < 0 || x0 + w > W || top + h > H)
+    return;
+  static thread_local TRenderTables tables;
+  TRenderTables& t = tables;
+  PrepareTables(img, t);
+  const bool vec = VectorInUse();
+  for (int r = 0; r < h; ++r) {
+    const size_t at = size_t(H - 1 - (top + r)) * size_t(W) + size_t(x0);
+    uint32_t* out = dst + ptrdiff_t(r) * stride;
+    if (!img.IsColor()) {
+      if (vec)
+        GreyVector(t, img.MainPlane.Data + at, out, 0, w);
+      else
+        GreyPlain(t, img.MainPlane.Data + at, out, 0, w);
+    } else {
+      const float *R = img.RedPlane->Data + at, *G = img.MainPlane.Data + at,
+                  *B = img.BluePlane->Data + at;
+      if (vec)
+        ColorVector(t, R, G, B, out, 0, w);
+      else
+        ColorPlain(t, R, G, B, out, 0, w);
+    }
+  }
+}
+
 uint32_t PixelColour(const TAImage& img, int x, int y, int smooth) {
   return SampleColour(img, MakeViewScale(img.ViewLow, img.ViewHigh), x, y, smooth);
 }
