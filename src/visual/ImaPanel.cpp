@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Bitmap32.h"
+#include "core/ImaColor.h"
 #include "core/LibThreads.h"
 
 int ClampZoom(int step) { return std::clamp(step, kZoomMin, kZoomMax); }
@@ -211,6 +212,56 @@ TPanelRect TPanelModel::ImageRectToScreen(int x1, int y1, int x2, int y2) const 
 
 TPanelPoint TPanelModel::PaintCentreInImage() const {
   return ScreenToImage(BoxWidth / 2, BoxHeight / 2);
+}
+
+// ---- overlay geometry ----
+
+void GridLines(int W, int H, double gridX, double gridY, TGridLine* out, int& count,
+               int capacity) {
+  count = 0;
+  auto add = [&](double x1, double y1, double x2, double y2, bool centre) {
+    if (count < capacity) out[count++] = {x1, y1, x2, y2, centre};
+  };
+  const double xc = std::nearbyint(W / 2.0), yc = std::nearbyint(H / 2.0);
+  add(xc, 0, xc, H / 2.0 - 4, true);
+  add(xc, H / 2.0 + 4, xc, H - 1, true);
+  add(0, yc, W / 2.0 - 4, yc, true);
+  add(W / 2.0 + 4, yc, W - 1, yc, true);
+  if (gridX > 0)
+    for (int k = 1; W / 2.0 + k * W / gridX < W - 1; ++k) {
+      const double a = std::nearbyint(W / 2.0 - k * W / gridX), b = std::nearbyint(W / 2.0 + k * W / gridX);
+      add(a, 0, a, H - 1, false);
+      add(b, 0, b, H - 1, false);
+    }
+  if (gridY > 0)
+    for (int k = 1; H / 2.0 + k * H / gridY < H - 1; ++k) {
+      const double a = std::nearbyint(H / 2.0 - k * H / gridY), b = std::nearbyint(H / 2.0 + k * H / gridY);
+      add(0, a, W - 1, a, false);
+      add(0, b, W - 1, b, false);
+    }
+}
+
+uint32_t GridDarker(uint32_t c) {
+  auto ch = [](uint32_t v) { return v > 32 ? v - 32 : 0u; };
+  return Rgb32(ch(RedOf(c)), ch(GreenOf(c)), ch(BlueOf(c)));
+}
+
+bool CompassAngles(const TAImage& img, double& north, double& east) {
+  if (!img.HasAstrometry) return false;
+  const double cx = img.Width() / 2.0, cy = img.Height() / 2.0;
+  double ra, dec;
+  img.PixelToSky(cx, cy, ra, dec);
+  if (!std::isfinite(ra) || !std::isfinite(dec)) return false;
+  const double step = 1.0 / 60;  // an arc minute
+  double nx, ny, ex, ey;
+  img.SkyToPixel(ra, std::clamp(dec + step, -90.0, 90.0), nx, ny);
+  img.SkyToPixel(ra + step / std::max(std::cos(dec * M_PI / 180), 1e-6), dec, ex, ey);
+  if (!std::isfinite(nx + ny + ex + ey)) return false;
+  // Image y runs upwards, screen y downwards.
+  north = std::atan2(-(ny - cy), nx - cx);
+  east = std::atan2(-(ey - cy), ex - cx);
+  if (dec + step > 90) north += M_PI;
+  return true;
 }
 
 // ---- kernels ----

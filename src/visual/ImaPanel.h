@@ -118,6 +118,22 @@ class TPanelModel {
   bool LaidOut = false;
 };
 
+// ---- overlay geometry ----
+// The grid in image coordinates: the centre lines (with a gap of 8 pixels around the image
+// centre) first, then pairs at W/2 +- k W/gridX while inside W - 1, likewise horizontally.
+struct TGridLine {
+  double X1, Y1, X2, Y2;
+  bool Centre;
+};
+void GridLines(int width, int height, double gridX, double gridY, TGridLine* out, int& count,
+               int capacity);
+// The grid's colour off the centre lines: 32 darker on each channel, not below 0.
+uint32_t GridDarker(uint32_t colour);
+// Screen directions (radians, y downwards) of north and east at the image centre from the
+// astrometric solution; false without one.
+class TAImage;
+bool CompassAngles(const TAImage& img, double& north, double& east);
+
 // ---- the zoomed copy ----
 // dst points at the paint box's top-left device pixel, stride words per scan line (top-down).
 // Only box pixels [x0, x1) x [y0, y1) are written; pixels that fall outside the picture are 0.
