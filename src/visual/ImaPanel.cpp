@@ -1,6 +1,9 @@
 #include "visual/ImaPanel.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <cstring>
 
@@ -284,24 +287,39 @@ inline uint32_t MeanOf(uint64_t s, uint32_t n) {
 void AverageBlocks(const uint32_t* const* rows, int rowCount, int c0, int d, int width, int n,
                    uint32_t* out) {
   if (n <= 0 || rowCount <= 0) return;
-  // Whole blocks first, each row streamed once through a small line of sums.
-  uint64_t sums[256];
-  for (int k0 = 0; k0 < n; k0 += 256) {
-    const int m = std::min(256, n - k0);
-    std::fill_n(sums, m, 0);
-    for (int r = 0; r < rowCount; ++r) {
-      const uint32_t* row = rows[r];
-      for (int k = 0; k < m; ++k) {
-        const int a = c0 + (k0 + k) * d, b = std::min(a + d, width);
-        uint64_t s = 0;
-        for (int c = a; c < b; ++c) s += Spread(row[c]);
-        sums[k] += s;
+  // Columns first summed down the block rows, each channel in a 16-bit lane of a 64-bit word
+  // (256 words of 255 fit a lane); then d of those sums per block.
+  const int cEnd = std::min(width, c0 + n * d), m = cEnd - c0;
+  static thread_local std::vector<uint64_t> acc;
+  if (acc.size() < size_t(m) + 4) acc.resize(size_t(m) + 4);
+  uint64_t* a = acc.data();
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < rowCount; ++r) {
+    const uint32_t* row = rows[r] + c0;
+    int c = 0;
+    if (r == 0) {
+      for (; c + 4 <= m; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + c), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + c + 2), _mm_unpackhi_epi8(v, zero));
       }
+      for (; c < m; ++c) a[c] = Spread(row[c]);
+    } else {
+      for (; c + 4 <= m; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        __m128i* p0 = reinterpret_cast<__m128i*>(a + c);
+        __m128i* p1 = reinterpret_cast<__m128i*>(a + c + 2);
+        _mm_storeu_si128(p0, _mm_add_epi16(_mm_loadu_si128(p0), _mm_unpacklo_epi8(v, zero)));
+        _mm_storeu_si128(p1, _mm_add_epi16(_mm_loadu_si128(p1), _mm_unpackhi_epi8(v, zero)));
+      }
+      for (; c < m; ++c) a[c] += Spread(row[c]);
     }
-    for (int k = 0; k < m; ++k) {
-      const int a = c0 + (k0 + k) * d, b = std::min(a + d, width);
-      out[k0 + k] = MeanOf(sums[k], uint32_t((b - a) * rowCount));
-    }
+  }
+  for (int k = 0; k < n; ++k) {
+    const int from = k * d, to = std::min(from + d, m);
+    uint64_t s = 0;
+    for (int c = from; c < to; ++c) s += a[c];
+    out[k] = MeanOf(s, uint32_t((to - from) * rowCount));
   }
 }
 

@@ -16,6 +16,11 @@ void RenderTo(const TAImage& img, TBitmap32& bitmap);
 // those pixels. The rectangle must lie inside the image.
 void RenderRectTo(const TAImage& img, int x0, int top, int w, int h, uint32_t* dst,
                   ptrdiff_t stride);
+// Renders the pixels (x0 + k * step, top + j * step) for k < n and j < rows (rows counted
+// from the top) into out, stride words per row: the dropping reduction of a zoomed-out view,
+// with the words RenderTo gives those pixels.
+void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int rows, uint32_t* out,
+                   ptrdiff_t stride);
 // The plain per-pixel path alone, the reference of the faster ones.
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap);
 // A thumbnail whose longer side is size pixels (the bitmap is resized).

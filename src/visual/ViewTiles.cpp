@@ -148,12 +148,7 @@ void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
   static thread_local std::vector<uint32_t> scratch;
   const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
   if (!l.Smooth && plain) {
-    scratch.resize(size_t(sw));
-    for (int j = 0; j < chh; ++j) {
-      const int sy = l.OY + (ty * T + j) * D;
-      RenderViewRect(View, sx0, sy, sw, 1, scratch.data(), sw);
-      PanelKernels::SampleEvery(scratch.data(), 0, D, cw, out + ptrdiff_t(j) * T);
-    }
+    RenderSamples(*View.Image, sx0, l.OY + ty * T * D, D, cw, chh, out, T);
     return;
   }
   const int bandBlocks = std::max(1, 64 / D);  // about 64 source rows per band
