@@ -121,8 +121,3 @@ void TMainChild::SizeToImage(QSize room) {
   ImPanel->SetZoom(step);
   resize((ImPanel->SizeForZoom(step) + decoration).boundedTo(room).expandedTo(QSize(170, 140)));
 }
-
-void TMainChild::keyPressEvent(QKeyEvent* e) {
-  // The panel takes + and - itself; the numeric keypad's keys reach it through here too.
-  QMdiSubWindow::keyPressEvent(e);
-}

@@ -46,9 +46,6 @@ class TMainChild : public QMdiSubWindow {
   // logical pixels): at 100 % when it fits there, else at the largest reduction that does.
   void SizeToImage(QSize room);
 
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-
  private:
   void UpdateCaption();
   std::unique_ptr<TAImage> ImageData;
