@@ -76,8 +76,25 @@ void TViewTiles::SetContent(const TViewContent& content) {
   Changed();
 }
 
+void TViewTiles::Recycle(std::unique_ptr<uint32_t[]> words) {
+  if (words && (Cache.size() + Spare.size() + 1) * kTileBytes <= Budget) Spare.push_back(std::move(words));
+}
+
+std::unique_ptr<uint32_t[]> TViewTiles::NewTile() {
+  if (!Spare.empty()) {
+    std::unique_ptr<uint32_t[]> w = std::move(Spare.back());
+    Spare.pop_back();
+    return w;
+  }
+  return std::unique_ptr<uint32_t[]>(new uint32_t[size_t(kTileSize) * kTileSize]);
+}
+
 void TViewTiles::Changed() {
+  std::vector<std::unique_ptr<uint32_t[]>> words;
+  words.reserve(Cache.size());
+  for (auto& [key, e] : Cache) words.push_back(std::move(e.Words));
   Cache.clear();
+  for (auto& w : words) Recycle(std::move(w));
   ++Gen;
   if (View.Image) {
     ShapeW = View.Image->Width();
@@ -100,6 +117,7 @@ int TViewTiles::Height() const { return View.Image ? View.Image->Height() : 0; }
 
 void TViewTiles::SetBudget(size_t bytes) {
   Budget = bytes;
+  Spare.clear();
   Evict(0);
 }
 
@@ -196,7 +214,7 @@ void TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
       }
     }
   if (jobs.empty()) return;
-  for (TJob& j : jobs) j.Words.reset(new uint32_t[size_t(kTileSize) * kTileSize]);
+  for (TJob& j : jobs) j.Words = NewTile();
   auto make = [&](int i) {
     Produce(l, jobs[size_t(i)].Tx, jobs[size_t(i)].Ty, jobs[size_t(i)].Words.get());
     return true;
@@ -227,7 +245,10 @@ void TViewTiles::Evict(uint64_t keepStamp) {
   std::sort(order.begin(), order.end());
   for (const auto& [use, key] : order) {
     if (CachedBytes() <= Budget) break;
-    Cache.erase(key);
+    auto it = Cache.find(key);
+    std::unique_ptr<uint32_t[]> w = std::move(it->second.Words);
+    Cache.erase(it);
+    Recycle(std::move(w));
   }
 }
 

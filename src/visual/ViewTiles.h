@@ -104,10 +104,15 @@ class TViewTiles {
               std::vector<const uint32_t*>& ptrs);
   void Produce(const TLevel& l, int tx, int ty, uint32_t* out) const;
   void Evict(uint64_t keepStamp);
+  // Keeps a dropped tile's memory for the next one while the cache and the spares together
+  // stay within the budget: a rebuild then reuses pages instead of faulting fresh ones in.
+  void Recycle(std::unique_ptr<uint32_t[]> words);
+  std::unique_ptr<uint32_t[]> NewTile();
   void CheckShape();
 
   TViewContent View;
   std::unordered_map<uint64_t, TEntry> Cache;
+  std::vector<std::unique_ptr<uint32_t[]>> Spare;
   size_t Budget;
   uint64_t Gen = 0, Clock = 0;
   int64_t Made = 0;
