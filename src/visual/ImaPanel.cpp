@@ -336,6 +336,14 @@ void Magnify(const uint32_t* row, int phase, int u, int n, uint32_t* out) {
   }
   int s = 0, left = u - phase;
   int k = 0;
+  if (u == 2 && phase == 0) {
+    // Each word twice, four at a time.
+    for (; k + 8 <= n; k += 8, s += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + s));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi32(v, v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_unpackhi_epi32(v, v));
+    }
+  }
   while (k < n) {
     const uint32_t v = row[s++];
     const int m = std::min(left, n - k);
