@@ -8,7 +8,7 @@
 #include "core/ImaBW.h"
 #include "core/ImaHeader.h"
 #include "core/ImaMask.h"
-#include "visual/Visu.h"
+#include "core/ImaVisuData.h"
 
 // Status bits OR-ed into TAImage::LoadFlags by the readers and the loader.
 namespace LoadFlag {
@@ -37,6 +37,9 @@ struct TImageSource {
   // Saving over the file would lose the rest of it: other HDUs, other planes.
   bool IsPartOfFile() const { return Hdu != 0 || (Planes > 1 && !Colour); }
 };
+
+// Integer-format rounding: nearest, ties to even; huge floats are integral already.
+float RoundIntegral(float v);
 
 struct TRGB {
   float R = 0, G = 0, B = 0;
@@ -149,10 +152,6 @@ class TAImage {
   // is cleared), else RecomputeMinMaxForFormat and RecomputeBackground.
   void RecomputeLoadStatistics();
   void SumAndStdDev(double& sum, double& stdDev) const;
-
-  // View.
-  void SetViewRange(int32_t code, float high, float low);
-  void AutoViewRange();
 
   // Positions.
   void ClampToView(int& x, int& y, int marginY, int marginX) const;

@@ -75,7 +75,7 @@ void SampleData(const TBWImage& main, TSamples& s) {
 
 }  // namespace
 
-TAutoView TVisu::ComputeAutoView(const TBWImage& main, const TBWImage* red, const TBWImage* blue) {
+TAutoView ComputeAutoView(const TBWImage& main, const TBWImage* red, const TBWImage* blue) {
   TAutoView r;
   if (!main.Data || main.Count < 1) return r;
   if (main.Count == 1) {

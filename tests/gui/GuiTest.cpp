@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <QLocale>
 #include <QMdiArea>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <clocale>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
 #include "visual/Visu.h"
+#include "widgets/ImaPanelWidget.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string WriteRamp(const std::string& dir, const std::string& name, int w, in
 
 // The level the display rule gives a grey pixel with the grey palette.
 int ExpectedLevel(const TAImage& img, float v) {
-  return img.Visu.Level(MakeViewScale(img.ViewLow, img.ViewHigh), v);
+  return DisplayLevel(img.Visu.ByteTable, MakeViewScale(img.ViewLow, img.ViewHigh), v);
 }
 
 TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
@@ -75,7 +75,7 @@ TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
   ASSERT_EQ(view.size(), QSize(w, h));
   EXPECT_EQ(view.format(), QImage::Format_RGB32);
   // The loader chose the automatic view, not the data's min ... max.
-  const TAutoView a = TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr);
+  const TAutoView a = ComputeAutoView(img.MainPlane, nullptr, nullptr);
   // Integer data: the range is rounded.
   EXPECT_EQ(img.ViewLow, std::nearbyint(a.Low));
   EXPECT_EQ(img.ViewHigh, std::nearbyint(a.High));
@@ -90,13 +90,12 @@ TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
     for (int x = 0; x < w; ++x) {
       int g = ExpectedLevel(img, img.GetPixel(x, h - 1 - row));
       ASSERT_EQ(line[x] & 0xFFFFFF, uint32_t(g << 16 | g << 8 | g)) << x << "," << row;
-      ASSERT_EQ(line[x] & 0xFFFFFF, child->ViewBitmap().Pixel(x, h - 1 - row));
     }
   }
   EXPECT_FALSE(child->windowIcon().isNull());
-  // 100 %: the scrolled picture has the image's size.
-  ASSERT_NE(child->ScrollArea()->widget(), nullptr);
-  EXPECT_EQ(child->ScrollArea()->widget()->size(), QSize(w, h));
+  // 100 %: the paint box has the image's size.
+  EXPECT_EQ(child->Zoom(), 0);
+  EXPECT_EQ(child->Panel()->BoxRect().size(), QSizeF(w, h));
 }
 
 TEST(GuiOpen, SampleLooksLikeASky) {
@@ -126,12 +125,14 @@ TEST(GuiOpen, WindowFitsAPictureThatHasRoom) {
   TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
-  EXPECT_EQ(child->ScrollArea()->viewport()->size(), QSize(300, 200)) << "no scrolling, no margin";
-  EXPECT_EQ(child->ScrollArea()->horizontalScrollBar()->maximum(), 0);
-  EXPECT_EQ(child->ScrollArea()->verticalScrollBar()->maximum(), 0);
+  const TPanelModel& m = child->Panel()->Layout();
+  EXPECT_EQ(child->Zoom(), 0);
+  EXPECT_EQ(QSize(m.BoxWidth, m.BoxHeight), QSize(300, 200)) << "the whole picture at 100 %";
+  EXPECT_FALSE(m.HBar.Visible);
+  EXPECT_FALSE(m.VBar.Visible);
 }
 
-TEST(GuiOpen, LargeImageScrolls) {
+TEST(GuiOpen, LargeImageOpensReducedAndScrollsWhenZoomedIn) {
   std::string dir = testutil::ScratchDir();
   std::string path = WriteRamp(dir, "big.fits", 2000, 1500);
   TFormFixture f;
@@ -140,8 +141,14 @@ TEST(GuiOpen, LargeImageScrolls) {
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
   EXPECT_TRUE(f.Form.MdiArea()->viewport()->rect().contains(child->geometry()));
-  EXPECT_GT(child->ScrollArea()->horizontalScrollBar()->maximum(), 0);
-  EXPECT_GT(child->ScrollArea()->verticalScrollBar()->maximum(), 0);
+  // The whole picture shows, reduced, and the caption says how much.
+  EXPECT_LT(child->Zoom(), 0);
+  EXPECT_FALSE(child->Panel()->HorizontalBar()->isVisible());
+  EXPECT_TRUE(child->windowTitle().endsWith("%]")) << child->windowTitle().toStdString();
+  child->SetZoom(0);
+  EXPECT_EQ(child->windowTitle(), "big.fits");
+  EXPECT_GT(child->Panel()->HorizontalBar()->maximum(), 0);
+  EXPECT_GT(child->Panel()->VerticalBar()->maximum(), 0);
 }
 
 TEST(GuiOpen, BadFilesAreReportedAndTheOthersStillOpen) {
@@ -206,12 +213,12 @@ TEST(GuiRender, FlatAndNonFiniteValuesStayInRange) {
   img.IsFloat = true;
   img.Fill(7.0f);
   img.MainPlane.SetPixel(1, 1, std::nanf(""));
-  img.SetViewRange(0, 7.0f, 7.0f);  // degenerate: one unit above low
+  SetViewRange(img, 0, 7.0f, 7.0f);  // degenerate: one unit above low
   QImage flat = RenderView(img);
   ASSERT_EQ(flat.size(), QSize(3, 2));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(flat.pixel(x, y) & 0xFFFFFF, 0u);
-  img.SetViewRange(0, 14.0f, 0.0f);
+  SetViewRange(img, 0, 14.0f, 0.0f);
   img.MainPlane.SetPixel(2, 0, 1e30f);
   img.MainPlane.SetPixel(0, 0, -1e30f);
   QImage clipped = RenderView(img);
@@ -276,7 +283,8 @@ TEST(GuiOpen, PaintsTheViewUpright) {
   TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
-  const QImage shown = child->ScrollArea()->widget()->grab().toImage().convertToFormat(
+  TImaPanel* panel = child->Panel();
+  const QImage shown = panel->grab(panel->BoxRect().toRect()).toImage().convertToFormat(
       QImage::Format_RGB32);
   const QImage view = child->ViewImage();
   ASSERT_EQ(shown.size(), view.size());
