@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "astro/BrightStars.h"
 #include "astro/Moon.h"
@@ -48,20 +50,53 @@ void Sexagesimal(double a, int scale, long long& whole, int& m, int& s, int& las
   last = std::clamp(static_cast<int>(std::floor((seconds - ss) * scale)), 0, scale - 1);
 }
 
-// "00.00000": two integer digits at least, five decimals.
-std::string Fixed5(double v) {
+// A non-negative value with `decimals` decimals and at least two integer digits, rounded the
+// way the labels always were: first to 15 significant digits, then half away from zero on
+// those decimal digits (so 101.287155 shows as 101.28716 although its binary value lies a
+// hair below the half).
+std::string Fixed(double v, int decimals) {
+  if (!std::isfinite(v)) v = 0;
+  v = std::fabs(v);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%08.5f", v);
-  return buf;
+  std::snprintf(buf, sizeof buf, "%.14e", v);  // d.dddddddddddddde+XX
+  std::string digits;
+  for (const char* p = buf; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  const int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
+  // digits[0] has the weight 10^exp10; keep those down to 10^-decimals.
+  const int keep = exp10 + 1 + decimals;
+  std::string kept;
+  if (keep <= 0) {
+    kept.assign(1, (keep == 0 && digits[0] >= '5') ? '1' : '0');
+  } else {
+    kept = digits.substr(0, std::min<size_t>(static_cast<size_t>(keep), digits.size()));
+    kept.append(static_cast<size_t>(keep) - kept.size(), '0');
+    if (static_cast<size_t>(keep) < digits.size() && digits[static_cast<size_t>(keep)] >= '5') {
+      int i = static_cast<int>(kept.size()) - 1;
+      while (i >= 0 && kept[static_cast<size_t>(i)] == '9') kept[static_cast<size_t>(i--)] = '0';
+      if (i < 0)
+        kept.insert(kept.begin(), '1');
+      else
+        ++kept[static_cast<size_t>(i)];
+    }
+  }
+  if (kept.size() < static_cast<size_t>(decimals + 2)) kept.insert(0, static_cast<size_t>(decimals + 2) - kept.size(), '0');
+  const size_t point = kept.size() - static_cast<size_t>(decimals);
+  std::string out = kept.substr(0, point);
+  out += '.';
+  out.append(kept, point, std::string::npos);
+  return out;
 }
+
+// "00.00000": two integer digits at least, five decimals.
+std::string Fixed5(double v) { return Fixed(v, 5); }
 
 // "+00.00000;-00.00000": the sign always, a value that rounds to zero counts as positive.
 std::string SignedFixed5(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%08.5f", std::fabs(v));
-  const bool negative = v < 0 && std::string(buf).find_first_not_of("0.") != std::string::npos;
+  const std::string digits = Fixed(v, 5);
+  const bool negative = v < 0 && digits.find_first_not_of("0.") != std::string::npos;
   std::string out(1, negative ? '-' : '+');
-  out += buf;
+  out += digits;
   return out;
 }
 
