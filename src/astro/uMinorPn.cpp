@@ -165,13 +165,15 @@ TOrbit TMinorPlanetCatalog::OrbitOf(int index) const {
   const TMinorEntry& e = Entry(index);
   TOrbit o;
   o.T0 = e.T0;
-  o.M0 = e.M0 * 1e-5 * kDeg;
+  // Divisions, not products with 1e-7: 10,000,000 units must give an eccentricity of exactly
+  // 1 (a parabola), which 1e7 * 1e-7 does not promise.
+  o.M0 = e.M0 / 1e5 * kDeg;
   o.AQ = e.AQ;
-  o.E = e.Ecc * 1e-7;
-  o.CosI = e.CosI * 1e-7;
-  o.SinI = e.SinI * 1e-7;
-  o.Peri = e.Peri * 1e-5 * kDeg;
-  o.Node = e.Node * 1e-5 * kDeg;
+  o.E = e.Ecc / 1e7;
+  o.CosI = e.CosI / 1e7;
+  o.SinI = e.SinI / 1e7;
+  o.Peri = e.Peri / 1e5 * kDeg;
+  o.Node = e.Node / 1e5 * kDeg;
   o.Comet = (e.Flags & kMinorComet) != 0;
   return o;
 }
