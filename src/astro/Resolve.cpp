@@ -254,3 +254,11 @@ std::array<std::string, 4> AcceptFindEntry(const std::array<std::string, 4>& ite
   }
   return out;
 }
+
+bool AcceptFound(const TResolveResult& result, const std::string& text, TFitsStrings& header,
+                 TFindOptions& options) {
+  if (!result.Resolved) return false;
+  header.WriteRaDec(true, result.Dec, result.RA);
+  options.LastFind = AcceptFindEntry(options.LastFind, text);
+  return true;
+}

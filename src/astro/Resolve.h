@@ -65,3 +65,9 @@ std::string KeypadInput(const std::string& fieldText, const std::string& caption
 // the top, the others keep their order, four are kept.
 std::array<std::string, 4> AcceptFindEntry(const std::array<std::string, 4>& items,
                                            const std::string& text);
+
+// OK: writes the RA and DEC cards (replacing those there) and remembers text as the latest
+// entry; false, and nothing changed, when nothing is resolved. The caller marks the image
+// modified.
+bool AcceptFound(const TResolveResult& result, const std::string& text, TFitsStrings& header,
+                 TFindOptions& options);
