@@ -22,16 +22,24 @@ uint64_t KeyNumber(const char key[8]) {
   return v;
 }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+// Letter case is ignored for the ASCII letters, as the catalogue's names are written.
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Case-blind three-way comparison of two names.
-int CompareNames(const char* a, size_t na, const char* b, size_t nb) {
-  const size_t n = std::min(na, nb);
+bool SameName(const char* a, size_t na, const char* b, size_t nb) {
+  if (na != nb) return false;
+  for (size_t i = 0; i < na; ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// FNV-1a of the upper-case name: the name index is ordered by it, as only equality is asked.
+uint64_t NameHash(const char* s, size_t n) {
+  uint64_t h = 1469598103934665603ULL;
   for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = static_cast<unsigned char>(Upper(a[i])), y = static_cast<unsigned char>(Upper(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+    h ^= static_cast<unsigned char>(Upper(s[i]));
+    h *= 1099511628211ULL;
   }
-  return na == nb ? 0 : (na < nb ? -1 : 1);
+  return h;
 }
 
 std::string Trim(const std::string& s) {
@@ -62,24 +70,16 @@ void TMinorPlanetCatalog::BuildIndex() {
     for (size_t i = 0; i < n; ++i) ByKey[i] = keys[i].second;
   }
   {
-    // The first eight upper-case letters decide most comparisons; equal prefixes fall back to
-    // the whole name, then to the file order.
+    // By the hash of the upper-case name, then by file order: equal names lie together with
+    // the first in the file first.
     std::vector<std::pair<uint64_t, uint32_t>> names;
     names.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       const TMinorEntry& e = Entries[i];
       if (e.NameLength == 0) continue;
-      char prefix[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      for (size_t k = 0; k < 8 && k < e.NameLength; ++k) prefix[k] = Upper(Names[e.NameOffset + k]);
-      names.push_back({KeyNumber(prefix), static_cast<uint32_t>(i)});
+      names.push_back({NameHash(Names.data() + e.NameOffset, e.NameLength), static_cast<uint32_t>(i)});
     }
-    std::sort(names.begin(), names.end(), [this](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      const TMinorEntry &x = Entries[a.second], &y = Entries[b.second];
-      const int c = CompareNames(Names.data() + x.NameOffset, x.NameLength, Names.data() + y.NameOffset,
-                                 y.NameLength);
-      return c != 0 ? c < 0 : a.second < b.second;
-    });
+    std::sort(names.begin(), names.end());
     ByName.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) ByName[i] = names[i].second;
   }
@@ -96,14 +96,14 @@ int TMinorPlanetCatalog::FirstByKey(const char key[8], bool cometsOnly) const {
 
 int TMinorPlanetCatalog::FirstByName(const std::string& name, bool cometsOnly) const {
   if (name.empty() || name.size() > 255) return -1;
-  auto cmp = [this](uint32_t i, const std::string& s) {
-    const TMinorEntry& e = Entries[i];
-    return CompareNames(Names.data() + e.NameOffset, e.NameLength, s.data(), s.size()) < 0;
-  };
-  auto it = std::lower_bound(ByName.begin(), ByName.end(), name, cmp);
-  for (; it != ByName.end(); ++it) {
+  const uint64_t want = NameHash(name.data(), name.size());
+  auto hashOf = [this](uint32_t i) { return NameHash(Names.data() + Entries[i].NameOffset, Entries[i].NameLength); };
+  auto it = std::lower_bound(ByName.begin(), ByName.end(), want,
+                             [&](uint32_t i, uint64_t h) { return hashOf(i) < h; });
+  // Within one hash the entries are in file order; a different name of the same hash is passed over.
+  for (; it != ByName.end() && hashOf(*it) == want; ++it) {
     const TMinorEntry& e = Entries[*it];
-    if (CompareNames(Names.data() + e.NameOffset, e.NameLength, name.data(), name.size()) != 0) break;
+    if (!SameName(Names.data() + e.NameOffset, e.NameLength, name.data(), name.size())) continue;
     if (!cometsOnly || (e.Flags & kMinorComet)) return static_cast<int>(*it);
   }
   return -1;
@@ -128,7 +128,6 @@ int TMinorPlanetCatalog::FindEntry(const std::string& textIn, bool cometsOnly) c
         if (i >= 0 && (best < 0 || i < best)) best = i;
       }
   }
-  // The name index is sorted with the case-blind comparison, so the typed text serves as it is.
   const int byName = FirstByName(text, cometsOnly);
   if (byName >= 0 && (best < 0 || byName < best)) best = byName;
   return best;

@@ -82,7 +82,8 @@ class TMinorPlanetCatalog {
  private:
   std::vector<TMinorEntry> Entries;
   std::string Names;
-  std::vector<uint32_t> ByKey, ByName;  // entry indexes sorted by key, by upper-case name
+  std::vector<uint32_t> ByKey;   // entry indexes sorted by key, then file order
+  std::vector<uint32_t> ByName;  // named entries sorted by the hash of the upper-case name, then file order
   TCatalogFileStats MpcStats, CmtStats;
   // The Earth for the last terrestrial time asked for.
   mutable double EarthJD = -1e300;
