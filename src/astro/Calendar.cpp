@@ -14,6 +14,7 @@ void JulianToCalendar(double jd, int& year, int& month, double& day) {
   // Julian years (1,461,000 days) and the years put back afterwards.
   long long blocks = 0;
   if (!std::isfinite(jd)) jd = 0;
+  jd = std::clamp(jd, -1e9, 1e9);  // some two and a half million years each way
   if (jd < 0) {
     blocks = static_cast<long long>(std::ceil(-jd / 1461000.0));
     jd += 1461000.0 * static_cast<double>(blocks);

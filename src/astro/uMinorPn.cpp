@@ -218,6 +218,8 @@ bool TMinorPlanetCatalog::PositionAt(int index, double jd, const TObserverSite& 
   if (alpha < 0) alpha += 2 * kPi;
   const double delta = std::atan2(ze, std::hypot(xe, ye));
   const double dist = std::hypot(xe, ye, ze);
+  // Elements far outside any real orbit can leave nothing to measure.
+  if (!std::isfinite(alpha) || !std::isfinite(delta) || !std::isfinite(dist)) return false;
   constexpr double kMicro = 57295779.51308232;  // millionths of a degree per radian
   out.RaMicro = static_cast<int32_t>(std::nearbyint(alpha * kMicro));
   out.DecMicro = static_cast<int32_t>(std::nearbyint(delta * kMicro));

@@ -228,3 +228,57 @@ TEST(Resolve, GetFromImage) {
 }
 
 }  // namespace
+
+#include "astro/FindModel.h"
+
+namespace {
+
+TEST(FindModel, ControlsResolveAsTheyChange) {
+  TMinorPlanetCatalog cat;
+  TFindOptions options;
+  options.MPCOrbDir = testutil::ScratchDir();
+  const double now = JulianDay(2024, 12, 31.75);
+  TFindModel m(cat, options, now, 2.0 / 24);
+  // Created on the most recent entry, resolved, at the current time.
+  EXPECT_EQ(m.Text, "18 53.7  +33 06");
+  EXPECT_TRUE(m.OkEnabled());
+  EXPECT_NEAR(m.JD(), now, 1e-5);
+  EXPECT_TRUE(m.CanOpenCatalog());
+
+  m.SetText("moon");
+  const double ra = m.Result.RA;
+  m.SetLocalTime(true);  // same fields, two hours earlier in universal time
+  EXPECT_NEAR(m.JD(), now - 2.0 / 24, 1e-5);
+  EXPECT_NE(m.Result.RA, ra);
+  m.Step(TDateField::Hour, 1);  // the fields still show 18:00
+  EXPECT_EQ(m.Fields.Hour, 19);
+  m.Step(TDateField::Month, 1);  // December -> January of the next year
+  EXPECT_EQ(m.Fields.Month, 1);
+  EXPECT_EQ(m.Fields.Year, 2025);
+
+  m.Keypad("<<");
+  EXPECT_EQ(m.Text, "");
+  EXPECT_FALSE(m.OkEnabled());
+  for (const char* key : {"M", "5", "1"}) m.Keypad(key);
+  EXPECT_EQ(m.Text, "M 51");
+  EXPECT_FALSE(m.OkEnabled());
+  m.Keypad("<");
+  EXPECT_EQ(m.Text, "M 5");
+
+  std::string error;
+  EXPECT_FALSE(m.OpenCatalog(error));
+  EXPECT_EQ(error, "MPCORB.dat - Not found. " + options.MPCOrbDir + "/");
+
+  TFitsStrings header;
+  header.MakeEmptyHeader();
+  EXPECT_FALSE(m.Accept(header));
+  m.SetText("VEGA");
+  ASSERT_TRUE(m.Accept(header));
+  EXPECT_EQ(header.ReadString("RA"), "18 36 56.3");
+  EXPECT_EQ(header.ReadString("DEC"), "+38 47 01");
+  EXPECT_EQ(options.LastFind[0], "VEGA");
+  EXPECT_EQ(m.Items, options.LastFind);
+  EXPECT_EQ(options.LastFind[1], "18 53.7  +33 06");
+}
+
+}  // namespace
