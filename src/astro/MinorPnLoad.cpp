@@ -193,7 +193,8 @@ void TMinorPlanetCatalog::Append(const TMinorEntry& e, const char* name, size_t 
 TCatalogFileStats TMinorPlanetCatalog::LoadMpcorb(const std::string& path) {
   TCatalogFileStats st;
   size_t size = 0;
-  // About 203 bytes a line: one reservation for the whole file instead of many copies.
+  // An element line has over 190 bytes: one reservation from the file size instead of many
+  // copies; beyond it the entries grow in steps of 100,000.
   auto onLine = [&](std::string_view line) {
     // Element lines carry the decimal points of M, peri and node in these columns; the
     // header does not.
@@ -243,7 +244,7 @@ TCatalogFileStats TMinorPlanetCatalog::LoadMpcorb(const std::string& path) {
         name = std::string_view();
       }
     }
-    if (Entries.empty() && size > 0) Entries.reserve(size / 200 + kGrowStep);
+    if (Entries.empty() && size > 0) Entries.reserve(size / 190 + 1000);
     Append(e, name.data(), name.size());
     ++st.Entries;
   };
