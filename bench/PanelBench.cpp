@@ -19,6 +19,7 @@
 #include "visual/ImaPanel.h"
 #include "visual/ImaRender.h"
 #include "visual/ViewTiles.h"
+#include "visual/Visu.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TAImage& Frame() {
       d[i] = float(1000 + (h >> 24) + ((h >> 8) % 499 == 0 ? 30000 : 0));
     }
     f->RecomputeMinMax();
-    f->AutoViewRange();
+    AutoViewRange(*f);
   }
   return *f;
 }

@@ -15,6 +15,7 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "visual/ViewTiles.h"
+#include "visual/Visu.h"
 #include "widgets/ImaPanelWidget.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct TPicture {
     Img.Allocate(w, h, false);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) Img.MainPlane.SetPixel(x, y, float((x * 7 + y * 13) % 200));
-    Img.SetViewRange(0, 255.0f, 0.0f);
+    SetViewRange(Img, 0, 255.0f, 0.0f);
     Tiles.SetContent({&Img, nullptr, true, TMaskOverlay::None});
   }
 };

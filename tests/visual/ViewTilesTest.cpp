@@ -15,6 +15,7 @@
 #include "visual/ImaPanel.h"
 #include "visual/Palette.h"
 #include "visual/ViewTiles.h"
+#include "visual/Visu.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void FillImage(TAImage& img, int w, int h, bool color) {
         d[size_t(y) * w + x] = float(100 + (x + 2 * y + p * 50) % 900) + float(k % 97);
       }
   }
-  img.SetViewRange(0, 1100.0f, 100.0f);
+  SetViewRange(img, 0, 1100.0f, 100.0f);
 }
 
 std::unique_ptr<TAnnotation> Shape(int kind, int x1, int y1, int x2, int y2, const char* text) {
@@ -109,7 +110,7 @@ TEST(ViewTiles, EveryTileEqualsTheFullRender) {
         ExpectTilesEqualFull(tiles, c);
         if (palette != PaletteKind::Gray) continue;
         // A change of view settings, then an operation on the pixels: the tiles follow.
-        img.SetViewRange(-15, 900.0f, 300.0f);
+        SetViewRange(img, -15, 900.0f, 300.0f);
         tiles.Changed();
         ExpectTilesEqualFull(tiles, c);
         for (int i = 0; i < img.Count(); ++i) img.MainPlane.Data[i] = 1100.0f - img.MainPlane.Data[i];
