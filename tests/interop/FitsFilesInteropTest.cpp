@@ -16,6 +16,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "ops/IPRepair.h"
@@ -53,7 +54,7 @@ TLoadResult Load(const std::string& path, int hdu, int plane) {
   TLoadOptions o;
   o.FitsHdu = hdu;
   o.FitsPlane = plane;
-  return LoadImageFile(path, o);
+  return LoadImage(path, o);  // decoding and the statistics and view every load runs
 }
 
 // Compares one plane of image with samples [offset, offset + count) of astropy's values.
