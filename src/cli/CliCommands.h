@@ -6,6 +6,7 @@
 
 int CliInfo(const std::vector<std::string>& args);
 int CliConvert(const std::vector<std::string>& args);
+int CliImages(const std::vector<std::string>& args);
 int CliSample(const std::vector<std::string>& args);
 int CliRender(const std::vector<std::string>& args);
 int CliApply(const std::vector<std::string>& args);

@@ -12,6 +12,7 @@
 
 class TAImage;
 class TAstroDocument;
+struct TLoadOptions;
 
 // One command: its name, its synopsis and help as the usage text lists them (both may hold
 // several lines), and what runs it with the arguments after the name.
@@ -33,6 +34,13 @@ int Fail(const std::string& message);
 
 // The document of a file through the one open path, or null with the message.
 std::unique_ptr<TAstroDocument> LoadDocument(const std::string& path, std::string& message);
+std::unique_ptr<TAstroDocument> LoadDocument(const std::string& path, std::string& message,
+                                             const TLoadOptions& options);
+// Takes "--hdu N" (the FITS HDU, 0 the primary) and "--plane K" (the plane of a cube, from 1)
+// out of args, wherever they stand, into options. False with why for a bad value.
+bool TakeImageChoice(std::vector<std::string>& args, TLoadOptions& options, std::string& why);
+// The options' synopsis text.
+inline constexpr const char* kImageChoiceSynopsis = "[--hdu N] [--plane K]";
 // Saves the data by the extension; 0 or Fail's status.
 int SaveData(TAImage& image, const std::string& path);
 // Writes text to stdout; false when stdout is closed or full (say nothing more then: the reader

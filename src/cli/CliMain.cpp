@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -38,17 +39,25 @@ class TStderrNotifier : public TUserNotifier {
 
 const std::vector<TCliCommand>& CliCommands() {
   static const std::vector<TCliCommand> kCommands = {
-      {"info", "info FILE",
-       "print the image's size, statistics, view settings and FITS header\nas one JSON object",
+      {"info", "info FILE [--hdu N] [--plane K]",
+       "print the image's size, statistics, view settings, FITS header, where in\n"
+       "the file it came from and its blank pixels as one JSON object",
        CliInfo},
-      {"convert", "convert IN OUT",
-       "read IN and write its data to OUT, in the format of OUT's extension", CliConvert},
+      {"images", "images FILE",
+       "list the images of a FITS file (HDU number, name, size, planes, type,\n"
+       "compression) as a JSON array",
+       CliImages},
+      {"convert", "convert IN OUT [--hdu N] [--plane K]",
+       "read IN and write its data to OUT, in the format of OUT's extension; --hdu\n"
+       "takes the image of that HDU of a FITS file (0 the primary), --plane that\n"
+       "plane of a cube (from 1)",
+       CliConvert},
       {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
        CliSample},
       {"render",
        "render IN OUT.png [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
        "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
-       "[--no-annotations]",
+       "[--no-annotations] [--hdu N] [--plane K]",
        "write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
        "with the annotations stored in its header; without options the view\n"
        "chosen when the image was loaded",
@@ -118,9 +127,35 @@ int Fail(const std::string& message) {
 }
 
 std::unique_ptr<TAstroDocument> LoadDocument(const std::string& path, std::string& message) {
-  TOpenResult r = OpenDocumentFile(path);
+  return LoadDocument(path, message, TLoadOptions());
+}
+
+std::unique_ptr<TAstroDocument> LoadDocument(const std::string& path, std::string& message,
+                                             const TLoadOptions& options) {
+  TOpenResult r = OpenDocumentFile(path, options);
   message = r.Message;
   return std::move(r.Document);
+}
+
+bool TakeImageChoice(std::vector<std::string>& args, TLoadOptions& options, std::string& why) {
+  for (size_t i = 0; i < args.size();) {
+    const bool hdu = args[i] == "--hdu", plane = args[i] == "--plane";
+    if (!hdu && !plane) {
+      ++i;
+      continue;
+    }
+    double v = 0;
+    const int lowest = hdu ? 0 : 1;
+    if (i + 1 >= args.size() || !ParseNumber(args[i + 1], v) || v != std::floor(v) || v < lowest ||
+        v > 1e9) {
+      why = hdu ? "--hdu takes a whole number from 0 (the primary HDU)"
+                : "--plane takes a whole number from 1";
+      return false;
+    }
+    (hdu ? options.FitsHdu : options.FitsPlane) = static_cast<int>(v);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+  }
+  return true;
 }
 
 int SaveData(TAImage& image, const std::string& path) {

@@ -82,7 +82,11 @@ bool ApplyTransfer(TAImage& img, std::string_view name, std::string& why) {
 
 }  // namespace
 
-int CliRender(const std::vector<std::string>& args) {
+int CliRender(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  TLoadOptions options;
+  std::string choiceWhy;
+  if (!TakeImageChoice(args, options, choiceWhy)) return UsageError(choiceWhy);
   if (args.size() < 2) return UsageError("render takes IN and OUT");
   const std::string& in = args[0];
   const std::string& out = args[1];
@@ -100,7 +104,7 @@ int CliRender(const std::vector<std::string>& args) {
     *slot = args[++i];
   }
   std::string message;
-  auto doc = LoadDocument(in, message);
+  auto doc = LoadDocument(in, message, options);
   if (!doc) return Fail(message, in);
   TAImage* img = doc->Image.get();
   std::string why;
@@ -125,7 +129,9 @@ int CliRender(const std::vector<std::string>& args) {
       drewAnnotations = true;
     }
   }
-  const bool color = img->IsColor() || !img->Visu.Palette.IsGray() || drewAnnotations;
+  // Blank pixels are painted in a colour no grey level can take.
+  const bool color = img->IsColor() || !img->Visu.Palette.IsGray() || drewAnnotations ||
+                     img->HasBlanks();
   if (!WritePngBitmap(bitmap, out, std::string(), nullptr, color)) return Fail(kMsgCannotWrite, out);
   return 0;
 }
