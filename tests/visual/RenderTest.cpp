@@ -170,3 +170,35 @@ TEST(Bitmap32, LargeBitmapsAreNotClearedSmallOnesAre) {
 }
 
 }  // namespace
+
+TEST(Render, BlankPixelsTakeTheBlankColourOnEveryPath) {
+  TSwitches keep;
+  for (bool color : {false, true}) {
+    SCOPED_TRACE(color ? "colour" : "grey");
+    TAImage img;
+    Fill(img, 1500, 1401, color);  // big enough for the vector and two-thread paths
+    SetViewRange(img, 0, 1100.0f, 100.0f);
+    const int64_t marks[] = {0, 1, 63, 64, 1499, 777777, int64_t(img.Count()) - 1};
+    for (int64_t i : marks) img.Plane(color ? int(i % 3) : 0)->MarkBlanks().Set(i);
+    TBitmap32 plain(img.Width(), img.Height());
+    RenderToPlain(img, plain);
+    for (int64_t i : marks) EXPECT_EQ(plain.Words[size_t(i)], kDefaultBlankColour) << i;
+    EXPECT_NE(plain.Words[2], kDefaultBlankColour);
+    for (bool sse : {false, true})
+      for (bool mt : {false, true}) {
+        SetPermitSSE(sse);
+        SetPermitMT(mt);
+        TBitmap32 fast(img.Width(), img.Height());
+        RenderTo(img, fast);
+        ASSERT_TRUE(std::equal(plain.Words.begin(), plain.Words.end(), fast.Words.begin()))
+            << "sse " << sse << " mt " << mt;
+      }
+    // The colour is the preferences' own; samples for thumbnails use it too.
+    RenderOptions().BlankColour = 0x123456;
+    TBitmap32 other(img.Width(), img.Height());
+    RenderTo(img, other);
+    EXPECT_EQ(other.Words[64], 0x123456u);
+    EXPECT_EQ(PixelColour(img, 64, 0, 0), 0x123456u);
+    RenderOptions().BlankColour = kDefaultBlankColour;
+  }
+}
