@@ -4,6 +4,7 @@
 //
 //   nubila_peers make DIR            the test files (kept when present)
 //   nubila_peers load FILE           one round: our reader, our whole load, cfitsio, plain loop
+//   nubila_peers loadc FILE          one round on a compressed file: our whole load, cfitsio
 //   nubila_peers render FILE N       RenderTo against a plain table lookup, N alternating rounds
 //   nubila_peers write FILE N DIR    our 16-bit PNG and TIFF writers, N alternating rounds
 //   nubila_peers scale FILE N        whole load and RenderTo, N rounds
@@ -187,11 +188,15 @@ double PlainLoop(const std::string& path, const TFitsLayout& l) {
 }
 
 #ifdef NUBILA_HAVE_CFITSIO
-double Cfitsio(const std::string& path) {
+// firstImage: the first HDU holding an image (a tile-compressed image in its extension).
+double Cfitsio(const std::string& path, bool firstImage = false) {
   int status = 0;
   const double ms = Ms([&] {
     fitsfile* ff = nullptr;
-    fits_open_file(&ff, path.c_str(), READONLY, &status);
+    if (firstImage)
+      fits_open_image(&ff, path.c_str(), READONLY, &status);
+    else
+      fits_open_file(&ff, path.c_str(), READONLY, &status);
     int naxis = 0;
     long naxes[3] = {1, 1, 1};
     fits_get_img_dim(ff, &naxis, &status);
@@ -225,6 +230,22 @@ int Load(const std::string& path) {
   t["cfitsio"] = Cfitsio(path);
 #endif
   t["plain"] = PlainLoop(path, layout);
+  for (const auto& [k, v] : t) std::printf("%s %.3f\n", k.c_str(), v);
+  return 0;
+}
+
+// One round on a compressed file (gzip or tile-compressed): our whole load against cfitsio
+// reading the image.
+int LoadCompressed(const std::string& path) {
+  std::map<std::string, double> t;
+  t["ours_load"] = Ms([&] {
+    TAImage img;
+    LoadImage(path, nullptr, img);
+    if (!(img.LoadFlags & LoadFlag::Loaded)) Die("our loader failed on " + path);
+  });
+#ifdef NUBILA_HAVE_CFITSIO
+  t["cfitsio"] = Cfitsio(path, true);
+#endif
   for (const auto& [k, v] : t) std::printf("%s %.3f\n", k.c_str(), v);
   return 0;
 }
@@ -369,6 +390,7 @@ int main(int argc, char** argv) {
   auto num = [&](int i) { return argc > i ? std::max(1, std::atoi(argv[i])) : 5; };
   if (cmd == "make" && argc == 3) return Make(argv[2]);
   if (cmd == "load" && argc == 3) return Load(argv[2]);
+  if (cmd == "loadc" && argc == 3) return LoadCompressed(argv[2]);
   if (cmd == "render" && argc >= 3) return Render(argv[2], num(3));
   if (cmd == "write" && argc == 5) return Write(argv[2], num(3), argv[4]);
   if (cmd == "scale" && argc >= 3) return Scale(argv[2], num(3));

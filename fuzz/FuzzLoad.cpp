@@ -11,6 +11,7 @@
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
+#include "files/ImaFits.h"
 
 namespace {
 
@@ -57,8 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
   }
+  TLoadOptions chosen = options;
+#ifdef FUZZ_FITS_CHOICE
+  // HDU -1 (the first image) ... 2 and plane 0 (default) ... 3.
+  if (size == 0) return 0;
+  chosen.FitsHdu = int(data[0] & 3) - 1;
+  chosen.FitsPlane = int(data[0] >> 2) & 3;
+  ++data;
+  --size;
+#endif
   const std::string path = fuzzutil::WriteInput("input" + extensions[pick], data, size);
-  TLoadResult loaded = LoadImage(path, options);
+  if (IsFitsFileName(path)) {
+    std::vector<TFitsImageInfo> images;
+    std::string message;
+    (void)ListFitsImages(path, images, message);
+  }
+  TLoadResult loaded = LoadImage(path, chosen);
   if (loaded.Image) {
     // What a caller does next with a freshly loaded image must hold as well.
     TAImage& image = *loaded.Image;

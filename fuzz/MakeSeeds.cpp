@@ -1,8 +1,13 @@
 // Writes the seed corpora: small valid files of every family, made by the program's own
 // writers where it has one and byte by byte where it has none.
 //   nubila-fuzz-seeds <folder>   ->  <folder>/<target>/<seed files>
+#include <fitsio.h>
+#include <libdeflate.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -199,6 +204,128 @@ void SmallFormats() {
       "16 30 30 30 30 65535 65535 1 0 0\n");
 }
 
+// FITS as real files bring it: images behind an empty primary, cubes, blank pixels (for
+// fuzz_fits); the same gzip-compressed (fuzz_fits_gz); tile-compressed images of every method,
+// written by cfitsio (fuzz_fits_tile). The targets with a choice take its byte first.
+std::string Card(const std::string& key, const std::string& value) {
+  std::string c = key;
+  c.resize(8, ' ');
+  c += "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
+  c.resize(80, ' ');
+  return c;
+}
+
+std::string Block(std::vector<std::string> cards) {
+  cards.push_back("END");
+  std::string out;
+  for (std::string c : cards) {
+    c.resize(80, ' ');
+    out += c;
+  }
+  out.resize((out.size() + 2879) / 2880 * 2880, ' ');
+  return out;
+}
+
+std::string PadData(std::string d) {
+  d.resize((d.size() + 2879) / 2880 * 2880, '\0');
+  return d;
+}
+
+std::string Be16Data(int n, int seed) {
+  std::string d;
+  for (int i = 0; i < n; ++i) {
+    const int v = (i * 37 + seed) % 3000 - 500;
+    d += char((v >> 8) & 255);
+    d += char(v & 255);
+  }
+  return d;
+}
+
+std::vector<std::pair<std::string, std::string>> RealWorldFits() {
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::string emptyPrimary =
+      Block({Card("SIMPLE", "T"), Card("BITPIX", "8"), Card("NAXIS", "0"), Card("EXTEND", "T"),
+             Card("OBJECT", "'NGC 1   '")});
+  const std::string ext1 = Block({"XTENSION= 'IMAGE   '", Card("BITPIX", "16"), Card("NAXIS", "2"),
+                                  Card("NAXIS1", "9"), Card("NAXIS2", "7"), Card("PCOUNT", "0"),
+                                  Card("GCOUNT", "1"), "EXTNAME = 'SCI     '", Card("INHERIT", "T"),
+                                  Card("BLANK", "-500")}) +
+                           PadData(Be16Data(63, 1));
+  const std::string ext2 = Block({"XTENSION= 'IMAGE   '", Card("BITPIX", "-32"), Card("NAXIS", "2"),
+                                  Card("NAXIS1", "5"), Card("NAXIS2", "4"), Card("PCOUNT", "0"),
+                                  Card("GCOUNT", "1")}) +
+                           PadData(std::string(20 * 4, '\x7f'));  // NaN samples
+  const std::string table = Block({"XTENSION= 'BINTABLE'", Card("BITPIX", "8"), Card("NAXIS", "2"),
+                                   Card("NAXIS1", "4"), Card("NAXIS2", "3"), Card("PCOUNT", "0"),
+                                   Card("GCOUNT", "1"), Card("TFIELDS", "1"), "TFORM1  = '1J      '"}) +
+                            PadData(std::string(12, '\1'));
+  files.push_back({"extensions.fits", emptyPrimary + table + ext1 + ext2});
+  files.push_back({"cube.fits", Block({Card("SIMPLE", "T"), Card("BITPIX", "16"), Card("NAXIS", "4"),
+                                       Card("NAXIS1", "6"), Card("NAXIS2", "5"), Card("NAXIS3", "4"),
+                                       Card("NAXIS4", "1")}) +
+                                    PadData(Be16Data(120, 3))});
+  return files;
+}
+
+// gzip of bytes at the default level.
+std::string Gzip(const std::string& bytes) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_gzip_compress_bound(c, bytes.size()), '\0');
+  out.resize(libdeflate_gzip_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+bool CfitsioTiles(const std::string& path, int method, bool isFloat, int planes) {
+  int status = 0;
+  fitsfile* f = nullptr;
+  fs::remove(path);
+  fits_create_diskfile(&f, path.c_str(), &status);
+  if (status || !f) return false;
+  fits_set_compression_type(f, method, &status);
+  long axes[3] = {16, 12, planes};
+  fits_create_img(f, isFloat ? FLOAT_IMG : SHORT_IMG, planes > 1 ? 3 : 2, axes, &status);
+  const long n = 16 * 12 * planes;
+  std::vector<float> v(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) v[size_t(i)] = float((i * 53) % 700) + (isFloat ? 0.37f * float(i % 11) : 0.0f);
+  if (isFloat) v[7] = std::numeric_limits<float>::quiet_NaN();
+  fits_write_img(f, TFLOAT, 1, n, v.data(), &status);
+  fits_close_file(f, &status);
+  return status == 0;
+}
+
+void RealWorld() {
+  const std::string choice(1, '\0');  // the byte of the HDU and plane choice: the default
+  for (const auto& [name, bytes] : RealWorldFits()) {
+    Put("fuzz_fits", name, bytes);
+    Put("fuzz_fits_gz", name, choice + Gzip(bytes));
+  }
+  for (const auto& entry : fs::directory_iterator(gRoot + "/fuzz_fits")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".fit") != std::string::npos && name.find("color") == std::string::npos)
+      Put("fuzz_fits_gz", name + ".gz", choice + Gzip(Slurp(entry.path().string())));
+  }
+  struct TTiles {
+    const char* Name;
+    int Method;
+    bool Float;
+    int Planes;
+  } tiles[] = {{"rice16", RICE_1, false, 1},     {"gzip16", GZIP_1, false, 1},
+               {"gzip2_16", GZIP_2, false, 1},   {"hcomp16", HCOMPRESS_1, false, 1},
+               {"plio16", PLIO_1, false, 1},     {"rice_float", RICE_1, true, 1},
+               {"gzip_float", GZIP_1, true, 1},  {"hcomp_float", HCOMPRESS_1, true, 1},
+               {"rice_cube", RICE_1, false, 3}};
+  for (const TTiles& t : tiles) {
+    const std::string scratch = gRoot + "/scratch-tiles.fits";
+    if (!CfitsioTiles(scratch, t.Method, t.Float, t.Planes)) {
+      std::fprintf(stderr, "seed fuzz_fits_tile/%s: cfitsio failed\n", t.Name);
+      continue;
+    }
+    Put("fuzz_fits_tile", std::string(t.Name) + ".fz", choice + Slurp(scratch));
+    fs::remove(scratch);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +337,7 @@ int main(int argc, char** argv) {
   fs::create_directories(gRoot);
   Pictures();
   SmallFormats();
+  RealWorld();
   std::printf("%d seed files in %s\n", gCount, gRoot.c_str());
   return 0;
 }

@@ -83,6 +83,11 @@ void TAImage::ResetEmpty() {
   HasAstrometry = HasPhotometry = IsFloat = Modified = OutOfMemory = false;
 }
 
+std::string PlaneStatusText(const TImageSource& source) {
+  if (source.Planes <= 1 || source.Colour) return {};
+  return "plane " + std::to_string(source.Plane) + " of " + std::to_string(source.Planes);
+}
+
 TAImage& BackupImage() {
   static TAImage* image = new TAImage(0);
   return *image;

@@ -37,6 +37,8 @@ struct TImageSource {
   // Saving over the file would lose the rest of it: other HDUs, other planes.
   bool IsPartOfFile() const { return Hdu != 0 || (Planes > 1 && !Colour); }
 };
+// The status line's "plane k of n" for one plane of a cube; empty for anything else.
+std::string PlaneStatusText(const TImageSource& source);
 
 // Integer-format rounding: nearest, ties to even; huge floats are integral already.
 float RoundIntegral(float v);

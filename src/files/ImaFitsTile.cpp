@@ -708,9 +708,18 @@ bool ReadCompressedPlanes(const TFitsBytes& bytes, const TFitsHdu& hdu, const TF
           next = int(randoms[iseed] * 500);
         }
       }
-    } else if (kind == TTileKind::Int32 && !hasNull && plain) {
+    } else if (kind == TTileKind::Int32 && !hasNull) {
+      // The common case (RICE of 8-, 16- and 32-bit data) in loops that vectorise.
       const int32_t* v = reinterpret_cast<const int32_t*>(v32.Get(0));
-      for (int64_t i = 0; i < n; ++i) out[i] = float(v[i]);
+      if (plain) {
+        for (int64_t i = 0; i < n; ++i) out[i] = float(v[i]);
+      } else if (addFloat) {
+        const float zf = float(job.BZero);
+        for (int64_t i = 0; i < n; ++i) out[i] = float(v[i]) + zf;
+      } else {
+        const double zero = job.BZero, scale = job.BScale;
+        for (int64_t i = 0; i < n; ++i) out[i] = float(zero + scale * double(v[i]));
+      }
     } else {
       for (int64_t i = 0; i < n; ++i) {
         const int64_t v = intAt(i);

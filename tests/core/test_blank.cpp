@@ -167,3 +167,13 @@ TEST(BlankPixels, AnImageWithoutBlankPixelsHasNoMap) {
   EXPECT_FALSE(img.HasBlanks());
   EXPECT_EQ(img.MainPlane.Blanks, nullptr);
 }
+
+TEST(ImageSource, PlaneTextAndWhatSavingOverTheFileWouldLose) {
+  EXPECT_EQ(PlaneStatusText(TImageSource{0, 3, 7, false}), "plane 3 of 7");
+  EXPECT_EQ(PlaneStatusText(TImageSource{0, 1, 3, true}), "");
+  EXPECT_EQ(PlaneStatusText(TImageSource{}), "");
+  EXPECT_FALSE((TImageSource{}).IsPartOfFile());
+  EXPECT_FALSE((TImageSource{0, 1, 3, true}).IsPartOfFile());
+  EXPECT_TRUE((TImageSource{1, 1, 1, false}).IsPartOfFile());
+  EXPECT_TRUE((TImageSource{0, 2, 4, false}).IsPartOfFile());
+}

@@ -65,6 +65,14 @@ TEST(DocumentNames, SaveInPlaceNeedsFitsExtensionAndFolder) {
     doc->FileName = c.Name;
     EXPECT_EQ(doc->CanSaveInPlace(), c.InPlace) << c.Name;
   }
+  // An image of an extension, or one plane of a cube, would replace the whole file.
+  doc->FileName = SEP "data" SEP "m31.fit";
+  doc->Image->Source = TImageSource{1, 1, 1, false};
+  EXPECT_FALSE(doc->CanSaveInPlace());
+  doc->Image->Source = TImageSource{0, 2, 5, false};
+  EXPECT_FALSE(doc->CanSaveInPlace());
+  doc->Image->Source = TImageSource{0, 1, 3, true};
+  EXPECT_TRUE(doc->CanSaveInPlace());
   doc->FileName = SEP "d" SEP "m31.fit";
   EXPECT_EQ(doc->NameWithExtension("png"), "m31.png");
   EXPECT_EQ(doc->NameWithExtension(".tif"), "m31.tif");
