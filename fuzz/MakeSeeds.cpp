@@ -288,8 +288,13 @@ bool CfitsioTiles(const std::string& path, int method, bool isFloat, int planes)
   const long n = 16 * 12 * planes;
   std::vector<float> v(static_cast<size_t>(n));
   for (long i = 0; i < n; ++i) v[size_t(i)] = float((i * 53) % 700) + (isFloat ? 0.37f * float(i % 11) : 0.0f);
-  if (isFloat) v[7] = std::numeric_limits<float>::quiet_NaN();
-  fits_write_img(f, TFLOAT, 1, n, v.data(), &status);
+  if (isFloat) {
+    v[7] = std::numeric_limits<float>::quiet_NaN();
+    fits_write_img(f, TFLOAT, 1, n, v.data(), &status);
+  } else {  // compressed images take their own type only
+    std::vector<short> s(v.begin(), v.end());
+    fits_write_img(f, TSHORT, 1, n, s.data(), &status);
+  }
   fits_close_file(f, &status);
   return status == 0;
 }

@@ -50,6 +50,7 @@ start=$SECONDS
 cd "$san"
 QT_QPA_PLATFORM=offscreen \
   ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:strict_string_checks=1" \
+  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_ctest --output-on-failure --timeout 900 -j "$(nproc)"
 echo "sanitizer tests: $((SECONDS - start)) s"

@@ -21,8 +21,10 @@
 #include "files/ImaFits.h"
 #include "files/ImaFitsHdu.h"
 
-// cfitsio's PLIO line-list decoder (exported, declared in its private header).
+// cfitsio's PLIO line-list decoder and its lock set-up (exported, declared in its private
+// header).
 extern "C" int pl_l2pi(short* ll_src, int xs, int* px_dst, int npix);
+extern "C" int fitsio_init_lock(void);
 
 namespace {
 
@@ -283,6 +285,15 @@ void BigEndianValues(const unsigned char* p, int width, int64_t n, uint32_t* v32
 
 std::mutex gForeignDecoder;  // cfitsio's HCOMPRESS and PLIO decoders keep static state
 
+// cfitsio's HCOMPRESS decoder holds the library's lock while it decodes and reports a damaged
+// stream through its message stack, which takes the same lock again: the lock must be the
+// recursive one cfitsio sets up when it opens a file, or a damaged tile hangs the thread. This
+// process opens no file through cfitsio, so it is set up here, once.
+void PrepareForeignDecoders() {
+  static std::once_flag once;
+  std::call_once(once, [] { fitsio_init_lock(); });
+}
+
 bool HDecode(const unsigned char* c, int64_t clen, int64_t n, int smooth, bool wide, uint32_t* out) {
   // The stream's own header first: magic, the two sizes, which must make this tile, and the
   // bit plane counts, which bound how far the decoder may read.
@@ -303,6 +314,7 @@ bool HDecode(const unsigned char* c, int64_t clen, int64_t n, int smooth, bool w
   std::memcpy(in, c, size_t(clen));
   std::memset(in + clen, 0, room - size_t(clen));
   int rx = 0, ry = 0, scale = 0, status = 0;
+  PrepareForeignDecoders();
   std::lock_guard<std::mutex> lock(gForeignDecoder);
   if (wide) {
     TScratch<LONGLONG> a64;
