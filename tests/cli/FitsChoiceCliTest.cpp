@@ -1,5 +1,6 @@
 // nubila-cli on FITS files that hold more than one plain image: images lists them, --hdu and
 // --plane choose, info tells what was read and how many pixels are blank, errors say why.
+#include <fitsio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestUtil.h"
 #include "files/FitsBuilder.h"
@@ -22,11 +25,12 @@ struct TRun {
   std::string Out, Err;
 };
 
+// Every run is cut off after 60 s (exit 124): a hang is a failure, not a stuck test.
 TRun Cli(const std::string& args) {
   TRun r;
   const std::string err = std::string(NUBILA_SCRATCH_DIR) + "/fits-cli-stderr-" +
                           std::to_string(::getpid()) + ".txt";
-  r.Code = testutil::Run(std::string(NUBILA_CLI_PATH) + " " + args + " 2>" + err, &r.Out);
+  r.Code = testutil::Run("timeout 60 " + std::string(NUBILA_CLI_PATH) + " " + args + " 2>" + err, &r.Out);
   r.Err = testutil::ReadFile(err);
   std::filesystem::remove(err);
   return r;
@@ -121,4 +125,40 @@ TEST(FitsChoiceCli, ImagesHduPlaneAndBlankPixels) {
   TRun t = Cli("info " + tables);
   EXPECT_EQ(t.Code, 1);
   EXPECT_NE(t.Err.find("The file holds no image, only tables"), std::string::npos) << t.Err;
+}
+
+// A damaged HCOMPRESS tile makes cfitsio's decoder report through its message stack while it
+// holds its own lock; in a process that never opened a file with cfitsio that lock was not
+// recursive, and the load hung. nubila-cli is such a process.
+TEST(FitsChoiceCli, DamagedHcompressTileFailsInsteadOfHanging) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string good = dir + "/h.fits";
+  int status = 0;
+  fitsfile* f = nullptr;
+  fits_create_diskfile(&f, good.c_str(), &status);
+  ASSERT_EQ(status, 0);
+  fits_set_compression_type(f, HCOMPRESS_1, &status);
+  long axes[2] = {40, 16};
+  fits_create_img(f, LONG_IMG, 2, axes, &status);
+  std::vector<int> data(640);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = int(i * 7919 % 100000);
+  fits_write_img(f, TINT, 1, long(data.size()), data.data(), &status);
+  fits_close_file(f, &status);
+  ASSERT_EQ(status, 0);
+  std::string bytes = testutil::ReadFile(good);
+  // The heap follows the one-row table: the tile's stream header (25 bytes) and then the first
+  // bit plane's code, made one the decoder does not know.
+  const size_t end = bytes.find("END     ", 2880);
+  ASSERT_NE(end, std::string::npos);
+  const size_t data0 = (end / 2880 + 1) * 2880;
+  const size_t at = bytes.find("NAXIS1  =", 2880);
+  const size_t heap = data0 + size_t(std::stol(bytes.substr(at + 10, 20)));
+  bytes[heap + 22] = 5;
+  bytes[heap + 25] = 0x55;
+  testutil::WriteFile(dir + "/bad.fz", bytes);
+  TRun r = Cli("info " + dir + "/bad.fz");
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Err.find("The compressed data is damaged"), std::string::npos) << r.Err;
+  TRun ok = Cli("info " + good);
+  EXPECT_EQ(ok.Code, 0) << ok.Err;
 }

@@ -310,6 +310,11 @@ TEST(FitsBadInput, DamagedTileCompressedImages) {
     const size_t table = good.find("END     ", 2880);
     ASSERT_NE(table, std::string::npos);
     const size_t data = (table / 2880 + 1) * 2880;
+    auto card = [&](const char* key) {
+      const size_t at = good.find(key, 2880);
+      return at == std::string::npos ? 0 : std::stol(good.substr(at + 10, 20));
+    };
+    const size_t heap = data + size_t(card("NAXIS1  =") * card("NAXIS2  ="));
     std::vector<std::string> bad;
     // Descriptors pointing outside the heap (the first tile's offset, then its length).
     std::string outside = good;
@@ -320,11 +325,23 @@ TEST(FitsBadInput, DamagedTileCompressedImages) {
     bad.push_back(longer);
     // Damaged bytes in the heap: every tile's data scrambled.
     std::string scrambled = good;
-    for (size_t i = data + 8 * h; i < good.size() && i < data + 8 * h + 400; ++i)
+    for (size_t i = heap; i < good.size() && i < heap + 400; ++i)
       scrambled[i] = char(scrambled[i] * 31 + 7);
     bad.push_back(scrambled);
+    // The first tile damaged behind its first 25 bytes (HCOMPRESS keeps its stream header
+    // there: the damage reaches cfitsio's decoder, which once hung on it).
+    std::string inner = good;
+    const size_t first = (size_t(uint8_t(good[data + 2])) << 8) | uint8_t(good[data + 3]);
+    for (size_t i = heap + 25; i < heap + first && i < good.size(); ++i) inner[i] = char(0xA5 ^ i);
+    bad.push_back(inner);
+    if (method == HCOMPRESS_1) {  // and a stream whose first bit plane has an unknown code
+      std::string code = good;
+      code[heap + 22] = 5;
+      code[heap + 25] = 0x55;
+      bad.push_back(code);
+    }
     // The file cut inside the heap, and a table that claims more rows than the file holds.
-    bad.push_back(good.substr(0, data + 8 * h + 10));
+    bad.push_back(good.substr(0, heap + 10));
     for (const std::string& b : bad) {
       TLoadResult r = LoadBytes("bad.fz", b);
       if (r.Image) continue;  // scrambled data may still decode (to other values)
