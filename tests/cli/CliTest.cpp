@@ -92,8 +92,9 @@ TEST(CliInfo, ReportsImageWrittenByOurWriter) {
   EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1) << "one line, one object";
 
   // Scripts rely on the order of the keys, which QJsonObject does not keep: check the text.
-  const char* keys[] = {"width", "height", "color", "bitpix", "is_float", "min", "max",
-                        "background", "view_low", "view_high", "transfer", "header"};
+  const char* keys[] = {"width",     "height",    "color",    "bitpix", "is_float", "min",
+                        "max",       "background", "view_low", "view_high", "transfer", "header",
+                        "hdu",       "plane",     "planes",   "blank_pixels"};
   size_t last = 0;
   for (const char* k : keys) {
     std::string quoted = "\"";
@@ -105,7 +106,11 @@ TEST(CliInfo, ReportsImageWrittenByOurWriter) {
   }
 
   QJsonObject o = ParseInfo(r);
-  EXPECT_EQ(o.size(), 12);
+  EXPECT_EQ(o.size(), 16);
+  EXPECT_EQ(o["hdu"].toInt(), 0);
+  EXPECT_EQ(o["plane"].toInt(), 1);
+  EXPECT_EQ(o["planes"].toInt(), 1);
+  EXPECT_EQ(o["blank_pixels"].toInt(), 0);
   EXPECT_EQ(o["width"].toInt(), 6);
   EXPECT_EQ(o["height"].toInt(), 4);
   EXPECT_EQ(o["color"], QJsonValue(false));

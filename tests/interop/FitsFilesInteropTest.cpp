@@ -3,9 +3,11 @@
 // (fits_files_peer.py) and read to astropy's own values, blank positions and header cards.
 // Blank pixels written back by our writer read in astropy as blank again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -37,16 +39,20 @@ std::vector<double> Doubles(const std::string& path) {
   return v;
 }
 
-// The files are made once for every test of this file.
+// The files are made once per process for the tests of this file, in a folder of the process
+// (ScratchDir() would empty the folder of the running test each time it is asked for).
 const std::string& PeerFolder() {
   static const std::string dir = [] {
-    const std::string d = testutil::ScratchDir() + "/fits_files";
+    const std::string d = std::string(NUBILA_SCRATCH_DIR) + "/fits_files_" + std::to_string(::getpid());
     testutil::Run("mkdir -p " + d);
     std::string out;
     if (testutil::Run(std::string(testutil::kPython) + " " + kPeer + " make " + d, &out, true) != 0)
       ADD_FAILURE() << out;
     return d;
   }();
+  static const struct TRemove {
+    ~TRemove() { std::filesystem::remove_all(dir); }
+  } remove;
   return dir;
 }
 
