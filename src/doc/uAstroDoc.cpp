@@ -1,6 +1,7 @@
 #include "doc/uAstroDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,9 @@ TDocOptions& DocOptions() {
 namespace {
 
 TDocViewFactory* gFactory = nullptr;
-int32_t gDocCounter = 0;
+// Atomic: the open path may make a document on a loading thread while the user interface
+// thread numbers another one.
+std::atomic<int32_t> gDocCounter{0};
 int gDefaultNameCounters[6] = {};
 
 #ifdef _WIN32
@@ -129,12 +132,14 @@ void SwapImageContents(TAImage& a, TAImage& b) {
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-TAstroDocument::TAstroDocument() : Number(gDocCounter), Image(std::make_unique<TAImage>()) {}
+TAstroDocument::TAstroDocument() : Number(gDocCounter.load()), Image(std::make_unique<TAImage>()) {}
 
 TAstroDocument::~TAstroDocument() {
   // The window owns the document; it has let go of it by now. Annotations first, then the
   // lists, then the image (whose destructor empties an undo copy that was its own).
-  View = nullptr;
+  // A window that never took ownership (a command dropped the new document) must not reach
+  // it any more.
+  if (TDocView* view = std::exchange(View, nullptr)) view->DocumentDestroyed();
   Annotations.Clear();
   Stars.clear();
   Points.clear();
