@@ -122,6 +122,7 @@ void TMainForm::CreateMenus() {
     if (row.Kind == TRowKind::Submenu) {
       QMenu* m = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
       m->menuAction()->setStatusTip(Tr(row.Hint));
+      m->menuAction()->setObjectName(row.Id);
       m->setToolTipsVisible(false);
       const QString full = path.isEmpty() ? QString::fromUtf8(row.Caption).remove('&').trimmed()
                                           : path + "/" + QString::fromUtf8(row.Caption);
