@@ -80,6 +80,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 bool IsSectionLine(const std::string& line) { return !line.empty() && line[0] == '['; }
 
+// A line as a note quotes it: control characters shown as "?", long lines cut.
+std::string Quoted(const std::string& line) {
+  std::string q = line.substr(0, 60);
+  for (char& c : q)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return "\"" + q + (line.size() > 60 ? "...\"" : "\"");
+}
+
 }  // namespace
 
 void TOptionFile::ResetAll() {
@@ -130,19 +138,19 @@ void TOptionFile::Parse(const std::string& text, bool report) {
     }
     if (line.size() <= 2) continue;
     if (!current) {
-      note(i, "\"" + line + "\" lies outside any section and is ignored");
+      note(i, Quoted(line) + " lies outside any section and is ignored");
       continue;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      note(i, "\"" + line + "\" is not a Name=Value line and is ignored");
+    if (eq == std::string::npos || eq == 0) {
+      note(i, Quoted(line) + " is not a Name=Value line and is ignored");
       continue;
     }
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     size_t f = 0;
     while (f < fields.size() && fields[f].Name != key) ++f;
     if (f == fields.size()) {
-      note(i, "unknown key " + key + " in [" + current->Name() + "] (kept as it is)");
+      note(i, "unknown key " + Quoted(key) + " in [" + current->Name() + "] (kept as it is)");
       current->ExtraLines.push_back(line);
       continue;
     }
@@ -150,8 +158,7 @@ void TOptionFile::Parse(const std::string& text, bool report) {
     fieldSeen[f] = true;
     if (!fields[f].Set(value)) {
       fields[f].Reset();
-      note(i, key + "=" + value + " is not a valid value; the default " + fields[f].Default() +
-                  " is used");
+      note(i, Quoted(line) + " is not a valid value; the default " + fields[f].Default() + " is used");
     }
   }
   if (report)
