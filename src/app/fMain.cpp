@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "app/AccessKeys.h"
@@ -445,6 +446,12 @@ TMainChild* TMainForm::ShowOpened(TOpenResult result, const QString& path) {
   }
   KOOptions().MainForm.LastPath = Utf8(QFileInfo(path).absolutePath());
   UpdateAnyimageMenus();
+  // For the instance tests, which watch another viewer process open its files.
+  static const bool report = qEnvironmentVariableIsSet("NUBILA_REPORT_OPENED");
+  if (report) {
+    std::printf("opened %s\n", QFile::encodeName(path).constData());
+    std::fflush(stdout);
+  }
   return child;
 }
 

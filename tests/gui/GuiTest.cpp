@@ -45,7 +45,7 @@ TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
   ASSERT_NE(child, nullptr);
   EXPECT_TRUE(f.Shown().empty());
   ASSERT_EQ(f->Children().size(), 1);
-  EXPECT_EQ(child->windowTitle().toStdString(), "#" + std::to_string(child->Document()->Number) + " ramp.fits");
+  EXPECT_EQ(child->windowTitle(), QString("#%1 ramp.fits").arg(child->Document()->Number));
 
   const TAImage& img = child->Image();
   const QImage& view = child->ViewImage();
