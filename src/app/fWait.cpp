@@ -114,7 +114,7 @@ bool TFormWait::Report(int rows, int row, int planeCount, int planeIndex) {
   }
   const qint64 elapsed = Started.elapsed();
   const double projected = elapsed * total / (done + 1) - elapsed;
-  if (isVisible() ? LastUpdate.elapsed() > 40 : (elapsed >= ShowDelay && projected > 70)) {
+  if (isVisible() ? LastUpdate.elapsed() > 40 : (elapsed >= ShowDelay && projected >= MinRemaining)) {
     LastUpdate.restart();
     ShowProgress(done / total);
   }

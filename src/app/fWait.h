@@ -38,8 +38,10 @@ class TFormWait : public QDialog {
   // the caller's locals), and the caller drops it.
   bool RunBusy(const QString& what, std::function<void()> work);
 
-  // Milliseconds before the window may appear (tests make it 0).
+  // Milliseconds before the window may appear, and the least remaining time it appears for
+  // (tests make both 0).
   int ShowDelay = 500;
+  int MinRemaining = 70;
   // The caption while it waits.
   QString Caption() const;
 
