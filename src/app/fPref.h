@@ -27,8 +27,9 @@ class TFormOptions : public QDialog {
   QLineEdit *GridColor, *OpenDir, *SaveDir;
   QCheckBox *SaveNEMark, *AddVisuKeys, *AllowUnsigned;
 
- protected:
+  // OK: stored when every field is valid (else "Incorrect value" and the window stays).
   void accept() override;
+  // Cancel: the controls and the toolbar go back to the stored options.
   void reject() override;
 
  private:
