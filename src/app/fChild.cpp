@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QLayout>
 #include <QMdiArea>
 #include <QPixmap>
@@ -75,6 +77,10 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
   v->addWidget(Scroll, 1);
   v->addWidget(LabStat);
   setWidget(body);
+  // The window's own menu closes with Ctrl+F4 only: Ctrl+W is Image > Resize.
+  if (systemMenu())
+    for (QAction* a : systemMenu()->actions())
+      if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W))) a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
 }
 
 TMainChild::~TMainChild() {

@@ -28,6 +28,7 @@
 #include <new>
 
 #include "app/AccessKeys.h"
+#include "app/FileLoader.h"
 #include "app/Icons.h"
 #include "app/ToneBar.h"
 #include "app/UXLang.h"
@@ -105,7 +106,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
-  if (Loader.joinable()) Loader.join();
+  Loader.reset();
   // The windows go first, while the frame they report to is whole.
   for (TMainChild* c : Children()) delete c;
   PromptDialogs.reset();
@@ -479,20 +480,16 @@ void TMainForm::OpenFiles(const QStringList& paths, bool addRecent) {
 }
 
 void TMainForm::StartOpening(const QStringList& paths) {
-  if (paths.isEmpty()) return;
-  if (Loader.joinable()) Loader.join();
-  LoaderDone = false;
-  const TLoadOptions options = KOOptions().LoadOptions();
-  Loader = std::thread([this, paths, options] {
-    for (const QString& p : paths) {
-      auto result = std::make_shared<TOpenResult>(OpenDocumentFile(LocalPath(p), options));
-      // Shown on the interface thread as soon as it is read; dropped if the frame is gone.
-      QMetaObject::invokeMethod(this, [this, result, p] { ShowOpened(std::move(*result), p); },
-                                Qt::QueuedConnection);
-    }
-    QMetaObject::invokeMethod(this, [this] { LoaderDone = true; }, Qt::QueuedConnection);
-  });
+  if (!paths.isEmpty()) TakeLoader(std::make_unique<TFileLoader>(paths, KOOptions().LoadOptions()));
 }
+
+void TMainForm::TakeLoader(std::unique_ptr<TFileLoader> loader) {
+  Loader = std::move(loader);
+  connect(Loader.get(), &TFileLoader::Loaded, this,
+          [this](std::shared_ptr<TOpenResult> result, QString path) { ShowOpened(std::move(*result), path); });
+}
+
+bool TMainForm::Opening() const { return Loader && !Loader->Done(); }
 
 TMainChild* TMainForm::AddImage(std::unique_ptr<TAImage> image, const QString& title) {
   auto doc = TAstroDocument::FromImage(std::move(image));

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "app/MenuTable.h"
 #include "app/fChild.h"
@@ -28,6 +27,7 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class TAImage;
+class TFileLoader;
 class TFormWait;
 class TQtPromptHost;
 class TToneBar;
@@ -47,7 +47,9 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   // Starts loading the files on a worker thread; each window appears as soon as its file is
   // read (the start-up path: the frame is usable meanwhile).
   void StartOpening(const QStringList& paths);
-  bool Opening() const { return Loader.joinable() && !LoaderDone; }
+  // The same with a loader already started (main starts it before the frame is built).
+  void TakeLoader(std::unique_ptr<TFileLoader> loader);
+  bool Opening() const;
   // Shows an image already in memory.
   TMainChild* AddImage(std::unique_ptr<TAImage> image, const QString& title);
   // The bundled sample next to the program, or the same star field made in memory.
@@ -199,8 +201,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   bool Holding = false;
   int CascadeCounter = 0;
   QString SampleFile = SamplePath();
-  std::thread Loader;
-  bool LoaderDone = false;
+  std::unique_ptr<TFileLoader> Loader;
   bool ShutdownWritten = false;
   bool ClosingAll = false;
 };

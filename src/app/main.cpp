@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/FileLoader.h"
 #include "app/Icons.h"
 #include "app/Notifier.h"
 #include "app/SingleInstance.h"
@@ -102,6 +103,11 @@ int main(int argc, char** argv) {
   options.LoadFromFile();
   const std::string config = options.ConfigFolder();
 
+  // The files start loading now, while the frame is built; each window appears when its file
+  // has been read.
+  std::unique_ptr<TFileLoader> loader;
+  if (!files.isEmpty()) loader = std::make_unique<TFileLoader>(files, options.LoadOptions());
+
   TMessageBoxNotifier notifier;
   SetUserNotifier(&notifier);
   TMainForm form;
@@ -111,8 +117,7 @@ int main(int argc, char** argv) {
   SetPromptHost(&form.Prompts());
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
   form.Wait().Bind();
-  // The files start loading before the frame is shown; each window appears when it is read.
-  if (!files.isEmpty()) form.StartOpening(files);
+  if (loader) form.TakeLoader(std::move(loader));
 
   form.Recent().LoadFromFolder(config);
   TOperationLists lists;
