@@ -97,12 +97,20 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   CreateToolbar();
   RecentFiles.OnChange = [this] { RebuildReopen(); };
   RebuildReopen();
-  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateAnyimageMenus(); });
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    RefreshPaste();
+    UpdateAnyimageMenus();
+  });
 
   setAcceptDrops(true);
   resize(1100, 800);
   TUXLang::Translate(this);
   UpdateAnyimageMenus();
+  // The clipboard is asked once the window is up, not while the start-up waits for it.
+  QTimer::singleShot(0, this, [this] {
+    RefreshPaste();
+    UpdateAnyimageMenus();
+  });
 }
 
 TMainForm::~TMainForm() {
@@ -131,7 +139,10 @@ void TMainForm::CreateMenus() {
       Menus.insert(full, m);
       Actions.insert(row.Id, m->menuAction());
       // Enabled states and the paste rule are fresh whenever a menu opens.
-      connect(m, &QMenu::aboutToShow, this, [this] { UpdateAnyimageMenus(); });
+      connect(m, &QMenu::aboutToShow, this, [this] {
+        RefreshPaste();
+        UpdateAnyimageMenus();
+      });
       if (std::string(row.Id) == "reopen") Reopen = m;
       if (std::string(row.Id) == "window") WindowMenuPtr = m;
       continue;
@@ -218,11 +229,14 @@ void TMainForm::RunCommandRow(const TMenuRow& row) {
   KeepDocument(std::move(call.NewDocument));
 }
 
-bool TMainForm::PasteAvailable() const {
+bool TMainForm::PasteAvailable() const { return ClipboardHasImage; }
+
+void TMainForm::RefreshPaste() {
   // The image clipboard of the program comes with the clipboard window; until then a picture
-  // on the system clipboard is what can be pasted.
+  // on the system clipboard is what can be pasted. Asking the system clipboard is a round trip
+  // to its owner, so it is asked when it changed or a menu opens, not at every update.
   const QMimeData* m = QApplication::clipboard()->mimeData();
-  return m && m->hasImage();
+  ClipboardHasImage = m && m->hasImage();
 }
 
 bool TMainForm::RowEnabled(const TMenuRow& row, TAstroDocument* doc, int count) const {

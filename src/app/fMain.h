@@ -181,6 +181,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   bool RowEnabled(const TMenuRow& row, TAstroDocument* doc, int count) const;
   bool RowChecked(const TMenuRow& row, TAstroDocument* doc) const;
   bool PasteAvailable() const;
+  void RefreshPaste();
   void WriteShutdownFiles();
 
   QMdiArea* Mdi = nullptr;
@@ -204,4 +205,5 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   std::unique_ptr<TFileLoader> Loader;
   bool ShutdownWritten = false;
   bool ClosingAll = false;
+  bool ClipboardHasImage = false;
 };
