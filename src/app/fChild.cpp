@@ -219,7 +219,7 @@ void TMainChild::ImageShapeChanged() {
   if (Host) Host->ChildChanged(*this, kChangedShape);
 }
 
-void TMainChild::DocumentDestroyed() {
+void TMainChild::ForgetDocument() {
   Doc = nullptr;
   Picture->SetDocument(nullptr);
   hide();

@@ -83,7 +83,9 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   void SetZoom(int code, bool relayout) override;
   void ViewCentre(int& x, int& y) const override;
   void ImageShapeChanged() override;
-  void DocumentDestroyed() override;
+  // A window whose document was dropped by the command that made it (never adopted): it lets
+  // go of the pointer without touching it and goes away.
+  void ForgetDocument();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

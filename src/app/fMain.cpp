@@ -227,6 +227,15 @@ void TMainForm::RunCommandRow(const TMenuRow& row) {
   }
   WaitForm->EndWork();
   KeepDocument(std::move(call.NewDocument));
+  DropOrphans();
+}
+
+void TMainForm::DropOrphans() {
+  // A command hands every new document it keeps to its caller, which gives it to its window;
+  // a window still without its document afterwards belongs to one the command dropped
+  // (a cancelled resample), and that document no longer exists.
+  for (QMdiSubWindow* w : Mdi->subWindowList())
+    if (auto* c = qobject_cast<TMainChild*>(w); c && c->Document() && !c->OwnsDocument()) c->ForgetDocument();
 }
 
 bool TMainForm::PasteAvailable() const { return ClipboardHasImage; }

@@ -177,6 +177,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   void RebuildReopen();
   void RebuildWindowMenu();
   void RunCommandRow(const TMenuRow& row);
+  void DropOrphans();
   TMainChild* ShowOpened(TOpenResult result, const QString& path);
   bool RowEnabled(const TMenuRow& row, TAstroDocument* doc, int count) const;
   bool RowChecked(const TMenuRow& row, TAstroDocument* doc) const;

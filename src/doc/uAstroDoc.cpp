@@ -137,9 +137,7 @@ TAstroDocument::TAstroDocument() : Number(gDocCounter.load()), Image(std::make_u
 TAstroDocument::~TAstroDocument() {
   // The window owns the document; it has let go of it by now. Annotations first, then the
   // lists, then the image (whose destructor empties an undo copy that was its own).
-  // A window that never took ownership (a command dropped the new document) must not reach
-  // it any more.
-  if (TDocView* view = std::exchange(View, nullptr)) view->DocumentDestroyed();
+  View = nullptr;
   Annotations.Clear();
   Stars.clear();
   Points.clear();

@@ -41,9 +41,6 @@ class TDocView {
   virtual void ClearHeaderEdits() {}
   // The image changed size or colour-ness under the view (undo of a format conversion).
   virtual void ImageShapeChanged() {}
-  // The document is being destroyed while this view still points at it (a command made a new
-  // document and dropped it); the view must not touch it again.
-  virtual void DocumentDestroyed() {}
 };
 
 // Makes the child window of a document. Installed by the application shell; without one

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
+#include <QMdiArea>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
@@ -258,6 +259,7 @@ TEST(GuiProgress, CancelLeavesTheImageAsItWas) {
   f->RunRow(*FindMenuRow("resize"));
   QApplication::processEvents();
   EXPECT_EQ(f->Documents().size(), 1u);
+  EXPECT_EQ(f->MdiArea()->subWindowList().size(), 1) << "the window made for the dropped image is gone";
   EXPECT_FALSE(f->Wait().isVisible());
   // An operation in place: the pixels are back and there is nothing to undo.
   f.Prompts.Numbers = {{10, 1400}};
