@@ -224,7 +224,6 @@ void TMainChild::ForgetDocument() {
   Picture->SetDocument(nullptr);
   hide();
   Discarding = true;
-  deleteLater();
 }
 
 void TMainChild::FitToWindow() {

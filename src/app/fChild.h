@@ -84,7 +84,7 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   void ViewCentre(int& x, int& y) const override;
   void ImageShapeChanged() override;
   // A window whose document was dropped by the command that made it (never adopted): it lets
-  // go of the pointer without touching it and goes away.
+  // go of the pointer without touching it (the frame then deletes the window).
   void ForgetDocument();
 
  protected:

@@ -235,7 +235,10 @@ void TMainForm::DropOrphans() {
   // a window still without its document afterwards belongs to one the command dropped
   // (a cancelled resample), and that document no longer exists.
   for (QMdiSubWindow* w : Mdi->subWindowList())
-    if (auto* c = qobject_cast<TMainChild*>(w); c && c->Document() && !c->OwnsDocument()) c->ForgetDocument();
+    if (auto* c = qobject_cast<TMainChild*>(w); c && c->Document() && !c->OwnsDocument()) {
+      c->ForgetDocument();
+      delete c;
+    }
 }
 
 bool TMainForm::PasteAvailable() const { return ClipboardHasImage; }
