@@ -2,6 +2,7 @@
 // the command line (or the sample); they start loading at once, while the frame is built.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
@@ -94,7 +95,16 @@ int main(int argc, char** argv) {
   TSingleInstance instance;
   bool second = false;
   if (instance.OtherInstanceRunning()) {
-    if (!files.isEmpty() && instance.HandOver(files)) return 0;
+    // The running viewer opens only files that exist; the others are reported here.
+    QStringList existing;
+    for (const QString& f : files) {
+      if (QFileInfo(f).isFile())
+        existing << f;
+      else
+        std::fprintf(stderr, "Nubila: cannot find file: %s\n", QFile::encodeName(f).constData());
+    }
+    if (!files.isEmpty() && existing.isEmpty()) return 1;
+    if (!existing.isEmpty() && instance.HandOver(existing)) return 0;
     second = true;  // without files (or when the first one did not take them) a second window
   }
 

@@ -14,6 +14,9 @@ TNumEdit::TNumEdit(QWidget* parent) : QLineEdit(parent) {
 void TNumEdit::Setup(double min, double max, double def, double increment, bool decimals) {
   Min = min, Max = max, Default = def, Increment = increment > 0 ? increment : 1;
   AllowDecimals = decimals;
+  // The accepted range where it has one, so a refused value is no riddle.
+  setToolTip(Min < Max ? QString("%1 ... %2").arg(QString::number(Min, 'g', 10), QString::number(Max, 'g', 10))
+                       : QString());
   SetValue(def);
 }
 

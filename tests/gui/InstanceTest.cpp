@@ -95,6 +95,13 @@ TEST(GuiInstance, SecondViewerHandsItsFileOverAndEnds) {
   EXPECT_TRUE(TViewers::WaitOpened(first, out, file)) << out.toStdString();
   EXPECT_EQ(out.count("opened "), 1) << out.toStdString();
 
+  // A file that is not there is reported by the second viewer itself.
+  QProcess missingOne;
+  v.Start(missingOne, {missing});
+  ASSERT_TRUE(missingOne.waitForFinished(10000));
+  EXPECT_EQ(missingOne.exitCode(), 1);
+  EXPECT_TRUE(QString::fromLocal8Bit(missingOne.readAllStandardError()).contains("cannot find file: " + missing));
+
   // Without files a second viewer starts beside the first.
   QProcess third;
   v.Env.insert("NUBILA_QUIT_AFTER_PAINT", "window");
