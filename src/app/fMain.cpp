@@ -66,7 +66,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Nubila 2.0");
   setObjectName("TMainForm");
   RunDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
-  OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+  OpenUrl = [](const QString& url) {
+    // Without a browser to hand the page to, at least say where it is.
+    if (!QDesktopServices::openUrl(QUrl(url)))
+      ShowInformation("Help", Utf8(Tr("No web browser could be started. The help page is:") + "\r" +
+                                   QUrl(url).toLocalFile()));
+  };
   SaveQuestion = [this](TMainChild& child) {
     if (!SaveForm) SaveForm = new TFormSave(this);
     TAstroDocument& d = *child.Document();
