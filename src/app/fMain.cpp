@@ -893,7 +893,9 @@ void TMainForm::RebuildWindowMenu() {
     }
   TAstroDocument* active = Active();
   int n = 0;
-  for (TAstroDocument* d : Documents()) {
+  // In the order the windows were made: the first ten images have their entry.
+  for (TMainChild* c : Children()) {
+    TAstroDocument* d = c->Document();
     if (++n > 10) break;
     QAction* a = WindowMenuPtr->addAction(QString::fromStdString(d->Title()));
     a->setProperty("documentEntry", true);

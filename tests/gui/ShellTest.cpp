@@ -298,3 +298,53 @@ TEST(GuiProgress, BusyWaitShowsAndCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GuiFrame, PlacementAndWindowMenu) {
+  TFrame f;
+  // Stored 9 x 9 means maximized; a stored rectangle comes back; a second viewer sits 36 pixels
+  // right and down of it.
+  TMainFormState& s = KOOptions().MainForm;
+  s.WindowX = 40, s.WindowY = 30, s.WindowW = 700, s.WindowH = 500;
+  f->RestorePlacement();
+  EXPECT_EQ(f->geometry(), QRect(40, 30, 700, 500));
+  f->SavePlacement();
+  EXPECT_EQ(s.WindowW, 700);
+  f->SecondInstance = true;
+  f->RestorePlacement();
+  EXPECT_EQ(f->geometry().topLeft(), QPoint(76, 66));
+  f->SecondInstance = false;
+  s.WindowW = s.WindowH = 9;
+  f->RestorePlacement();
+  EXPECT_TRUE(f->windowState() & Qt::WindowMaximized);
+  f->SavePlacement();
+  EXPECT_EQ(s.WindowW, 9);
+  f->showNormal();
+
+  // The Window menu lists the first ten images, the active one checked.
+  const std::string dir = testutil::ScratchDir();
+  const std::string path = WriteRamp(dir, "w.fits", 8, 6);
+  for (int i = 0; i < 12; ++i) f->OpenFile(Q(path));
+  emit f->WindowMenu()->aboutToShow();
+  int entries = 0, checked = 0;
+  for (QAction* a : f->WindowMenu()->actions())
+    if (a->property("documentEntry").toBool()) {
+      ++entries;
+      checked += a->isChecked();
+    }
+  EXPECT_EQ(entries, 10);
+  EXPECT_EQ(checked, 0) << "the twelfth, active, has no entry";
+  // Choosing an entry brings that image to the front.
+  QAction* first = nullptr;
+  for (QAction* a : f->WindowMenu()->actions())
+    if (a->property("documentEntry").toBool() && !first) first = a;
+  first->trigger();
+  EXPECT_EQ(Q(f->Active()->Title()), first->text());
+  emit f->WindowMenu()->aboutToShow();
+  checked = 0;
+  for (QAction* a : f->WindowMenu()->actions()) checked += a->property("documentEntry").toBool() && a->isChecked();
+  EXPECT_EQ(checked, 1);
+}
+
+}  // namespace
