@@ -46,13 +46,20 @@ const std::vector<TCliCommand>& CliCommands() {
       {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
        CliSample},
       {"render",
-       "render IN OUT.png [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
+       "render IN OUT.png [--trf FILE] [--view auto|minmax|ccd|LOW,HIGH]\n"
+       "[--transfer lin|log|exp|equ|gau|auto|CODE]\n"
        "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
        "[--no-annotations]",
        "write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
        "with the annotations stored in its header; without options the view\n"
-       "chosen when the image was loaded",
+       "chosen when the image was loaded; --trf takes the view range and transfer\n"
+       "function of a transfer-function file (.trf), --view and --transfer then\n"
+       "change it further",
        CliRender},
+      {"stats", "stats IN [--rect X1 Y1 X2 Y2]",
+       "print the statistics of the image, or of the rectangle X1 Y1 X2 Y2\n"
+       "(corners included), as the statistics window shows them, as one JSON object",
+       CliStats},
       {"apply", "apply IN OUT OPERATION [PARAMS...]", nullptr, CliApply},
   };
   return kCommands;

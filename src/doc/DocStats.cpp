@@ -182,6 +182,8 @@ TStatisticsReport StatisticsReport(TAstroDocument& doc) {
       im.PixelToSkyRad(w / 2.0, h - 1, ra2, de2);
       rep.FieldHeightArcmin = Separation(ra1, de1, ra2, de2) / kDeg * 60 * (h + 1) / h;
       rep.NorthAngle = im.NorthAngle();
+      // A north angle that rounds to zero shows as 0.0, not -0.0.
+      if (std::fabs(rep.NorthAngle) < 0.05) rep.NorthAngle = 0.0;
       rep.ScaleX = rep.FieldWidthArcmin * 60 / w;
       rep.ScaleY = rep.FieldHeightArcmin * 60 / h;
       rep.HasFieldOfView = true;
