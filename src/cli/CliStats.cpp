@@ -3,6 +3,7 @@
 // its keys, their order and formats stable.
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +168,10 @@ int CliStats(const std::vector<std::string>& args) {
   std::string message;
   auto doc = LoadDocument(args[0], message);
   if (!doc) return Fail(message, args[0]);
+  // The report names the file's folder: a relative name is taken from the current one.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(args[0], ec);
+  if (!ec) doc->FileName = full.lexically_normal().string();
   const TAImage& im = *doc->Image;
   if (rect) {
     for (int k = 0; k < 4; ++k) {
