@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/ImaColor.h"
 #include "doc/DocHeaderEdit.h"
 #include "doc/DocOpen.h"
+#include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
@@ -268,6 +270,27 @@ TEST(HeaderEdit, LineColours) {
   EXPECT_TRUE(HeaderRowProtected(4, true));
   EXPECT_FALSE(HeaderRowProtected(5, true));
   EXPECT_FALSE(HeaderRowProtected(0, false));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeaderEdit, RefusedPendingEditsStopTheSave) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string path = dir + "/keep.fits";
+  auto doc = HeaderDoc();
+  doctest::TFakeView view;
+  doc->View = &view;
+  view.PendingHeaderEdits = true;
+  view.RefuseHeaderEdits = true;
+  EXPECT_FALSE(MasterImage().SaveDataInPlace(path, doc.get()));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  view.RefuseHeaderEdits = false;
+  EXPECT_TRUE(MasterImage().SaveDataInPlace(path, doc.get()));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_FALSE(view.PendingHeaderEdits);
+  doc->View = nullptr;
 }
 
 }  // namespace
