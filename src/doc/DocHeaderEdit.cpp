@@ -7,6 +7,8 @@
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
 #include "doc/uAstroDoc.h"
+#include "files/FileAccess.h"
+#include "files/SafeFile.h"
 #include "visual/Visu.h"
 
 namespace {
@@ -109,4 +111,40 @@ THeaderApplyResult ApplyHeaderText(TAstroDocument& doc, const std::string& text)
     r.AnnotationsChanged = true;
   }
   return r;
+}
+
+bool ExportHeaderText(const std::string& path, const std::string& text) {
+  std::string out = text;
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  TSafeFile file(path);
+  return file.IsOpen() && file.Write(out.data(), out.size()) && file.Commit();
+}
+
+bool ReadHeaderTextFile(const std::string& path, std::vector<std::string>& lines,
+                        std::string& message) {
+  constexpr int64_t kMaxBytes = 1 << 20;
+  TReadFile f(path);
+  if (!f.IsOpen()) {
+    message = "Cannot open file: " + path;
+    return false;
+  }
+  if (f.Size() > kMaxBytes) {
+    message = "Not a header text (larger than 1 MB): " + path;
+    return false;
+  }
+  std::string text(static_cast<size_t>(f.Size()), '\0');
+  if (!text.empty() && !f.ReadExact(0, text.data(), text.size())) {
+    message = "Cannot read file: " + path;
+    return false;
+  }
+  lines.clear();
+  for (size_t at = 0; at < text.size();) {
+    size_t e = text.find('\n', at);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(at, e - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = e + 1;
+  }
+  return true;
 }

@@ -23,6 +23,14 @@ struct THeaderApplyResult {
   std::string Message() const;
 };
 
+// The editor's "Export to file": the text as it stands, through a safe file (a failed write
+// leaves what was there). False on failure.
+bool ExportHeaderText(const std::string& path, const std::string& text);
+// The editor's "Insert from file": the lines of a text file (LF or CR LF), unchanged; false with
+// a message for a file that cannot be read or is too large to be a header (over 1 MB).
+bool ReadHeaderTextFile(const std::string& path, std::vector<std::string>& lines,
+                        std::string& message);
+
 // Replaces the document image's header by the edited text (one card per line). Beside the
 // cards only what the edit itself changed follows: the astrometric or photometric solution
 // when its cards now read differently, the view when the display keywords do, the annotations

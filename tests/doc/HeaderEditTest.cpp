@@ -294,3 +294,24 @@ TEST(HeaderEdit, RefusedPendingEditsStopTheSave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeaderEdit, ExportAndInsertFiles) {
+  const std::string dir = testutil::ScratchDir();
+  auto doc = HeaderDoc();
+  const std::string text = HeaderEditorText(doc->Image->Header);
+  ASSERT_TRUE(ExportHeaderText(dir + "/h.txt", text));
+  std::vector<std::string> lines;
+  std::string message;
+  ASSERT_TRUE(ReadHeaderTextFile(dir + "/h.txt", lines, message));
+  EXPECT_EQ(lines, doc->Image->Header.Lines);
+  testutil::WriteFile(dir + "/crlf.txt", "HISTORY one\r\nHISTORY two");
+  ASSERT_TRUE(ReadHeaderTextFile(dir + "/crlf.txt", lines, message));
+  EXPECT_EQ(lines, (std::vector<std::string>{"HISTORY one", "HISTORY two"}));
+  EXPECT_FALSE(ReadHeaderTextFile(dir + "/none.txt", lines, message));
+  EXPECT_NE(message.find("none.txt"), std::string::npos);
+  EXPECT_FALSE(ExportHeaderText(dir + "/no/folder/h.txt", text));
+}
+
+}  // namespace
