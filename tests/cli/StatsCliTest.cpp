@@ -151,7 +151,7 @@ TEST(CliStats, KeysLinesAndErrors) {
   // Stable order: the text itself lists them so.
   size_t at = 0;
   for (const QString& k : keys) {
-    const size_t p = out.find("\"" + k.toStdString() + "\":", at);
+    const size_t p = out.find(QStringLiteral("\"%1\":").arg(k).toStdString(), at);
     ASSERT_NE(p, std::string::npos) << k.toStdString();
     at = p;
   }
