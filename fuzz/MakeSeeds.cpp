@@ -190,6 +190,14 @@ void SmallFormats() {
           "0073P      b  2022 08 25.1234  0.972345  1.000050  199.0000   69.9000   11.4000  20220801  11.0  4.0  "
           "73P-B/Schwassmann-Wachmann                               MPC123456\n");
   Put("fuzz_ephem", "typed", "C/2020 F3\n");
+  // Edited header text, a NUL, the cards it replaces; a transfer-function file.
+  Put("fuzz_inspect", "header",
+      "SIMPLE  =                    T\nBITPIX  =                   16\nNAXIS   =                    2\n"
+      "NAXIS1  =                   30\nNAXIS2  =                   20\nOBJECT  = 'M''42' / target\n"
+      "GAIN    = 1.5D-1\nCPLX    = (1, 2)\nEND\n" + std::string(1, '\0') +
+      "SIMPLE  =                    T\nBITPIX  =                   16\nNAXIS   =                    2\n"
+      "NAXIS1  =                   30\nNAXIS2  =                   20\nEND\n");
+  Put("fuzz_inspect", "trf", "Celestor compressed transfer function\n100 4000 -15\n");
   // Annotation lines in their text form.
   Put("fuzz_annot", "figures",
       "00 10 10 40 30 255 65280 1 0 0\n"
