@@ -67,11 +67,14 @@ void Pixels(benchmark::State& state, const TAImage& img) {
 
 // --- Histogram ------------------------------------------------------------------------------
 
+// range(1) = 1 plots the range the grey frame opens with (sky spread over ~100 bins) instead of
+// the image's own: the colour frame's automatic view is wide (0 ... 56000 plotted), which puts
+// the whole sky in five bins, the slowest case for counting.
 void BM_HistogramCount(benchmark::State& state, bool color) {
   TAImage& img = Frame(color);
   TThreads t(state);
   THistogram h;
-  h.Open(img);
+  h.Open(state.range(1) ? Frame(false) : img);
   for (auto _ : state) {
     h.Count(img, kPlotW);
     benchmark::DoNotOptimize(h.Bins[0].data());
@@ -219,9 +222,11 @@ void BM_StatisticsReport(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RenderToGrey)->ArgName("mt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistogramCountGrey)->ArgName("mt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramCountGrey)->ArgNames({"mt", "skyrange"})->Args({0, 0})->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderToColour)->ArgName("mt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistogramCountColour)->ArgName("mt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramCountColour)->ArgNames({"mt", "skyrange"})->Args({0, 0})->Args({1, 0})
+    ->Args({0, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistogramPlot)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SliderLoopGrey)->ArgNames({"mt", "part"})->Args({0, 0})->Args({1, 0})->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
