@@ -279,14 +279,17 @@ void FindStars(const TAImage& image, TStarList& list, int maxCount, bool withCen
   }
 }
 
-std::unique_ptr<TStarList> FindBrightStars(const TAImage& image, int maxCount, double minPeak) {
+std::unique_ptr<TStarList> FindBrightStars(const TAImage& image, int maxCount, double minPeak,
+                                           std::vector<double>* apertureFlux) {
   auto list = std::make_unique<TStarList>();
   FindStars(image, *list, maxCount, true, kAutoParam, kAutoParam, kAutoParam, 1.9, kAutoParam, 12,
             15.5, kAutoParam);
   const TBWImage& main = image.MainPlane;
   const int w = image.Width(), h = image.Height();
+  std::vector<double> measured;  // by Id - 1: the Ids are 1..Count here
   for (TStarItem& s : list->Items) {
     MeasureStar(image, s, true, nullptr, 3.5, 0, true);
+    measured.push_back(s.Flux);
     // The peak pixel near the centroid; the centre wins ties. Only pixels of the image
     // compete, so the position is always one of them.
     const int cx = static_cast<int>(RoundEven(s.CentroidX)), cy = static_cast<int>(RoundEven(s.CentroidY));
@@ -309,6 +312,10 @@ std::unique_ptr<TStarList> FindBrightStars(const TAImage& image, int maxCount, d
   }
   list->SortByFlux();
   list->Truncate(maxCount);
+  if (apertureFlux) {
+    apertureFlux->clear();
+    for (const TStarItem& s : list->Items) apertureFlux->push_back(measured[static_cast<size_t>(s.Id - 1)]);
+  }
   return list;
 }
 

@@ -59,8 +59,10 @@ void FindStars(const TAImage& image, TStarList& list, int maxCount, bool withCen
                double fwMax, double fwMin);
 
 // At most maxCount stars, measured, whose peak (main plane) reaches minPeak, brightest peak
-// first. X, Y is each star's peak pixel and Flux holds the peak value.
-std::unique_ptr<TStarList> FindBrightStars(const TAImage& image, int maxCount, double minPeak);
+// first. X, Y is each star's peak pixel and Flux holds the peak value; the measured flux
+// (aperture sum less background) goes to apertureFlux, in list order, when asked for.
+std::unique_ptr<TStarList> FindBrightStars(const TAImage& image, int maxCount, double minPeak,
+                                           std::vector<double>* apertureFlux = nullptr);
 
 // Star marking: a circle annotation on each of the (at most 100) stars whose peak reaches
 // ShowSaturateV1, red when it reaches ShowSaturateV2 (saturated), else yellow. The markers of
