@@ -9,6 +9,10 @@
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Tiles
 
@@ -39,17 +43,32 @@ constexpr int64_t kWalkStart = 1999999999;
 class TTileSearch {
  public:
   int32_t V[kTileCells];
+  int32_t RowMax[kT];  // the largest value of each row, kept up to date by EraseStar
   int64_t Level = 0, Noise = 0, Threshold = 0, Low = 0;
 
   int32_t& At(int c, int r) { return V[r * kT + c]; }
 
-  void Fill(const TAImage& im, int x0, int y0, float scale) {
+  void Fill(const TAImage& im, int x0, int y0, float scale, bool vec) {
     const bool color = im.IsColor();
     for (int r = 0; r < kT; ++r) {
       const size_t off = static_cast<size_t>(y0 + r) * im.Width() + x0;
       const float* g = im.MainPlane.Data + off;
       int32_t* dst = V + r * kT;
       if (!color) {
+#if defined(__SSE2__)
+        if (vec) {
+          // The same as ToTile, four at a time: NaN to the low limit, clamped, converted with
+          // the processor's rounding (nearest, ties to even).
+          const __m128 k = _mm_set1_ps(scale), lo = _mm_set1_ps(-kTileLimit), hi = _mm_set1_ps(kTileLimit);
+          static_assert(kT % 4 == 0);
+          for (int c = 0; c < kT; c += 4) {
+            __m128 v = _mm_mul_ps(_mm_loadu_ps(g + c), k);
+            v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm_cvtps_epi32(v));
+          }
+          continue;
+        }
+#endif
         for (int c = 0; c < kT; ++c) dst[c] = ToTile(g[c] * scale);
       } else {
         const float* rp = im.RedPlane->Data + off;
@@ -60,25 +79,42 @@ class TTileSearch {
     }
   }
 
-  // Sky level and noise from every 31st value.
+  void UpdateRowMax(int r) {
+    const int32_t* row = V + r * kT;
+    int32_t m = row[0];
+    for (int c = 1; c < kT; ++c) m = std::max(m, row[c]);
+    RowMax[r] = m;
+  }
+
+  // Sky level and noise from every 31st value (the three order statistics of the sorted
+  // sample, selected without sorting it all).
   void Sky() {
     int32_t s[500];
     int n = 0;
     for (int i = 0; i < kTileCells && n < 500; i += 31) s[n++] = V[i];
-    std::sort(s, s + n);
-    Level = s[static_cast<int>(RoundEven(n * 0.5))];
-    const int64_t hi = s[static_cast<int>(RoundEven(n * 0.667))];
-    const int64_t lo = s[static_cast<int>(RoundEven(n * 0.333))];
+    const int iMid = static_cast<int>(RoundEven(n * 0.5));
+    const int iHi = static_cast<int>(RoundEven(n * 0.667));
+    const int iLo = static_cast<int>(RoundEven(n * 0.333));
+    std::nth_element(s, s + iMid, s + n);
+    Level = s[iMid];
+    std::nth_element(s + iMid + 1, s + iHi, s + n);
+    const int64_t hi = s[iHi];
+    std::nth_element(s, s + iLo, s + iMid);
+    const int64_t lo = s[iLo];
     Noise = (hi - lo) / 2 + 1;
+    for (int r = 0; r < kT; ++r) UpdateRowMax(r);
   }
 
   // Position of the largest value above Threshold (the first in row-major order), or -1.
   int Peak() const {
-    int32_t best = V[0];
-    for (int i = 1; i < kTileCells; ++i) best = std::max(best, V[i]);
-    if (best <= Threshold) return -1;
-    for (int i = 0;; ++i)
-      if (V[i] == best) return i;
+    int best = 0;
+    for (int r = 1; r < kT; ++r)
+      if (RowMax[r] > RowMax[best]) best = r;
+    const int32_t m = RowMax[best];
+    if (m <= Threshold) return -1;
+    const int32_t* row = V + best * kT;
+    for (int c = 0;; ++c)
+      if (row[c] == m) return best * kT + c;
   }
 
   // Strength of an accepted peak, 0 when refused.
@@ -124,15 +160,21 @@ class TTileSearch {
     const int right = Walk(c0, r0, 1, 0, step, mid), left = Walk(c0, r0, -1, 0, step, mid);
     const int up = Walk(c0, r0, 0, 1, step, mid), down = Walk(c0, r0, 0, -1, step, mid);
     const int32_t erased = static_cast<int32_t>(Low - 1);
-    for (int r = down; r <= up; ++r)
+    for (int r = down; r <= up; ++r) {
       for (int c = left; c <= right; ++c) At(c, r) = erased;
+      UpdateRowMax(r);
+    }
   }
 
  private:
   static int32_t ToTile(float v) {
     v = v > -kTileLimit ? v : -kTileLimit;  // NaN (a blank pixel) counts as very dark
     v = v < kTileLimit ? v : kTileLimit;
-    return static_cast<int32_t>(RoundEvenF(v));
+    // Nearest, ties to even (as RoundEvenF, written here so that the loop stays inline):
+    // floats from 2^23 up are whole numbers already.
+    const float a = std::fabs(v);
+    const float r = (a + 8388608.0f) - 8388608.0f;
+    return static_cast<int32_t>(std::copysign(a < 8388608.0f ? r : a, v));
   }
 };
 
@@ -152,6 +194,7 @@ void TStarFinder::FindCandidates(const TAImage& image, int maxCount, double k) {
   const int perTile =
       static_cast<int>(std::clamp(RoundEven(5.0 * maxCount / nt), 2.0, 100.0));
   const float scale = TileScale(image);
+  const bool vec = VectorInUse();
 
   // Each tile row collects its candidates on its own; joined in tile order below, the result
   // is the one a single thread gets, the total cap included.
@@ -165,7 +208,7 @@ void TStarFinder::FindCandidates(const TAImage& image, int maxCount, double k) {
       bool edgeX;
       const int x0 = FinderTileStart(tx, w, edgeX);
       TTileSearch& s = *search;
-      s.Fill(image, x0, y0, scale);
+      s.Fill(image, x0, y0, scale, vec);
       s.Sky();
       s.Threshold = static_cast<int64_t>(RoundEven(k * static_cast<double>(s.Noise))) + s.Level;
       s.Low = s.Threshold - s.Noise;

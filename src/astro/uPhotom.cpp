@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "astro/StarOptions.h"
 #include "core/Errors.h"
@@ -142,7 +143,10 @@ float CrossFraction(float h, float outer, float inner) {
 
 // Ascending order with NaN (blank pixels of float images) after every number: a strict weak
 // order, which the sorting routines need to stay inside the array.
-bool Ascending(float a, float b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+struct TAscending {
+  bool operator()(float a, float b) const { return a < b || (b != b && a == a); }
+};
+constexpr TAscending Ascending{};
 
 // Ring samples: a few hundred with the usual settings; more than this are not kept.
 constexpr int kMaxRingSamples = 20000;
@@ -177,17 +181,27 @@ void RingBackgroundIterative(float* s, int n, float& level, float& spread) {
   std::sort(s, s + n, Ascending);
   const float lo = s[n / 3], hi = s[2 * n / 3], r = hi - lo;
   spread = r / 2;
-  // Outliers go alternately to both ends, so the middle third stays centred on the sky.
-  bool up = true;
-  for (int i = 0; i < n; ++i)
-    if (s[i] < lo - r || s[i] > hi + r) {
-      s[i] = up ? 1e25f : -1e25f;
-      up = !up;
-    }
-  std::sort(s, s + n, Ascending);
+  // Outliers are replaced alternately by +1e25 and -1e25 (starting with +1e25), so that they
+  // move to both ends in equal numbers and the middle third stays centred on the sky. The
+  // order after that is known without sorting again: the -1e25s, the rest as sorted, the
+  // +1e25s, blank (NaN) samples last.
+  int outliers = 0, kept = 0;
+  for (int i = 0; i < n; ++i) {
+    if (s[i] < lo - r || s[i] > hi + r)
+      ++outliers;
+    else if (!std::isnan(s[i]))
+      s[kept++] = s[i];
+  }
+  const int up = (outliers + 1) / 2, down = outliers / 2;
+  auto at = [&](int i) -> float {
+    if (i < down) return -1e25f;
+    if (i < down + kept) return s[i - down];
+    if (i < down + kept + up) return 1e25f;
+    return std::numeric_limits<float>::quiet_NaN();
+  };
   double sum = 0;
   int count = 0;
-  for (int i = n / 3 + 1; i <= 2 * n / 3 - 1; ++i, ++count) sum += s[i];
+  for (int i = n / 3 + 1; i <= 2 * n / 3 - 1; ++i, ++count) sum += at(i);
   level = count > 0 ? static_cast<float>(sum / count) : 0.0f;
 }
 

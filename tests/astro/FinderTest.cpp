@@ -251,10 +251,12 @@ TEST(StarFinder, ColourFloatAndThreadsGiveTheSameStars) {
   auto ref = FindBrightStars(*grey, 200, 0);
   ASSERT_GT(ref->Count(), 50);
 
-  // Threads off: every field identical.
+  // Threads and vector code off: every field identical.
   SetPermitMT(false);
+  SetPermitSSE(false);
   auto single = FindBrightStars(*grey, 200, 0);
   SetPermitMT(true);
+  SetPermitSSE(true);
   ASSERT_EQ(single->Count(), ref->Count());
   for (int i = 0; i < ref->Count(); ++i) {
     EXPECT_EQ((*single)[i].CentroidX, (*ref)[i].CentroidX);

@@ -122,6 +122,29 @@ TEST(StarMeasure, RingEstimators) {
   RingBackgroundMedian(d.data(), int(d.size()), l2, s2);
   EXPECT_NEAR(l1, 100, 0.6);
   EXPECT_GE(std::fabs(l2 - 100), std::fabs(l1 - 100));
+  // The iterative form against its plain statement (sort, replace the outliers alternately by
+  // +1e25 and -1e25, sort again, average the middle third) on rings with many outliers.
+  TRng rng(17);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int n = 10 + trial * 23;
+    std::vector<float> v(size_t(n), 0.0f);
+    for (float& x : v) x = float(500 + 20 * rng.Gauss() + (rng.Uniform() < 0.3 ? 3000 * rng.Uniform() : 0));
+    if (trial % 4 == 0) v[0] = -5000;
+    std::vector<float> w = v;
+    std::sort(w.begin(), w.end());
+    const float lo = w[size_t(n / 3)], hi = w[size_t(2 * n / 3)], r = hi - lo;
+    bool up = true;
+    for (float& x : w)
+      if (x < lo - r || x > hi + r) x = up ? 1e25f : -1e25f, up = !up;
+    std::sort(w.begin(), w.end());
+    double sum = 0;
+    int count = 0;
+    for (int i = n / 3 + 1; i <= 2 * n / 3 - 1; ++i, ++count) sum += w[size_t(i)];
+    float level, spread;
+    RingBackgroundIterative(v.data(), n, level, spread);
+    EXPECT_EQ(level, count ? float(sum / count) : 0.0f) << "trial " << trial;
+    EXPECT_EQ(spread, r / 2);
+  }
   float l0 = -1, s0 = -1;
   RingBackgroundMedian(nullptr, 0, l0, s0);
   EXPECT_EQ(l0, 0);
