@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ImaBW.h"
 #include "core/ImaHeader.h"
 #include "files/FileAccess.h"
 #include "files/SafeFile.h"
@@ -26,11 +27,20 @@ constexpr int64_t kMaxFileBytes = 64ll << 20;
 
 void Append(std::string& out, const char* fmt, ...) {
   char buf[256];
-  va_list args;
+  va_list args, again;
   va_start(args, fmt);
+  va_copy(again, args);
   const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
   va_end(args);
-  if (n > 0) out.append(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+  if (n >= static_cast<int>(sizeof buf)) {
+    // Huge numbers print long ("%f" of 1e38): the whole text, never a cut one.
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), fmt, again);
+    out.append(big.data(), static_cast<size_t>(n));
+  } else if (n > 0) {
+    out.append(buf, static_cast<size_t>(n));
+  }
+  va_end(again);
 }
 
 // The flux as the tables show it: truncated into 0 .. 99999999.
@@ -94,8 +104,10 @@ bool ParseStarLine(std::string_view line, TStarItem& s, std::string& why) {
   double v[11];
   static const char* const kNames[] = {"Xc", "Yc", "ADU", "RA", "Dec", "Mag", "E_pos", "E_mag",
                                        "FwhmX", "FwhmY", "S/N"};
+  // Every field but RA, Dec and magnitude is kept in single precision: it must fit.
+  auto fits = [&](int i) { return i == 2 || (i >= 3 && i <= 5) || std::isfinite(static_cast<float>(v[i])); };
   for (int i = 0; i < 11; ++i)
-    if (!ParseDouble(t[static_cast<size_t>(i)], v[i])) {
+    if (!ParseDouble(t[static_cast<size_t>(i)], v[i]) || !fits(i)) {
       why = std::string("bad ") + kNames[i] + " '" + std::string(t[static_cast<size_t>(i)]) + "'";
       return false;
     }
@@ -106,6 +118,10 @@ bool ParseStarLine(std::string_view line, TStarItem& s, std::string& why) {
       why = std::string("bad ") + kIntNames[i] + " '" + std::string(t[static_cast<size_t>(11 + i)]) + "'";
       return false;
     }
+  if (std::fabs(v[5]) > 1000) {
+    why = "magnitude out of range";
+    return false;
+  }
   long long flux;
   if (!ParseInt(t[2], flux) || flux < 0 || flux > 99999999) {
     why = "bad ADU '" + std::string(t[2]) + "'";
@@ -135,7 +151,7 @@ bool ParseStarLine(std::string_view line, TStarItem& s, std::string& why) {
         return false;
       }
     }
-    if (v[3] < 0 || v[3] >= 360 || v[4] < -90 || v[4] > 90) {
+    if (v[3] < 0 || v[3] > 360 || v[4] < -90 || v[4] > 90) {
       why = "sky position out of range";
       return false;
     }
@@ -171,16 +187,23 @@ std::string StarFileText(const TStarList& list) {
   out += kHeaderLine;
   out += "\r\n";
   for (const TStarItem& s : list.Items) {
+    // A magnitude that reads 99.000 is the file's "none": its reference flag goes with it.
+    std::string mag;
+    Append(mag, "%.3f", s.MagnitudeValid ? s.Magnitude : 99.0);
+    const bool magKnown = s.MagnitudeValid && mag != "99.000";
     Append(out, "%-7.2f %-7.2f %.8lld %-10.6f %-10.6f %-6.3f ", s.CentroidX, s.CentroidY,
            FluxCount(s.Flux), s.SkyValid ? s.RA : 999.0, s.SkyValid ? s.Dec : 99.0,
-           s.MagnitudeValid ? s.Magnitude : 99.0);
+           magKnown ? s.Magnitude : 99.0);
     Append(out, "%-7.2f %-5.2f %-5.2f %-5.2f %-7.2f %d %d   ", s.ResidualPos, s.ResidualMag,
-           s.FwhmX, s.FwhmY, s.SNR, s.AstroReference ? 1 : 0, s.PhotoReference ? 1 : 0);
+           s.FwhmX, s.FwhmY, s.SNR, s.AstroReference && s.SkyValid ? 1 : 0,
+           s.PhotoReference && magKnown ? 1 : 0);
     Append(out, "%.5d %.5d %.2d %.2d %.2d   ", s.X, s.Y, s.R1, s.R2, s.R3);
     if (s.SkyValid) {
-      out += FormatHms3(s.RA);
+      // From the position as the degree columns give it (6 decimals; measured positions are
+      // rounded so already), so that reading the file back writes the same text again.
+      out += FormatHms3(RoundTo(s.RA, -6));
       out += "  ";
-      out += FormatDms2(s.Dec);
+      out += FormatDms2(RoundTo(s.Dec, -6));
     }
     out += "\r\n";
   }

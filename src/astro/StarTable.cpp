@@ -12,12 +12,21 @@ namespace {
 
 std::string Format(const char* fmt, ...) {
   char buf[256];
-  va_list args;
+  va_list args, again;
   va_start(args, fmt);
+  va_copy(again, args);
   const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
   va_end(args);
-  return n > 0 ? std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)))
-               : std::string();
+  std::string out;
+  if (n >= static_cast<int>(sizeof buf)) {
+    out.assign(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), fmt, again);
+    out.resize(static_cast<size_t>(n));
+  } else if (n > 0) {
+    out.assign(buf, static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
 }
 
 constexpr double kRad = 0.017453292519943295769;

@@ -114,6 +114,8 @@ TEST(StarFile, MalformedFilesAreRefusedWithTheirLine) {
       {"flag not 0 or 1", head + "1.0 2.0 00000010 999 99 99 -1 -1 3 3 5 2 0 00001 00002 07 01 10\r\n", 3},
       {"R1 out of range", head + "1.0 2.0 00000010 999 99 99 -1 -1 3 3 5 0 0 00001 00002 300 01 10\r\n", 3},
       {"infinite", head + "inf 2.0 00000010 999 99 99 -1 -1 3 3 5 0 0 00001 00002 07 01 10\r\n", 3},
+      {"beyond single precision", head + "1 2e50 00000010 999 99 99 -1 -1 3 3 5 0 0 00001 00002 07 01 10\r\n", 3},
+      {"magnitude out of range", head + "1 2 00000010 999 99 1e300 -1 -1 3 3 5 0 0 00001 00002 07 01 10\r\n", 3},
       {"RA out of range", head + "1 2 00000010 400 10 99 -1 -1 3 3 5 0 0 00001 00002 07 01 10   "
                                  "01 00 00.000  +10 00 00.00\r\n", 3},
   };
