@@ -80,7 +80,7 @@ int CliStars(const std::vector<std::string>& args) {
     AppendKey(out, "fwhm_y");
     AppendNumber(out, s.FwhmY);
     AppendKey(out, "peak");
-    AppendNumber(out, s.Flux);
+    AppendNumber(out, static_cast<float>(s.Flux));  // a pixel value
     AppendKey(out, "peak_x");
     AppendNumber(out, s.X);
     AppendKey(out, "peak_y");
