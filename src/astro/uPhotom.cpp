@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "astro/StarOptions.h"
@@ -141,12 +142,45 @@ float CrossFraction(float h, float outer, float inner) {
   return 0.0f;
 }
 
-// Ascending order with NaN (blank pixels of float images) after every number: a strict weak
-// order, which the sorting routines need to stay inside the array.
-struct TAscending {
-  bool operator()(float a, float b) const { return a < b || (b != b && a == a); }
-};
-constexpr TAscending Ascending{};
+// Sorting with NaN (blank pixels of float images) after every number, the order the
+// statistics below are defined in: the numbers first (the plain comparison is a strict weak
+// order on them), the NaNs behind. Returns how many numbers there are.
+int NumbersFirst(float* s, int n) {
+  return static_cast<int>(std::partition(s, s + n, [](float v) { return v == v; }) - s);
+}
+// Ascending sort of numbers (no NaN) by their bit patterns, a byte at a time: for the few
+// hundred sky samples of a measurement several times faster than comparison sorting, which is
+// what keeps the pointer readout cheap.
+void SortNumbers(float* s, int n) {
+  if (n < 64) {
+    std::sort(s, s + n);
+    return;
+  }
+  thread_local std::vector<uint32_t> keys, tmp;
+  keys.resize(static_cast<size_t>(n));
+  tmp.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    uint32_t b;
+    std::memcpy(&b, &s[i], 4);
+    keys[static_cast<size_t>(i)] = b ^ ((b >> 31) ? 0xFFFFFFFFu : 0x80000000u);
+  }
+  uint32_t* from = keys.data();
+  uint32_t* to = tmp.data();
+  for (int shift = 0; shift < 32; shift += 8) {
+    int count[257] = {};
+    for (int i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
+    if (count[((from[0] >> shift) & 0xFF) + 1] == n) continue;  // one value of this byte
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (int i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  for (int i = 0; i < n; ++i) {
+    const uint32_t k = from[i];
+    const uint32_t b = k ^ ((k >> 31) ? 0x80000000u : 0xFFFFFFFFu);
+    std::memcpy(&s[i], &b, 4);
+  }
+}
+void SortNumbersFirst(float* s, int n) { SortNumbers(s, NumbersFirst(s, n)); }
 
 // Ring samples: a few hundred with the usual settings; more than this are not kept.
 constexpr int kMaxRingSamples = 20000;
@@ -168,7 +202,7 @@ void RingBackgroundMedian(float* s, int n, float& level, float& spread) {
     level = spread = 0;
     return;
   }
-  std::sort(s, s + n, Ascending);
+  SortNumbersFirst(s, n);
   spread = (s[2 * n / 3] - s[n / 3]) / 2;
   level = s[n / 2];
 }
@@ -178,7 +212,7 @@ void RingBackgroundIterative(float* s, int n, float& level, float& spread) {
     RingBackgroundMedian(s, n, level, spread);
     return;
   }
-  std::sort(s, s + n, Ascending);
+  SortNumbersFirst(s, n);
   const float lo = s[n / 3], hi = s[2 * n / 3], r = hi - lo;
   spread = r / 2;
   // Outliers are replaced alternately by +1e25 and -1e25 (starting with +1e25), so that they
@@ -320,15 +354,13 @@ void LocalSkyNoise(const TAImage& image, int x, int y, float& level, float& spre
   TLumReader lum(image);
   float s[341];
   int n = 0;
+  const bool inside = lum.Inside(x - 15, y - 15) && lum.Inside(x + 15, y + 15);
   for (int j = y - 15; j <= y + 15; j += 3)
-    for (int i = x - 15; i <= x + 15; ++i) s[n++] = lum.Mirror(i, j);
+    for (int i = x - 15; i <= x + 15; ++i) s[n++] = inside ? lum.AtInside(i, j) : lum.Mirror(i, j);
   // Three order statistics; selecting them is the same as reading a sorted copy.
-  std::nth_element(s, s + 170, s + n, Ascending);
+  SortNumbersFirst(s, n);
   level = s[170];
-  std::nth_element(s + 171, s + 227, s + n, Ascending);
-  const float upper = s[227];
-  std::nth_element(s, s + 114, s + 170, Ascending);
-  spread = static_cast<float>((upper - s[114]) / 2 + DataUnit(image));
+  spread = static_cast<float>((s[227] - s[114]) / 2 + DataUnit(image));
 }
 
 void RefineCornerCentre(const TAImage& image, int& px, int& py) {
@@ -411,7 +443,9 @@ void MeasureStar(const TAImage& image, TStarItem& item, bool measureBackground,
         if (ring) ring(i, j);
       } else if (b != 0) {
         if (d <= ro) {
-          if (samples.size() < kMaxRingSamples) samples.push_back(lum.Mirror(i, j));
+          // Blank pixels carry no sky.
+          const float v = lum.Mirror(i, j);
+          if (samples.size() < kMaxRingSamples && !std::isnan(v)) samples.push_back(v);
         } else if (d <= ro + 0.95f) {
           if (ring) ring(i, j);
         }
