@@ -205,6 +205,13 @@ void SmallFormats() {
       "02>arrow[Sans#10 1 2] 60 10 80 40 0 255 1 3 50\n"
       "05>logo>star.png[Sans#8 0 5] 1 1 20 20 0 0 1 0 0\n"
       "16 30 30 30 30 65535 65535 1 0 0\n");
+  // A star list file: a star without sky position and one with it.
+  Put("fuzz_stars", "stars",
+      "Celestor4 star file\r\nXc      Yc      ADU\r\n"
+      "101.25  55.50   00012345 999.000000 99.000000  99.000 -1.00   -1.00 3.21  3.40  87.50   "
+      "0 0   00101 00056 07 01 10   \r\n"
+      "12.50   1999.75 00000500 83.633000  -5.391111  12.345 -1.00   -1.00 3.21  3.40  87.50   "
+      "1 1   00012 02000 11 02 13   05 34 31.920  -05 23 28.00\r\n");
 }
 
 }  // namespace

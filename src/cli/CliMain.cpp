@@ -71,6 +71,17 @@ const std::vector<TCliCommand>& CliCommands() {
        "resolve TEXT (at the frame's observation date unless --date is given) and write\n"
        "the RA and DEC cards into a copy of IN saved as OUT; prints the JSON of find",
        CliSetRaDec},
+      {"stars", "stars IN [--max N] [--min-peak V]",
+       "find the brightest stars of IN (at most N, default 100; with a peak of at\n"
+       "least V) and print them measured as one JSON object: centroid, flux,\n"
+       "background, noise, signal-to-noise ratio, widths, peak, and the sky\n"
+       "position and magnitude when the image carries those calibrations",
+       CliStars},
+      {"shift", "shift A B",
+       "find how far the star field of B is moved against A from the patterns of\n"
+       "their brightest stars (or their centres of light when A has very few) and\n"
+       "print dx, dy (B's stars lie at A's plus dx, dy) and how it was found as JSON",
+       CliShift},
   };
   return kCommands;
 }
