@@ -1,105 +1,47 @@
-"""The viewer's start-up against SAOImage DS9: process start to a visible main window, and to
-the first painted picture of the 8000 x 6000 16-bit frame named on the command line, with the
-peak memory of that run; DS9 opens the same file from its command line and exits.
-
-Both programs need an X server: DISPLAY when it is set, else a private Xvfb started here.
-The viewer quits by itself after its first paint (NUBILA_QUIT_AFTER_PAINT) and prints the time
-from the start of main() to that paint; the rows below are wall times of the whole process,
-from fork to exit, medians of the rounds.
-"""
+"""The viewer with a large file open: peak resident memory of nubila (NUBILA_QUIT_AFTER_LOAD
+quits after the first paint) over its start with a tiny file, for the 8000 x 6000 16-bit frame
+and a 12000 x 12000 16-bit frame. The view is rendered lazily in tiles, so beyond the float
+plane (4 bytes per pixel) the viewer holds only what it shows and a bounded tile cache."""
 import os
-import shutil
-import statistics
-import subprocess
-import tempfile
-import time
+
+import numpy as np
+from astropy.io import fits
 
 
-def _xserver(ctx):
-    """DISPLAY, or a private Xvfb (returned to be stopped)."""
-    if os.environ.get("DISPLAY"):
-        return os.environ["DISPLAY"], None
-    xvfb = shutil.which("Xvfb")
-    if not xvfb:
-        return None, None
-    for n in range(87, 99):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            p = subprocess.Popen([xvfb, f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
-                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                    return f":{n}", p
-                time.sleep(0.05)
-            p.terminate()
-    return None, None
-
-
-def _wall(cmd, env):
-    t0 = time.perf_counter()
-    r = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
-    ms = (time.perf_counter() - t0) * 1000.0
-    if r.returncode != 0:
-        raise RuntimeError(f"{' '.join(cmd)} failed ({r.returncode}): {r.stderr[-800:]}")
-    inner = None
-    for line in r.stdout.splitlines():
-        if line.startswith("first_paint_ms"):
-            inner = float(line.split()[1])
-    return ms, inner
+def make_frame(path, w, h):
+    """A 16-bit sky with noise, written once into the cache folder."""
+    if os.path.exists(path):
+        return
+    rng = np.random.default_rng(12)
+    data = (1000 + rng.integers(0, 200, size=(h, w), dtype=np.uint16)).astype(np.uint16)
+    fits.PrimaryHDU(data).writeto(path + ".part", overwrite=True)
+    os.replace(path + ".part", path)
 
 
 def run(ctx, table):
-    viewer = ctx.viewer
-    if not os.access(viewer, os.X_OK):
-        ctx.notes.append("viewer rows skipped: the viewer is not built")
+    a, viewer, MB = ctx.args, ctx.viewer, ctx.MB
+    if a.skip_viewer or not os.access(viewer, os.X_OK):
+        ctx.notes.append("viewer rows skipped (--skip-viewer, or no viewer in the build)")
         return
-    display, xvfb = _xserver(ctx)
-    if not display:
-        ctx.notes.append("viewer rows skipped: no DISPLAY and no Xvfb")
-        return
-    home = tempfile.mkdtemp(prefix="nubila-viewer-bench-")
-    runtime = os.path.join(home, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    # A private configuration and instance socket: a viewer the user runs is never involved.
-    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_RUNTIME_DIR=runtime)
-    env.pop("QT_QPA_PLATFORM", None)
-    frame = ctx.f("frame16_8000x6000.fits")
-    ds9 = shutil.which("ds9")
-    try:
-        ctx.log("viewer start-up ...")
-        win, pic, pic_inner, win_inner, peer = [], [], [], [], []
-        for r in range(ctx.rounds + 1):
-            w_ms, w_in = _wall([viewer], dict(env, NUBILA_QUIT_AFTER_PAINT="window"))
-            p_ms, p_in = _wall([viewer, frame], dict(env, NUBILA_QUIT_AFTER_PAINT="picture"))
-            d_ms = _wall([ds9, frame, "-exit"], env)[0] if ds9 else None
-            if r > 0:
-                win.append(w_ms)
-                win_inner.append(w_in)
-                pic.append(p_ms)
-                pic_inner.append(p_in)
-                if d_ms is not None:
-                    peer.append(d_ms)
-        m = statistics.median
-        table.add("viewer start to visible main window (no file)", m(win), None, 1.0, "(information)", None)
-        if peer:
-            d = m(peer)
-            table.add("viewer start to first paint 8000x6000 16-bit vs ds9", m(pic), d, d / m(pic),
-                      "ds9/ours > 1 (aim 2)", d > m(pic))
-        else:
-            table.add("viewer start to first paint 8000x6000 16-bit", m(pic), None, 1.0, "(ds9 missing)", None)
-        rss = ctx.peak_rss([viewer, frame], dict(env, NUBILA_QUIT_AFTER_PAINT="picture"))
-        px = 8000 * 6000
-        table.add("peak memory viewer, first paint 8000x6000 (B/px)", rss, None, rss / px,
-                  "(information)", None, unit="bytes")
-        if ds9:
-            drss = ctx.peak_rss([ds9, frame, "-exit"], env)
-            table.add("peak memory ds9, 8000x6000 (B/px)", drss, None, drss / px, "(information)", None,
-                      unit="bytes")
-        ctx.notes.append(f"viewer, time from main() to the paint: window {m(win_inner):.0f} ms, "
-                         f"picture {m(pic_inner):.0f} ms (the rest is process start and exit); "
-                         f"load average {os.getloadavg()[0]:.1f}")
-    finally:
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
+    # A private configuration and instance socket: a viewer the user runs is not involved.
+    private = os.path.join(ctx.out, "viewer-home")
+    os.makedirs(os.path.join(private, "runtime"), mode=0o700, exist_ok=True)
+    env = dict(os.environ, NUBILA_QUIT_AFTER_LOAD="300", XDG_CONFIG_HOME=os.path.join(private, "config"),
+               XDG_RUNTIME_DIR=os.path.join(private, "runtime"))
+    if "DISPLAY" not in env:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    big = ctx.f("frame16_12000x12000.fits")
+    ctx.log("viewer: writing the 12000 x 12000 frame ...")
+    make_frame(big, 12000, 12000)
+    base = min(ctx.peak_rss([viewer, ctx.f("tiny16_64.fits")], env) for _ in range(2))
+    for name, w, h, per_px, extra in (("frame16_8000x6000.fits", 8000, 6000, 8.5, 0),
+                                      ("frame16_12000x12000.fits", 12000, 12000, 4.5, 64)):
+        px = w * h
+        full = min(ctx.peak_rss([viewer, ctx.f(name)], env) for _ in range(2))
+        over = full - base
+        limit = per_px * px + extra * MB
+        goal = f"<= {per_px} B/px" + (f" + {extra} MB" if extra else "") + f" (base {base / MB:.0f} MB)"
+        table.add(f"peak memory viewer, {w}x{h} 16-bit open, over base (B/px)", over, limit,
+                  (over - extra * MB) / px, goal, over <= limit, unit="bytes")
+        ctx.notes.append(f"viewer {w}x{h}: peak {full / MB:.0f} MB, base {base / MB:.0f} MB, "
+                         f"{over / px:.2f} B/px over base")

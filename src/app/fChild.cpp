@@ -1,21 +1,17 @@
 #include "app/fChild.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QAction>
 #include <QLabel>
-#include <QMenu>
 #include <QLayout>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPixmap>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <new>
 
-#include "annot/uAnnotate.h"
-#include "app/ChildPicture.h"
 #include "app/uCelestor.h"
 #include "core/ImaColor.h"
 #include "visual/ImaRender.h"
@@ -57,16 +53,13 @@ QImage IconImage(const TBitmap32& icon) {
 }
 
 TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
-    : Doc(&doc), Host(host), ZoomCode(std::clamp(zoom, -7, 7)) {
+    : Doc(&doc), Host(host), StartZoom(std::clamp(zoom, kZoomMin, kZoomMax)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(170, 140);
-  Picture = new TChildPicture(Bitmap);
-  Picture->SetDocument(Doc);
-  Scroll = new QScrollArea;
-  Scroll->setBackgroundRole(QPalette::Dark);
-  Scroll->setWidget(Picture);
-  Scroll->setWidgetResizable(false);
-  Scroll->setAlignment(Qt::AlignCenter);
+  ImPanel = new TImaPanel;
+  ImPanel->SetView(&Tiles);
+  ImPanel->SetOverlay(TOverlaySlot::StarMarks, &Marks);
+  ImPanel->SetOverlay(TOverlaySlot::Selection, &Selection);
   LabStat = new QLabel;
   LabStat->setFixedHeight(16);
   LabStat->setContentsMargins(4, 0, 4, 0);
@@ -74,9 +67,14 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
   auto* v = new QVBoxLayout(body);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-  v->addWidget(Scroll, 1);
+  v->addWidget(ImPanel, 1);
   v->addWidget(LabStat);
   setWidget(body);
+  connect(ImPanel, &TImaPanel::ZoomChanged, this, [this] {
+    if (Doc && isVisible()) Doc->UpdateCaption(false);
+    DocHub().Changed(Doc, kChangedZoom);
+    if (Host) Host->ChildChanged(*this, kChangedZoom);
+  });
   // The window's own menu closes with Ctrl+F4 only: Ctrl+W is Image > Resize.
   if (systemMenu())
     for (QAction* a : systemMenu()->actions())
@@ -85,6 +83,7 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
 
 TMainChild::~TMainChild() {
   if (Host) Host->ChildClosing(*this);
+  ImPanel->SetView(nullptr);
   if (Doc) {
     DocHub().Closing(Doc);
     Doc->View = nullptr;  // the document must not call back into a window being destroyed
@@ -96,37 +95,82 @@ void TMainChild::Adopt(std::unique_ptr<TAstroDocument> doc) {
   if (doc && doc.get() == Doc) Owned = std::move(doc);
 }
 
-void TMainChild::Render() {
-  if (!Doc) return;
-  const TAImage& im = *Doc->Image;
+QSize TMainChild::ViewSize() const { return Doc ? QSize(Doc->Image->Width(), Doc->Image->Height()) : QSize(); }
+
+QImage TMainChild::ViewImage() const {
+  if (!Doc) return QImage();
   try {
-    Bitmap.SetSize(im.Width(), im.Height());
-    RenderTo(im, Bitmap);
-    // Annotations travel in the FITS header; they are drawn into the view bitmap.
-    if (KOOptions().ShowAnnotations && Doc->Annotations.Count() > 0) DrawAll(Doc->Annotations, im, Bitmap);
-    HasBitmap = true;
+    const TAImage& im = *Doc->Image;
+    QImage out(im.Width(), im.Height(), QImage::Format_RGB32);
+    if (out.isNull()) return QImage();
+    const TViewContent& c = Tiles.Content();
+    // A band of rows at a time, straight into the picture: no second full-size copy.
+    const int H = im.Height(), band = 256;
+    for (int top = 0; top < H; top += band) {
+      const int h = std::min(band, H - top);
+      RenderViewRect(c, 0, top, im.Width(), h, reinterpret_cast<uint32_t*>(out.scanLine(top)),
+                     out.bytesPerLine() / 4);
+      for (int r = top; r < top + h; ++r) {
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(r));
+        for (int x = 0; x < out.width(); ++x) line[x] |= 0xFF000000u;
+      }
+    }
+    return out;
   } catch (const std::bad_alloc&) {
-    Bitmap.SetSize(1, 1);
-    HasBitmap = false;
+    return QImage();
   }
+}
+
+void TMainChild::SetContent() {
+  Tiles.SetContent({Doc->Image.get(), &Doc->Annotations, KOOptions().ShowAnnotations, TMaskOverlay::None});
+}
+
+void TMainChild::RebuildView() {
+  if (!Doc) return;
+  // The image may have changed size or colour-ness: the panel follows the picture.
+  const TPanelModel& m = ImPanel->Layout();
+  if (m.ImageWidth != Doc->Image->Width() || m.ImageHeight != Doc->Image->Height())
+    ImPanel->SetImage(Doc->Image->Width(), Doc->Image->Height(), ImPanel->ZoomIndex());
+  SetContent();
+  ImPanel->Compass().SetFromImage(*Doc->Image);
+  ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
+  SyncOverlays();
+  ImPanel->RebuildView();
   try {
-    IconTo(im, Icon);
+    IconTo(*Doc->Image, Icon);
     setWindowIcon(QIcon(QPixmap::fromImage(IconImage(Icon))));
   } catch (const std::bad_alloc&) {
   }
-  LabStat->setText(QString::fromStdString(im.StatusText()));
-  Picture->SetZoom(ZoomCode);
+  LabStat->setText(QString::fromStdString(Doc->Image->StatusText()));
+}
+
+// Marked points, the rectangle selection and the grid, as the document and the preferences
+// have them now.
+void TMainChild::SyncOverlays() {
+  if (!Doc) return;
+  Marks.Points.clear();
+  for (const TMarkedPoint& p : Doc->Points) Marks.Points.push_back({p.X, p.Y});
+  Selection.Active = Doc->SelectionKind == 1 && Doc->Points.empty();
+  Selection.Corner1 = {Doc->SelRect.X1, Doc->SelRect.Y1};
+  Selection.Corner2 = {Doc->SelRect.X2, Doc->SelRect.Y2};
+  const TKOOptions& o = KOOptions();
+  TGridOverlay& g = ImPanel->Grid();
+  g.Enabled = o.ShowGrid;
+  g.GridX = o.Image.GridX;
+  g.GridY = o.Image.GridY;
+  g.Colour = static_cast<uint32_t>(o.Image.GridColor) & 0xFFFFFFu;
 }
 
 void TMainChild::UpdateViews() {
-  Render();
-  Picture->update();
+  RebuildView();
   DocHub().Changed(Doc, kChangedPixels | kChangedView);
   if (Host) Host->ChildChanged(*this, kChangedPixels | kChangedView);
 }
 
 void TMainChild::UpdateOverlays() {
-  Picture->update();
+  SyncOverlays();
+  ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
+  ImPanel->RepaintView();
   DocHub().Changed(Doc, kChangedOverlays);
 }
 
@@ -141,34 +185,37 @@ void TMainChild::ShowStatus(int panel, const std::string& text) {
 }
 
 void TMainChild::Show() {
-  if (!ShownOnce) {
+  if (!ShownOnce && Doc && Host) {
     ShownOnce = true;
-    SetupForImage();
+    const QSize room = Host->ChildRoom();
+    QPoint at = Host->NextCascadePosition();
+    // Shown once so that the title bar and borders are what the style gives them.
+    show();
+    SizeToImage(QSize(std::max(100, room.width() - at.x()), std::max(100, room.height() - at.y())));
+    // A large window is pulled back so it stays in view.
+    at.setX(std::max(0, std::min(at.x(), room.width() - width())));
+    at.setY(std::max(0, std::min(at.y(), room.height() - height())));
+    move(at);
   }
   show();
   if (mdiArea()) mdiArea()->setActiveSubWindow(this);
 }
 
-// The window fits the picture when there is room; otherwise it takes the room and scrolls.
-void TMainChild::SizeToPicture(QSize room) {
+void TMainChild::SizeToImage(QSize room) {
+  if (!Doc) return;
+  if (ImPanel->Layout().ImageWidth != Doc->Image->Width() || ImPanel->Layout().ImageHeight != Doc->Image->Height())
+    ImPanel->SetImage(Doc->Image->Width(), Doc->Image->Height(), StartZoom);
   if (layout()) layout()->activate();
-  const QSize decoration = size() - Scroll->viewport()->size();
-  const QSize want = Picture->size() + decoration;
-  resize(want.boundedTo(room).expandedTo(minimumSize()));
-}
-
-void TMainChild::SetupForImage() {
-  Picture->SetZoom(ZoomCode);
-  if (!Host) return;
-  const QSize room = Host->ChildRoom();
-  QPoint at = Host->NextCascadePosition();
-  // Shown once so that the title bar and borders are what the style gives them.
-  show();
-  SizeToPicture(QSize(std::max(100, room.width() - at.x()), std::max(100, room.height() - at.y())));
-  // A large window is pulled back so it stays in view.
-  at.setX(std::max(0, std::min(at.x(), room.width() - width())));
-  at.setY(std::max(0, std::min(at.y(), room.height() - height())));
-  move(at);
+  const QSize decoration = size() - ImPanel->size();
+  const QSize space = room - decoration;
+  int step = ShownOnce && ImPanel->ZoomIndex() != StartZoom ? ImPanel->ZoomIndex() : StartZoom;
+  while (step > kZoomMin) {
+    const QSize want = ImPanel->SizeForZoom(step);
+    if (want.width() <= space.width() && want.height() <= space.height()) break;
+    --step;
+  }
+  ImPanel->SetZoom(step);
+  resize((ImPanel->SizeForZoom(step) + decoration).boundedTo(room).expandedTo(minimumSize()));
 }
 
 void TMainChild::CloseViews() { CloseDiscarding(); }
@@ -186,59 +233,43 @@ void TMainChild::closeEvent(QCloseEvent* e) {
   QMdiSubWindow::closeEvent(e);
 }
 
-void TMainChild::SetZoom(int code, bool relayout) {
-  code = std::clamp(code, -7, 7);
-  if (code == ZoomCode) return;
-  // The pixel at the centre of the view stays there.
-  int cx = 0, cy = 0;
-  ViewCentre(cx, cy);
-  ZoomCode = code;
-  Picture->SetZoom(code);
-  if (relayout) {
-    const QPointF c = Picture->ToWidget(cx, cy);
-    Scroll->horizontalScrollBar()->setValue(static_cast<int>(c.x()) - Scroll->viewport()->width() / 2);
-    Scroll->verticalScrollBar()->setValue(static_cast<int>(c.y()) - Scroll->viewport()->height() / 2);
-  }
-  if (isVisible() && Doc) Doc->UpdateCaption(false);
-  DocHub().Changed(Doc, kChangedZoom);
-  if (Host) Host->ChildChanged(*this, kChangedZoom);
+int TMainChild::Zoom() const { return ImPanel->ZoomIndex(); }
+
+void TMainChild::SetZoom(int code, bool) {
+  // The panel keeps the picture's centre where it was.
+  ImPanel->SetZoom(std::clamp(code, kZoomMin, kZoomMax));
 }
 
 void TMainChild::ViewCentre(int& x, int& y) const {
   if (!Doc) return void(x = y = 0);
-  const QPoint c = Picture->mapFrom(Scroll->viewport(), Scroll->viewport()->rect().center());
-  const QPointF p = Picture->ToImage(c);
-  x = std::clamp(static_cast<int>(p.x() + 0.5), 0, Doc->Image->Width() - 1);
-  y = std::clamp(static_cast<int>(p.y() + 0.5), 0, Doc->Image->Height() - 1);
+  const TPanelPoint c = ImPanel->Layout().PaintCentreInImage();
+  x = std::clamp(c.X, 0, Doc->Image->Width() - 1);
+  y = std::clamp(c.Y, 0, Doc->Image->Height() - 1);
 }
 
 void TMainChild::ImageShapeChanged() {
-  Render();
-  Picture->SetZoom(ZoomCode);
+  RebuildView();
   DocHub().Changed(Doc, kChangedShape);
   if (Host) Host->ChildChanged(*this, kChangedShape);
 }
 
 void TMainChild::ForgetDocument() {
   Doc = nullptr;
-  Picture->SetDocument(nullptr);
+  ImPanel->SetView(nullptr);
   hide();
   Discarding = true;
 }
 
 void TMainChild::FitToWindow() {
   if (!Doc) return;
-  const QSize client = Scroll->maximumViewportSize();
-  const double a = std::min((client.width() - 7) * 48.0 / Doc->Image->Width(),
-                            (client.height() - 7) * 48.0 / Doc->Image->Height());
-  int code = -7;
-  for (int c = -7; c <= 7; ++c)
-    if (ZoomFactor48(c) <= a) code = c;
-  Doc->ApplyZoom(code);
+  Doc->ApplyZoom(ImPanel->FitStep());
 }
 
 void TMainChild::FitToImage() {
   if (!Doc || isMaximized() || !Host) return;
   const QSize room = Host->ChildRoom();
-  SizeToPicture(QSize(std::max(50, room.width() - x()), std::max(70, room.height() - y())));
+  if (layout()) layout()->activate();
+  const QSize decoration = size() - ImPanel->size();
+  const QSize space(std::max(50, room.width() - x()), std::max(70, room.height() - y()));
+  resize((ImPanel->SizeForZoom(ImPanel->ZoomIndex()) + decoration).boundedTo(space).expandedTo(minimumSize()));
 }

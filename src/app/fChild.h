@@ -1,8 +1,7 @@
-// The image child window: one document, which it owns, shown through its view bitmap in a
-// scrolling picture, with the statistics line at the bottom. It is the document's TDocView:
-// the document reaches its window only through that interface, and the frame through
-// TChildHost. The picture is one member widget (Picture inside Scroll), so that the zooming
-// image panel can take its place.
+// The image child window: one document, which it owns, shown in the zooming, scrolling panel
+// with the statistics line at the bottom. The view is rendered lazily in tiles; the window keeps
+// no full-size bitmap of it. It is the document's TDocView: the document reaches its window
+// only through that interface, and the frame through TChildHost.
 #pragma once
 
 #include <QImage>
@@ -11,11 +10,11 @@
 
 #include "core/Bitmap32.h"
 #include "doc/uAstroDoc.h"
+#include "visual/ViewTiles.h"
+#include "widgets/ImaPanelWidget.h"
 
 class QLabel;
-class QScrollArea;
 class TAImage;
-class TChildPicture;
 class TMainChild;
 
 // A bottom-up view bitmap as a top-down RGB32 picture (a null QImage when it cannot be had).
@@ -54,23 +53,36 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   // Null once the document is gone.
   TAstroDocument* Document() const { return Doc; }
   const TAImage& Image() const { return *Doc->Image; }
+  TAImage& Image() { return *Doc->Image; }
 
-  bool HasView() const { return HasBitmap; }
-  QSize ViewSize() const { return HasBitmap ? QSize(Bitmap.Width, Bitmap.Height) : QSize(); }
-  // A top-down copy of the view as shown (for tests and exports; the window keeps none).
-  QImage ViewImage() const { return HasBitmap ? BitmapToQImage(Bitmap) : QImage(); }
-  const TBitmap32& ViewBitmap() const { return Bitmap; }
+  bool HasView() const { return Doc != nullptr; }
+  QSize ViewSize() const;
+  // A top-down copy of the whole view as shown, annotations and mask overlay included (for
+  // tests and exports; null when the memory cannot be had).
+  QImage ViewImage() const;
   // The 16 x 16 thumbnail (IconTo) of the recent list.
   const TBitmap32& Thumbnail() const { return Icon; }
-  QScrollArea* ScrollArea() const { return Scroll; }
-  TChildPicture* PictureWidget() const { return Picture; }
+  TImaPanel* Panel() const { return ImPanel; }
+  TViewTiles& View() { return Tiles; }
   QLabel* StatusLine() const { return LabStat; }
+
+  // After any change of pixels, view settings, palette, annotations or mask: the tiles are
+  // dropped and the visible part is rendered again on the next paint.
+  void RebuildView();
+  // Zoom step, clamped; the caption shows it when not 100 %.
+  void SetZoom(int step) { SetZoom(step, true); }
+  // Sizes the window for the picture within room (the frame's free area): at the window's zoom
+  // when it fits there, else at the largest reduction that does.
+  void SizeToImage(QSize room);
 
   // Closes without the save question (Close all, closing the views of a document).
   void CloseDiscarding();
   // Window > Fit to window and Fit to image.
   void FitToWindow();
   void FitToImage();
+  // A window whose document was dropped by the command that made it (never adopted): it lets
+  // go of the pointer without touching it (the frame then deletes the window).
+  void ForgetDocument();
 
   // ---- TDocView ----
   void UpdateViews() override;
@@ -79,32 +91,28 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   void ShowStatus(int panel, const std::string& text) override;
   void Show() override;
   void CloseViews() override;
-  int Zoom() const override { return ZoomCode; }
+  int Zoom() const override;
   void SetZoom(int code, bool relayout) override;
   void ViewCentre(int& x, int& y) const override;
   void ImageShapeChanged() override;
-  // A window whose document was dropped by the command that made it (never adopted): it lets
-  // go of the pointer without touching it (the frame then deletes the window).
-  void ForgetDocument();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void Render();
-  void SetupForImage();
-  void SizeToPicture(QSize room);
+  void SetContent();
+  void SyncOverlays();
 
   TAstroDocument* Doc;
   std::unique_ptr<TAstroDocument> Owned;
   TChildHost* Host;
-  TBitmap32 Bitmap;  // the full-resolution view, bottom-up
-  TBitmap32 Icon;    // 16 x 16 thumbnail
-  bool HasBitmap = false;
+  TViewTiles Tiles;
+  TBitmap32 Icon;  // 16 x 16 thumbnail
+  TMarksOverlay Marks;
+  TSelectionOverlay Selection;
   bool Discarding = false;
   bool ShownOnce = false;
-  int ZoomCode = 0;
-  QScrollArea* Scroll = nullptr;
-  TChildPicture* Picture = nullptr;
+  int StartZoom = 0;
+  TImaPanel* ImPanel = nullptr;
   QLabel* LabStat = nullptr;
 };

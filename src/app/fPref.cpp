@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include "app/UXLang.h"
-#include "app/ChildPicture.h"
 #include "app/fMain.h"
 #include "app/uCelestor.h"
 #include "core/LibOS.h"
@@ -95,11 +94,8 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
     if (!chosen.isValid()) return;
     GridColor->setText(QString::fromStdString(
         ColorToText(chosen.red() * 65536 + chosen.green() * 256 + chosen.blue())));
-    GridEdited = true;
   });
   gl->addRow(Tr("Color"), WithButton(GridColor, pick));
-  for (QLineEdit* e : {static_cast<QLineEdit*>(GridX), static_cast<QLineEdit*>(GridY), GridColor})
-    connect(e, &QLineEdit::textEdited, this, [this] { GridEdited = true; });
 
   auto* files = new QGroupBox(Tr("Folders and files"));
   auto* fl = new QFormLayout(files);
@@ -182,7 +178,6 @@ void TFormOptions::LoadControls() {
   AddVisuKeys->setChecked(o.File.AddVisuKeys);
   AllowUnsigned->setChecked(o.File.AllowUnsignedFITS);
   TimeOffset->SetValue(o.File.FITSTimeOffset);
-  GridEdited = false;
 }
 
 bool TFormOptions::StoreControls() {
@@ -215,10 +210,8 @@ bool TFormOptions::StoreControls() {
   o.ApplyToEngine();
   Frame.ApplyIconSize();
   // Everything that draws with the options: overlays for the grid, the views for smoothing.
-  for (TAstroDocument* d : Frame.Documents()) {
-    if (GridEdited) d->UpdateOverlays();
-    if (auto* c = dynamic_cast<TMainChild*>(d->View)) c->PictureWidget()->update();
-  }
+  // Repaint only (grid, smoothing of reduced views): nothing is rendered again.
+  for (TAstroDocument* d : Frame.Documents()) d->UpdateOverlays();
   return true;
 }
 

@@ -35,5 +35,4 @@ class TFormOptions : public QDialog {
  private:
   void BrowseFolder(QLineEdit* edit);
   TMainForm& Frame;
-  bool GridEdited = false;
 };

@@ -16,7 +16,6 @@
 #include "app/Notifier.h"
 #include "app/SingleInstance.h"
 #include "app/UXLang.h"
-#include "app/ChildPicture.h"
 #include "app/fMain.h"
 #include "app/fPrompts.h"
 #include "app/fWait.h"
@@ -24,21 +23,26 @@
 #include "core/LibOS.h"
 #include "core/LibThreads.h"
 #include "doc/uFilMan.h"
+#include "widgets/ImaPanelWidget.h"
 #include "windows/ToolWindows.h"
 
 namespace {
 
-// Calls done once, after the first paint of the object it filters.
+// Calls done once, after the first paint of the object it filters (or, with panels, of the
+// first image panel anywhere).
 class TFirstPaint : public QObject {
  public:
-  TFirstPaint(QObject* parent, std::function<void()> done) : QObject(parent), Done(std::move(done)) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint && Done) QTimer::singleShot(0, this, std::exchange(Done, nullptr));
+  TFirstPaint(QObject* parent, std::function<void()> done, bool panels)
+      : QObject(parent), Done(std::move(done)), Panels(panels) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && Done && (!Panels || qobject_cast<TImaPanel*>(o)))
+      QTimer::singleShot(0, this, std::exchange(Done, nullptr));
     return false;
   }
 
  private:
   std::function<void()> Done;
+  bool Panels;
 };
 
 // For start-up measurements: NUBILA_QUIT_AFTER_PAINT quits once the first picture has been
@@ -48,15 +52,16 @@ class TFirstPaint : public QObject {
 void InstallMeasurementHooks(TMainForm& form, const QElapsedTimer& clock) {
   const QByteArray paint = qgetenv("NUBILA_QUIT_AFTER_PAINT");
   if (!paint.isEmpty()) {
+    // The time is taken once the paint has been handled, from the event after it.
     auto quit = [&clock, what = paint] {
       std::printf("first_paint_ms %.1f (%s)\n", clock.nsecsElapsed() / 1e6, what.constData());
       std::fflush(stdout);
       QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     if (paint == "window")
-      form.installEventFilter(new TFirstPaint(&form, quit));
+      form.installEventFilter(new TFirstPaint(&form, quit, false));
     else
-      TChildPicture::SetFirstPaintHook(quit);
+      qApp->installEventFilter(new TFirstPaint(&form, quit, true));
   }
   bool quitSet = false;
   const int quitAfter = qEnvironmentVariableIntValue("NUBILA_QUIT_AFTER_LOAD", &quitSet);

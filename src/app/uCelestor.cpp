@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "annot/uAnnotate.h"
+#include "astro/FindOptions.h"
+#include "astro/StarOptions.h"
 #include "core/LibOS.h"
 #include "core/LibThreads.h"
 #include "doc/DocOptions.h"
@@ -75,7 +77,7 @@ const std::vector<TFieldDef<TRawOptions>>& RawTable() {
 const std::vector<TFieldDef<TStarOptions>>& StarTable() {
   using T = TStarOptions;
   static const std::vector<TFieldDef<T>> t = {
-      {"R1", &T::R1, 1, 1000},
+      {"R1", &T::R1, 1, 200},
       {"R2", &T::R2, 0, 1000},
       {"R3", &T::R3, 1, 1000},
       {"SNGain", &T::SNGain, 0, 1e6},
@@ -230,7 +232,16 @@ void TKOOptions::LoadFromFile() {
   ApplyToEngine();
 }
 
-bool TKOOptions::SaveToFile() const { return Prefs.Save(ConfigPath()); }
+bool TKOOptions::SaveToFile() const {
+  const_cast<TKOOptions*>(this)->CollectFromEngine();
+  return Prefs.Save(ConfigPath());
+}
+
+void TKOOptions::CollectFromEngine() {
+  const TFindOptions& f = FindOptions();
+  Atlas.LastFind1 = f.LastFind[0], Atlas.LastFind2 = f.LastFind[1];
+  Atlas.LastFind3 = f.LastFind[2], Atlas.LastFind4 = f.LastFind[3];
+}
 
 void TKOOptions::LoadFormState() {
   FormState.Load(FormStatePath());
@@ -269,6 +280,16 @@ void TKOOptions::ApplyToEngine() const {
   Load.AddObsKeysOnImport = File.AddObsKeysOnImport;
   Load.AddInsKeysOnImport = File.AddInsKeysOnImport;
   Load.DontOverwriteKeys = File.DontOverwriteKeys;
+
+  StarOptions() = Star;
+  CameraImageOptions() = CameraImage;
+  TFindOptions& find = FindOptions();
+  find.LastFind = {Atlas.LastFind1, Atlas.LastFind2, Atlas.LastFind3, Atlas.LastFind4};
+  find.MPCOrbDir = Atlas.MPCOrbDir;
+  find.MPCPackedFormat = Atlas.MPCPackedFormat;
+  find.UseCoordinatesParallax = Observatory.UseCoordinatesParallax;
+  find.Lon = Observatory.Lon, find.Lat = Observatory.Lat;
+  find.FITSTimeOffset = File.FITSTimeOffset;
 
   SetPermitSSE(Misc.PermitSSE && HasVectorFeatures());
   SetPermitMT(Misc.PermitMT);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/OptionTable.h"
+#include "astro/StarOptions.h"
 #include "files/ImaFiles.h"
 
 struct TObservatoryOptions {
@@ -60,31 +61,15 @@ struct TMiscOptions {
   static bool DefaultPermitSSE();
 };
 
-// Star measurement settings (the star readouts and tools read them through their own structs,
-// which ApplyToEngine fills).
-struct TStarOptions {
-  int32_t R1 = 7, R2 = 1, R3 = 10;
-  double SNGain = 3.5, SNReadout = 0, SNDarkCurrent = 0;
-  double DetectFWMin = 1.2, DetectFWMax = 10.5, DetectSNMin = 1.5;
-  bool IterativeBkg = true;
-  bool DrawRingsOnlyZoomed = true, DrawR2 = false, DrawR3 = true;
-  int32_t FindCount = 10;
-};
-
 // What the coordinates dialog remembers and where it finds the minor-planet elements.
 struct TAtlasOptions {
   double LastRA = 0, LastDe = 0, LastFOV = 2, LastJD = 0;
   double MinorPlanetExtraMag = 0;
-  std::string LastFind1, LastFind2, LastFind3, LastFind4;
+  std::string LastFind1 = "18 53.7  +33 06", LastFind2 = "M 51", LastFind3 = "N 4565", LastFind4 = "Vesta";
   std::string MPCOrbDir;
   std::string MinorPlanetName;
   bool FormatHMS = true;
   bool MPCPackedFormat = false;
-};
-
-// Star marking levels.
-struct TCameraImageOptions {
-  int32_t ShowSaturateV1 = 55000, ShowSaturateV2 = 65000;
 };
 
 // Window placement and the like ("NubiUI.ini"): not preferences, the state the windows leave.
@@ -134,6 +119,8 @@ class TKOOptions {
   void ResetToDefaults();
   // Copies the options into the engine's structs and switches.
   void ApplyToEngine() const;
+  // Takes back what the tools changed in their structs (the coordinates dialog's history).
+  void CollectFromEngine();
   // The options the open path hands to the loader (a copy is taken for a loading thread).
   const TLoadOptions& LoadOptions() const { return Load; }
   // Further engine structs (star and atlas tools) register their writer here; it runs at

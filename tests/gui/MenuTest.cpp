@@ -333,9 +333,9 @@ std::map<std::string, TCase> Cases() {
                      [](TFrame& f, TAstroDocument* d) {
                        // The largest zoom whose picture fits the window: at 800 % the 40 x 30
                        // image would not.
+                       EXPECT_EQ(d->Zoom(), f->ActiveChild()->Panel()->FitStep());
                        EXPECT_LT(d->Zoom(), 5);
-                       const QSize shown = f->ActiveChild()->ScrollArea()->widget()->size();
-                       EXPECT_LE(shown.width(), f->ActiveChild()->ScrollArea()->maximumViewportSize().width());
+                       EXPECT_FALSE(f->ActiveChild()->Panel()->Layout().HBar.Visible);
                      }};
   c["fit-image"] = {1, [](TFrame& f, TAstroDocument*) { f->ActiveChild()->resize(600, 500); },
                     [](TFrame& f, TAstroDocument*) {
@@ -343,7 +343,7 @@ std::map<std::string, TCase> Cases() {
                       TMainChild* k = f->ActiveChild();
                       EXPECT_LT(k->width(), 600);
                       EXPECT_EQ(k->size(), k->minimumSize());
-                      EXPECT_GE(k->ScrollArea()->viewport()->width(), 40);
+                      EXPECT_FALSE(k->Panel()->Layout().HBar.Visible);
                     }};
   // ---- Help ----
   c["help-topics"] = {0, nullptr, [](TFrame& f, TAstroDocument*) {

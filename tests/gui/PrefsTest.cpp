@@ -12,6 +12,8 @@
 #include "app/OptionTable.h"
 #include "app/uCelestor.h"
 #include "core/LibThreads.h"
+#include "astro/FindOptions.h"
+#include "astro/StarOptions.h"
 #include "doc/DocOptions.h"
 #include "files/SafeFile.h"
 
@@ -54,6 +56,7 @@ TEST(GuiPrefs, EveryFieldRoundTrips) {
       set.emplace_back(s->Name() + "." + f.Name, f.Get());
     }
   ASSERT_GT(set.size(), 60u);
+  o.ApplyToEngine();  // what the tools hold is what is saved
   ASSERT_TRUE(o.SaveToFile());
   o.ResetToDefaults();
   o.LoadFromFile();
@@ -208,6 +211,15 @@ TEST(GuiPrefs, OptionsReachTheEngine) {
   EXPECT_EQ(o.LoadOptions().Observer, "Someone");
   EXPECT_FALSE(PermitMT());
   EXPECT_EQ(written, 1);
+  EXPECT_EQ(StarOptions().R1, o.Star.R1);
+  EXPECT_EQ(FindOptions().Lon, o.Observatory.Lon);
+  // The coordinates dialog keeps its history in its own struct; the save takes it back.
+  FindOptions().LastFind[0] = "M 42";
+  ASSERT_TRUE(o.SaveToFile());
+  o.ResetToDefaults();
+  o.LoadFromFile();
+  EXPECT_EQ(o.Atlas.LastFind1, "M 42");
+  EXPECT_EQ(FindOptions().LastFind[0], "M 42");
   o.Misc.PermitMT = true;
   o.ApplyToEngine();
   EXPECT_TRUE(PermitMT());
