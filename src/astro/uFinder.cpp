@@ -77,6 +77,12 @@ class TTileSearch {
           dst[c] = ToTile(static_cast<float>(Luma(g[c], rp[c], bp[c]) * scale));
       }
     }
+    // Blank pixels (no data in the file) count as very dark, as NaN does: no star is found
+    // on them.
+    if (im.HasBlanks())
+      for (int r = 0; r < kT; ++r)
+        for (int c = 0; c < kT; ++c)
+          if (im.IsBlank(x0 + c, y0 + r)) V[r * kT + c] = ToTile(-kTileLimit);
   }
 
   void UpdateRowMax(int r) {

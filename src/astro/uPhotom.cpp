@@ -126,12 +126,23 @@ class TLumReader {
     return R ? static_cast<float>(Luma(G[i], R[i], B[i])) : G[i];
   }
   float Mirror(int x, int y) const { return Inside(x, y) ? AtInside(x, y) : Im.LuminanceMirror(x, y); }
+  // Whether the pixel Mirror reads is blank (no data in the file).
+  bool BlankMirror(int x, int y) const {
+    if (!Blanks) return false;
+    auto m = [](int c, int n) {
+      int64_t a = c < 0 ? -int64_t(c) : int64_t(c);
+      if (a >= n) a = 2 * int64_t(n) - a - 2;
+      return int(a < 0 ? 0 : a);
+    };
+    return Im.IsBlank(m(x, W), m(y, H));
+  }
   float Plain(int x, int y) const { return Inside(x, y) ? AtInside(x, y) : Im.OutsideValue(); }
 
  private:
   const TAImage& Im;
   const float *G, *R, *B;
   int W, H;
+  bool Blanks = Im.HasBlanks();
 };
 
 // Where the half level is crossed between the last pixel above it (inner) and the first
@@ -445,7 +456,8 @@ void MeasureStar(const TAImage& image, TStarItem& item, bool measureBackground,
         if (d <= ro) {
           // Blank pixels carry no sky.
           const float v = lum.Mirror(i, j);
-          if (samples.size() < kMaxRingSamples && !std::isnan(v)) samples.push_back(v);
+          if (samples.size() < kMaxRingSamples && !std::isnan(v) && !lum.BlankMirror(i, j))
+            samples.push_back(v);
         } else if (d <= ro + 0.95f) {
           if (ring) ring(i, j);
         }

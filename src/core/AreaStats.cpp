@@ -64,6 +64,21 @@ TAreaGeometry Geometry(const TAImage& image, const TStatsArea& area) {
 
 inline bool Selected(uint16_t w) { return w >= 32768; }
 
+// Blank pixels (no data) are left out the way unselected ones are: an image with blank pixels
+// is examined through weights that select its data pixels (within the mask, when it has one).
+// An image without them needs no such array.
+std::vector<uint16_t> ExcludeBlanks(const TAImage& image, TAreaGeometry& a) {
+  std::vector<uint16_t> weights;
+  if (a.Empty() || !image.HasBlanks()) return weights;
+  weights.resize(size_t(image.Count()));
+  for (int64_t i = 0; i < image.Count(); ++i) {
+    const bool selected = !a.Weights || Selected(a.Weights[i]);
+    weights[size_t(i)] = selected && !image.IsBlank(int(i % a.Stride), int(i / a.Stride)) ? 65535 : 0;
+  }
+  a.Weights = weights.data();
+  return weights;
+}
+
 // Selected pixels among four weights read as one word: their top bits, summed by a multiply
 // (no population-count instruction on the baseline processor).
 inline int SelectedOf4(uint64_t q) {
@@ -411,8 +426,9 @@ TStatsArea WholeImage(const TAImage& image) {
 
 TAreaStatistics ComputeAreaStatistics(const TAImage& image, const TStatsArea& area) {
   TAreaStatistics st;
-  const TAreaGeometry a = Geometry(image, area);
+  TAreaGeometry a = Geometry(image, area);
   if (a.Empty()) return st;
+  const std::vector<uint16_t> dataOnly = ExcludeBlanks(image, a);
   const int rows = a.Rows();
   const int64_t pixels = int64_t(a.Width()) * rows * (image.IsColor() ? 3 : 1);
   const int workers = pixels >= kThreadedPixels ? -1 : 1;
@@ -478,8 +494,9 @@ TAreaStatistics ComputeAreaStatistics(const TAImage& image, const TStatsArea& ar
 }
 
 float AreaBackground(const TAImage& image, const TStatsArea& area) {
-  const TAreaGeometry a = Geometry(image, area);
+  TAreaGeometry a = Geometry(image, area);
   if (a.Empty()) return 0.0f;
+  const std::vector<uint16_t> dataOnly = ExcludeBlanks(image, a);
   if (!a.Weights) {
     TSamplePlan plan = PlanSamples(int64_t(a.Width()) * a.Rows());
     FillDirectSamples(image, a, plan);

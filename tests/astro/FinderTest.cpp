@@ -338,3 +338,21 @@ TEST(StarMarking, MarksBrightStarsAndKeepsTheUsersCircles) {
   EXPECT_FALSE(MarkStars(*MakeField(f, {}), empty, o));
   EXPECT_TRUE(empty.IsEmpty());
 }
+
+// Blank pixels (no data) hold whatever value their file gave the BLANK code; a bright one must
+// not pass for a star, and a blank patch next to a star must not be its sky.
+TEST(StarFinder, BlankPixelsAreNoStarsAndNoSky) {
+  TFieldSpec f;
+  f.Width = f.Height = 200;
+  f.ReadNoise = 6;
+  auto im = MakeField(f, {{60.3, 70.4, 150000, 3.0}});
+  // A Gaussian bump of blank pixels (a saturated BLANK code on a bad column block).
+  for (int y = 140; y < 150; ++y)
+    for (int x = 130; x < 140; ++x) {
+      im->MainPlane.Row(y)[x] = float(30000 - 200 * (std::abs(x - 135) + std::abs(y - 145)));
+      im->MainPlane.MarkBlanks().Set(int64_t(y) * 200 + x);
+    }
+  auto list = FindBrightStars(*im, 20, 0);
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_TRUE(FoundNear(*list, 60.3, 70.4, 0.5));
+}

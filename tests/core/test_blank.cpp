@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/AreaStats.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
 
@@ -176,4 +177,29 @@ TEST(ImageSource, PlaneTextAndWhatSavingOverTheFileWouldLose) {
   EXPECT_FALSE((TImageSource{0, 1, 3, true}).IsPartOfFile());
   EXPECT_TRUE((TImageSource{1, 1, 1, false}).IsPartOfFile());
   EXPECT_TRUE((TImageSource{0, 2, 4, false}).IsPartOfFile());
+}
+
+TEST(BlankPixels, AreaStatisticsLeaveThemOut) {
+  for (bool vec : {false, true}) {
+    SetPermitSSE(vec);
+    TAImage img;
+    Make(img, 20, 10, {0, 5, 199});  // values 100 + i; the blank ones hold 0
+    TStatsArea whole = WholeImage(img);
+    TAreaStatistics st = ComputeAreaStatistics(img, whole);
+    EXPECT_EQ(st.Count, 197);
+    EXPECT_EQ(st.Min.Value, 101.0);
+    EXPECT_EQ(st.Max.Value, 298.0);
+    EXPECT_GT(AreaBackground(img, whole), 100.0f);
+    // Within a mask too: the selected data pixels only.
+    img.Mask.Activate();
+    uint16_t* w = img.Mask.WeightData();
+    for (int i = 0; i < 10; ++i) w[i] = 65535;  // selects 0 .. 9 of which 0 and 5 are blank
+    img.Mask.Changed();
+    TStatsArea masked = whole;
+    masked.UseMask = true;
+    st = ComputeAreaStatistics(img, masked);
+    EXPECT_EQ(st.Count, 8);
+    EXPECT_EQ(st.Min.Value, 101.0);
+  }
+  SetPermitSSE(true);
 }
