@@ -91,8 +91,12 @@ void DrawLogo(TImg32& s, const TAnnotation& a, const TFrame& f, int t, double op
 // Blends text painted by paint (canvas coordinates, top-down) within area into the surface.
 void BlendText(TImg32& s, const QFont& font, uint32_t colour, const QRectF& area,
                const std::function<void(QPainter&)>& paint) {
+  // The text is laid out on the whole picture, so a band draws exactly its rows of it.
   const QRect r = area.toAlignedRect().intersected(QRect(0, 0, s.Width, s.Height));
   if (r.isEmpty()) return;
+  // Top-down rows of the picture that the surface holds.
+  const int top = s.Height - s.BandHigh, bottom = s.Height - 1 - s.BandLow;
+  if (r.bottom() < top || r.top() > bottom) return;
   QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) return;
   img.fill(0);
@@ -320,4 +324,11 @@ void DrawAll(const TAnnotationList& list, const TAImage& image, TBitmap32& bitma
   TImg32 s;
   s.AttachBitmap(bitmap);
   DrawAll(list, &image.Header, s);
+}
+
+void DrawAllInBand(const TAnnotationList& list, const TFitsStrings* header, TBitmap32& band,
+                   int pictureHeight, int y0) {
+  TImg32 s;
+  s.AttachBand(band, pictureHeight, y0);
+  DrawAll(list, header, s);
 }

@@ -64,6 +64,7 @@ void TImg32::Release() {
   Bits = nullptr;
   Borrowed = false;
   Width = Height = Count = 0;
+  BandLow = BandHigh = 0;
   Stride = 0;
 }
 
@@ -96,6 +97,7 @@ void TImg32::SetSize(int w, int h) {
   Width = w;
   Height = h;
   Count = w * h;
+  BandHigh = h;
 }
 
 void TImg32::AttachBitmap(TBitmap32& bitmap) {
@@ -107,6 +109,22 @@ void TImg32::AttachBitmap(TBitmap32& bitmap) {
   Bits = bitmap.Row(0);
   // Rows are addressed through the bitmap's own row layout, whatever its allocation.
   Stride = Height > 1 ? bitmap.Row(1) - bitmap.Row(0) : Width;
+  BandHigh = Height;
+  Borrowed = true;
+}
+
+void TImg32::AttachBand(TBitmap32& band, int pictureHeight, int y0) {
+  Release();
+  if (band.Width <= 0 || band.Height <= 0 || !band.Bits() || pictureHeight <= 0 || y0 < 0 ||
+      y0 > pictureHeight - band.Height)
+    return;
+  Width = band.Width;
+  Height = pictureHeight;
+  Count = Width * Height;
+  BandLow = y0;
+  BandHigh = y0 + band.Height;
+  Bits = band.Row(0);
+  Stride = band.Height > 1 ? band.Row(1) - band.Row(0) : Width;
   Borrowed = true;
 }
 
@@ -122,6 +140,7 @@ void TImg32::AttachImage(QImage& image) {
   Count = Width * Height;
   Bits = reinterpret_cast<uint32_t*>(image.scanLine(Height - 1));
   Stride = -static_cast<ptrdiff_t>(image.bytesPerLine() / 4);
+  BandHigh = Height;
   Picture = &image;
   Borrowed = true;
 }
@@ -134,20 +153,20 @@ uint32_t TImg32::GetPixelClamp(int x, int y) const {
 
 void TImg32::Clamp(int& x, int& y) const {
   x = std::clamp(x, 0, std::max(Width - 1, 0));
-  y = std::clamp(y, 0, std::max(Height - 1, 0));
+  y = std::clamp(y, BandLow, std::max(BandHigh - 1, BandLow));
 }
 
 void TImg32::Fill(uint32_t c) {
-  for (int y = 0; y < Height; ++y) std::fill_n(Row(y), Width, c);
+  for (int y = BandLow; y < BandHigh; ++y) std::fill_n(Row(y), Width, c);
 }
 
 void TImg32::FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
+  y1 = std::max(y1, BandLow);
   x2 = std::min(x2, Width - 1);
-  y2 = std::min(y2, Height - 1);
+  y2 = std::min(y2, BandHigh - 1);
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x) Row(y)[x] = c;
 }
@@ -276,7 +295,7 @@ void TImg32::BlendPixel(int x, int y, double coverage, uint32_t c) {
 
 void TImg32::SplatPoint(uint32_t c, double coverage, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
-  if (x < -2 || y < -2 || x > Width + 1 || y > Height + 1) return;
+  if (x < -2 || y < BandLow - 2 || x > Width + 1 || y > BandHigh + 1) return;
   const double colD = std::nearbyint(x - 0.5), rowD = std::nearbyint(y - 0.5);
   const int col = static_cast<int>(colD), row = static_cast<int>(rowD);
   const double fx = x - colD, fy = y - rowD;
@@ -299,8 +318,10 @@ void TImg32::SmoothLine(uint32_t c, double coverage, double x1, double y1, doubl
     else t1 = std::min(t1, r);
     return t0 <= t1;
   };
-  if (!clip(-dx, x1 + 2) || !clip(dx, Width + 1 - x1) || !clip(-dy, y1 + 2) ||
-      !clip(dy, Height + 1 - y1))
+  // On a band the rows outside it are left out the same way: a point reaches the rows next
+  // to its own only.
+  if (!clip(-dx, x1 + 2) || !clip(dx, Width + 1 - x1) || !clip(-dy, y1 - BandLow + 2) ||
+      !clip(dy, BandHigh + 1 - y1))
     return;
   const double length = std::hypot(dx, dy);
   if (!std::isfinite(length)) return;
@@ -321,7 +342,7 @@ void TImg32::FillRoundedBox(int x1, int x2, int grow, int alpha, uint32_t c, int
   x2 += grow;
   y1 -= grow;
   y2 += grow;
-  for (int y = std::max(y1, 0); y <= std::min(y2, Height - 1); ++y) {
+  for (int y = std::max(y1, BandLow); y <= std::min(y2, BandHigh - 1); ++y) {
     const int edge = std::min(y - y1, y2 - y);  // 0 for the first and last rows
     const int inset = edge == 0 ? 2 : edge == 1 ? 1 : 0;
     const int a = x1 + inset, b = x2 - inset;
@@ -351,7 +372,7 @@ void TImg32::DrawUnscaled(TImg32& dst, int cx, bool vector, double opacity, int 
   const int opI = static_cast<int>(std::nearbyint(256 * std::clamp(opacity, 0.0, 1.0)));
   if (opI <= 0) return;
   const int x0 = cx - Width / 2, y0 = cy - Height / 2;
-  for (int y = std::max(0, -y0); y < Height && y + y0 < dst.Height; ++y) {
+  for (int y = std::max(0, dst.BandLow - y0); y < Height && y + y0 < dst.BandHigh; ++y) {
     const uint32_t* s = Row(y);
     uint32_t* d = dst.Row(y + y0);
     for (int x = std::max(0, -x0); x < Width && x + x0 < dst.Width; ++x)
@@ -377,7 +398,7 @@ void TImg32::DrawScaled(TImg32& dst, int cx, bool vector, double scale, double o
     b = std::clamp((fixed >> 8) + 1, 0, limit - 1);
     f = fixed < 0 ? 0 : fixed & 255;
   };
-  for (int j = std::max(0, -y0); j < h && j + y0 < dst.Height; ++j) {
+  for (int j = std::max(0, dst.BandLow - y0); j < h && j + y0 < dst.BandHigh; ++j) {
     int ya, yb, fy;
     source(j, Height, ya, yb, fy);
     const uint32_t* ra = Row(ya);

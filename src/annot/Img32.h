@@ -6,6 +6,11 @@
 // a transparency in bits 24-31 (0 opaque, 255 fully transparent). Row 0 is the bottom row, so
 // surface coordinates run like image coordinates (y upwards). A surface either owns its pixels
 // (plain memory, or a QImage when made with useBitmap) or borrows the pixels of a view bitmap.
+//
+// A borrowed surface can also be a band: only rows BandLow ... BandHigh - 1 of a picture of
+// Height rows are present, and every primitive draws exactly the pixels of those rows that it
+// would draw on the whole picture. Savers draw annotations band by band that way, so a large
+// picture never needs a second full-size bitmap.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +42,12 @@ class TImg32 {
   TImg32& operator=(const TImg32&) = delete;
 
   int Width = 0, Height = 0, Count = 0;
-  uint32_t* Bits = nullptr;  // pixel (0, 0)
+  uint32_t* Bits = nullptr;  // pixel (0, BandLow)
   // Words from one row to the row above it. Width for owned memory; a borrowed top-down
   // picture has a negative stride.
   ptrdiff_t Stride = 0;
+  // The rows present: all of them (0 ... Height - 1) except on a band.
+  int BandLow = 0, BandHigh = 0;
   bool UseBitmap = false;
   bool Borrowed = false;
 
@@ -50,6 +57,12 @@ class TImg32 {
   void Release();
   // Draws straight into a view bitmap (which must outlive the surface).
   void AttachBitmap(TBitmap32& bitmap);
+  // Draws into rows y0 ... y0 + band.Height - 1 of a picture pictureHeight rows high, band
+  // holding just those rows (its row 0 is picture row y0). Coordinates stay those of the
+  // whole picture. Only the drawing primitives (figures, text, pictures, FillRect) work on a
+  // band; the loading and copying helpers need a whole surface.
+  void AttachBand(TBitmap32& band, int pictureHeight, int y0);
+  bool IsBand() const { return BandLow != 0 || BandHigh != Height; }
   // Draws into a top-down QImage; anything but a 32-bit format raises "BMP not 32 bit".
   void AttachImage(QImage& image);
   bool HasPixels() const { return Bits != nullptr; }
@@ -58,9 +71,9 @@ class TImg32 {
   QImage* Bitmap() const { return Picture; }
   bool SameSize(const TImg32& o) const { return Width == o.Width && Height == o.Height; }
 
-  uint32_t* Row(int y) { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
-  const uint32_t* Row(int y) const { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
-  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < Width && y < Height; }
+  uint32_t* Row(int y) { return Bits + static_cast<ptrdiff_t>(y - BandLow) * Stride; }
+  const uint32_t* Row(int y) const { return Bits + static_cast<ptrdiff_t>(y - BandLow) * Stride; }
+  bool Inside(int x, int y) const { return x >= 0 && y >= BandLow && x < Width && y < BandHigh; }
   uint32_t GetPixel(int x, int y) const { return Inside(x, y) ? Row(y)[x] : 0u; }
   uint32_t GetPixelClamp(int x, int y) const;
   void SetPixel(int x, int y, uint32_t c) {
