@@ -327,8 +327,12 @@ void DrawAll(const TAnnotationList& list, const TAImage& image, TBitmap32& bitma
 }
 
 void DrawAllInBand(const TAnnotationList& list, const TFitsStrings* header, TBitmap32& band,
-                   int pictureHeight, int y0) {
+                   int pictureHeight, int y0, bool selectionMarks) {
   TImg32 s;
   s.AttachBand(band, pictureHeight, y0);
-  DrawAll(list, header, s);
+  if (selectionMarks) {
+    DrawAll(list, header, s);
+    return;
+  }
+  for (const auto& a : list.Items) DrawAnnotation(s, *a, header);
 }

@@ -46,12 +46,16 @@ const std::vector<TCliCommand>& CliCommands() {
       {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
        CliSample},
       {"render",
-       "render IN OUT.png [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
-       "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
-       "[--no-annotations]",
-       "write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
-       "with the annotations stored in its header; without options the view\n"
-       "chosen when the image was loaded",
+       "render IN OUT [--depth 8|16] [--quality Q] [--ne-mark] [--no-annotations]\n"
+       "[--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
+       "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]",
+       "write the view of IN as File > Save view does, in the format of OUT's\n"
+       "extension: .png, .tif or .tiff, .jpg or .jpeg, .bmp. 8-bit outputs are the\n"
+       "picture the viewer shows at 100 % with the annotations stored in the header;\n"
+       "--depth 16 (PNG, TIFF) writes the same stretch at 16-bit resolution;\n"
+       "--quality is the JPEG quality (1..100, default 91); --ne-mark draws the\n"
+       "north-east mark of a solved image; without view options the view chosen\n"
+       "when the image was loaded",
        CliRender},
       {"apply", "apply IN OUT OPERATION [PARAMS...]", nullptr, CliApply},
   };

@@ -109,7 +109,7 @@ TEST_F(AnnotBand, BandsGiveTheWholeBitmapPixels) {
       const int n = std::min(band, H - y0);
       TBitmap32 b(W, n);
       std::memcpy(b.Bits(), back.Row(y0), size_t(W) * n * 4);
-      DrawAllInBand(list, &header, b, H, y0);
+      DrawAllInBand(list, &header, b, H, y0, true);
       for (int r = 0; r < n; ++r)
         differing += std::memcmp(b.Row(r), whole.Row(y0 + r), size_t(W) * 4) != 0;
     }
