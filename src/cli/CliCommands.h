@@ -9,5 +9,6 @@ int CliConvert(const std::vector<std::string>& args);
 int CliSample(const std::vector<std::string>& args);
 int CliRender(const std::vector<std::string>& args);
 int CliApply(const std::vector<std::string>& args);
+int CliPhotometry(const std::vector<std::string>& args);
 // The help of apply: its operations, from the command table.
 std::string CliApplyHelp();

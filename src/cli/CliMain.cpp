@@ -58,6 +58,10 @@ const std::vector<TCliCommand>& CliCommands() {
        "when the image was loaded",
        CliRender},
       {"apply", "apply IN OUT OPERATION [PARAMS...]", nullptr, CliApply},
+      {"photometry", "photometry TABLE [--offset MAG] [--date mjd|jd|ut] [--format FORMAT]",
+       "the light curve of a results table (time, target flux, comparison fluxes\n"
+       "per line) as the photometry plot draws it, as one JSON object",
+       CliPhotometry},
   };
   return kCommands;
 }
