@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "annot/uAnnotate.h"
@@ -45,6 +46,32 @@ const TBWImage& ClipPlaneFor(const TAImage& clip, int i) {
 }
 
 int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+// ExtractTo for an area inside the image, its rows copied by the worker threads: the pixels of
+// every plane, the selection weights of the area, and a solution moved so that the clip's
+// (0, 0) is the image's (x1, y1). A large copy must not hold the window long.
+void ExtractArea(const TAImage& im, TAImage& clip, int x1, int y1) {
+  const int w = clip.Width(), h = clip.Height(), planes = im.IsColor() ? 3 : 1;
+  const bool mask = im.Mask.IsActive();
+  if (mask) clip.Mask.Activate();
+  const uint16_t* from = im.Mask.WeightData();
+  uint16_t* to = clip.Mask.WeightData();
+  ParallelRows(h * (planes + 1), [&](int k) {
+    const int c = k / h, row = k % h;
+    if (c < planes) {
+      std::memcpy(clip.Plane(c)->Row(row), im.Plane(c)->Row(y1 + row) + x1, size_t(w) * sizeof(float));
+    } else if (mask && from && to) {
+      std::memcpy(to + size_t(row) * w, from + (size_t(y1) + row) * im.Width() + x1,
+                  size_t(w) * sizeof(uint16_t));
+    }
+    return true;
+  }, int64_t(w) * h >= 1000000 ? -1 : 1);
+  if (mask) clip.Mask.Changed();
+  if (im.HasAstrometry) {
+    im.CopyAttributes(clip, false, false, true);
+    clip.RotateSolution(1.0, 0.0, x1, y1);  // clip (0, 0) shows the image's (x1, y1)
+  }
+}
 
 }  // namespace
 
@@ -176,7 +203,7 @@ void CopyWorkArea(const TAstroDocument& doc, TClipPicture& picture, const TCopyO
     clip.Mask.Release();
     im.CopyAttributes(clip, true, true, !isPart);
     if (isPart) clip.HasAstrometry = clip.HasPhotometry = false;
-    im.ExtractTo(clip, x1, y1, true);
+    ExtractArea(im, clip, x1, y1);
     clip.Modified = im.Modified;
     clip.RecomputeMinMax();
     clip.RecomputeBackground();
