@@ -153,12 +153,14 @@ namespace {
 // Every save-view output by the extension, 8 and 16 bits: the same bytes as the engine's save
 // view of the same file.
 TEST(CliRender, EveryOutputIsTheEnginesSaveView) {
+  // The labels of the in-process save view need Qt's GUI application object.
+  std::unique_ptr<QGuiApplication> app;
   if (!QCoreApplication::instance()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "nubila_cli_tests";
     static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);  // for the labels, to the end of the run
+    app = std::make_unique<QGuiApplication>(argc, argv);
   }
   const std::string dir = testutil::ScratchDir();
   const std::string fits = dir + "/annotated.fits";

@@ -29,15 +29,26 @@ namespace {
 namespace fs = std::filesystem;
 using pngtest::TRef;
 
-// Labels and the mark's letters need Qt's GUI application object.
-void EnsureGui() {
-  if (QCoreApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "nubila_doc_tests";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);  // lives to the end of the run
-}
+// Labels and the mark's letters need Qt's GUI application object: one offscreen instance for
+// the whole run of this test program.
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (QCoreApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "nubila_doc_tests";
+    static char* argv[] = {name, nullptr};
+    App = new QGuiApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete App;
+    App = nullptr;
+  }
+  QGuiApplication* App = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 constexpr double kArcsec = M_PI / 180.0 / 3600.0;
 
@@ -121,10 +132,7 @@ double Stretch16(double v, int code, double low, double high) {
 
 class SaveViewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EnsureGui();
-    Dir = testutil::ScratchDir();
-  }
+  void SetUp() override { Dir = testutil::ScratchDir(); }
   void TearDown() override {
     SetPermitMT(true);
     SetPermitSSE(true);
