@@ -70,6 +70,21 @@ std::string ViewSavePath(const std::string& typed, int index) {
   return ext.empty() ? typed : ChangeFileExtension(typed, ext);
 }
 
+std::string ViewDialogProposal(const TAstroDocument& doc, int index) {
+  const std::string ext = ViewSaveExtension(index);
+  return ext.empty() ? ChangeFileExtension(doc.ShortName(), "") : doc.NameWithExtension(ext);
+}
+
+std::string ViewDialogNameForType(const std::string& typed, int index) {
+  const std::string ext = ViewSaveExtension(index);
+  return ext.empty() ? typed : ChangeFileExtension(typed, ext);
+}
+
+TViewDialogState& ViewDialogState() {
+  static TViewDialogState state;
+  return state;
+}
+
 bool IsViewOnlyName(const std::string& path) {
   const std::string e = LowerCaseExtension(path);
   return e == ".bmp" || e == ".jpg" || e == ".jpeg";

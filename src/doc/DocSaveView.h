@@ -35,6 +35,19 @@ std::string ChangeFileExtension(const std::string& path, const std::string& ext)
 // The path a confirmed view dialog gives: the typed name with the extension of the chosen
 // type. "All files, *.*" keeps the name as typed, so that its extension picks the writer.
 std::string ViewSavePath(const std::string& typed, int index);
+// The name the dialog proposes: the document's short name with the extension of the current
+// type ("All files" gives the name without extension).
+std::string ViewDialogProposal(const TAstroDocument& doc, int index);
+// The dialog's type changed: the typed name with the new type's extension, or unchanged when
+// the type has none.
+std::string ViewDialogNameForType(const std::string& typed, int index);
+// The view dialog's state for the run (type index 1 ... 7 and folder), kept by the window
+// between uses.
+struct TViewDialogState {
+  int TypeIndex = 1;
+  std::string Folder;
+};
+TViewDialogState& ViewDialogState();
 // Names saved as views whichever dialog produced them: ".bmp", ".jpg", ".jpeg".
 bool IsViewOnlyName(const std::string& path);
 

@@ -384,6 +384,13 @@ TEST_F(SaveViewTest, DialogTypesAndPaths) {
   EXPECT_EQ(ViewOutputFor("a.TIF", true), TViewOutput::Tiff16);
   EXPECT_EQ(ViewOutputFor("a.bmp", true), TViewOutput::Bmp);
   EXPECT_EQ(ViewOutputFor("a.fits", false), TViewOutput::None);
+  auto doc = Sky(8, 8, false);
+  doc->FileName = "/data/m31.fits";
+  EXPECT_EQ(ViewDialogProposal(*doc, 1), "m31.jpg");
+  EXPECT_EQ(ViewDialogProposal(*doc, 7), "m31");
+  EXPECT_EQ(ViewDialogNameForType("m31.jpg", 5), "m31.tif");
+  EXPECT_EQ(ViewDialogNameForType("m31.jpg", 7), "m31.jpg");
+  EXPECT_EQ(ViewDialogState().TypeIndex, 1);
 }
 
 TEST_F(SaveViewTest, DocumentStepsAndFailures) {
