@@ -79,7 +79,10 @@ BENCHMARK_CAPTURE(BM_SaveView, bmp, "v.bmp", false)->Arg(0)->Arg(1)->Unit(benchm
 // The picture alone: band by band (render, annotations) against the whole bitmap at once.
 void BM_ViewBands(benchmark::State& state) {
   TAstroDocument& doc = Sky(4096, 4096);
-  TViewPicture picture(*doc.Image, &doc.Annotations, nullptr);
+  TViewContent content;
+  content.Image = doc.Image.get();
+  content.Annotations = &doc.Annotations;
+  TViewPicture picture(content, nullptr);
   const int rows = BandRowsFor(4096, 0);
   WithThreads(state, 4096LL * 4096, [&] {
     for (int y0 = 0; y0 < 4096; y0 += rows) benchmark::DoNotOptimize(picture.Band(y0, std::min(rows, 4096 - y0)));

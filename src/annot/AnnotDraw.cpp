@@ -91,12 +91,10 @@ void DrawLogo(TImg32& s, const TAnnotation& a, const TFrame& f, int t, double op
 // Blends text painted by paint (canvas coordinates, top-down) within area into the surface.
 void BlendText(TImg32& s, const QFont& font, uint32_t colour, const QRectF& area,
                const std::function<void(QPainter&)>& paint) {
-  // The text is laid out on the whole picture, so a band draws exactly its rows of it.
+  // The text is laid out on the whole picture's area even on a window surface, so that its
+  // glyphs land on the same pixels; a window that the text misses skips the rasterising.
   const QRect r = area.toAlignedRect().intersected(QRect(0, 0, s.Width, s.Height));
-  if (r.isEmpty()) return;
-  // Top-down rows of the picture that the surface holds.
-  const int top = s.Height - s.BandHigh, bottom = s.Height - 1 - s.BandLow;
-  if (r.bottom() < top || r.top() > bottom) return;
+  if (r.isEmpty() || !s.ClipMeetsTopDown(r.left(), r.top(), r.right(), r.bottom())) return;
   QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) return;
   img.fill(0);
@@ -109,8 +107,9 @@ void BlendText(TImg32& s, const QFont& font, uint32_t colour, const QRectF& area
     paint(p);
   }
   for (int j = 0; j < r.height(); ++j) {
-    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(j));
     const int y = s.Height - 1 - (r.y() + j);
+    if (y < s.ClipY0 || y >= s.ClipY1) continue;
+    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(j));
     for (int i = 0; i < r.width(); ++i) {
       const int alpha = qAlpha(line[i]);
       if (alpha > 0) s.BlendPixel(r.x() + i, y, alpha / 255.0, colour);
@@ -324,15 +323,4 @@ void DrawAll(const TAnnotationList& list, const TAImage& image, TBitmap32& bitma
   TImg32 s;
   s.AttachBitmap(bitmap);
   DrawAll(list, &image.Header, s);
-}
-
-void DrawAllInBand(const TAnnotationList& list, const TFitsStrings* header, TBitmap32& band,
-                   int pictureHeight, int y0, bool selectionMarks) {
-  TImg32 s;
-  s.AttachBand(band, pictureHeight, y0);
-  if (selectionMarks) {
-    DrawAll(list, header, s);
-    return;
-  }
-  for (const auto& a : list.Items) DrawAnnotation(s, *a, header);
 }

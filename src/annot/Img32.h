@@ -6,11 +6,6 @@
 // a transparency in bits 24-31 (0 opaque, 255 fully transparent). Row 0 is the bottom row, so
 // surface coordinates run like image coordinates (y upwards). A surface either owns its pixels
 // (plain memory, or a QImage when made with useBitmap) or borrows the pixels of a view bitmap.
-//
-// A borrowed surface can also be a band: only rows BandLow ... BandHigh - 1 of a picture of
-// Height rows are present, and every primitive draws exactly the pixels of those rows that it
-// would draw on the whole picture. Savers draw annotations band by band that way, so a large
-// picture never needs a second full-size bitmap.
 #pragma once
 
 #include <cstddef>
@@ -42,14 +37,17 @@ class TImg32 {
   TImg32& operator=(const TImg32&) = delete;
 
   int Width = 0, Height = 0, Count = 0;
-  uint32_t* Bits = nullptr;  // pixel (0, BandLow)
+  uint32_t* Bits = nullptr;  // pixel (0, 0)
   // Words from one row to the row above it. Width for owned memory; a borrowed top-down
   // picture has a negative stride.
   ptrdiff_t Stride = 0;
-  // The rows present: all of them (0 ... Height - 1) except on a band.
-  int BandLow = 0, BandHigh = 0;
   bool UseBitmap = false;
   bool Borrowed = false;
+  // Only pixels inside [ClipX0, ClipX1) x [ClipY0, ClipY1) are ever read or written. The clip
+  // is the whole surface, except for a window surface (AttachWindow), which keeps the
+  // coordinates and size of the whole picture but holds the pixels of one tile of it: every
+  // figure then computes exactly the coverages it computes on the whole picture.
+  int ClipX0 = 0, ClipY0 = 0, ClipX1 = 0, ClipY1 = 0;
 
   // Nothing when pixels exist and the size is unchanged; otherwise new pixels, contents
   // undefined. Negative sizes count as 0; an allocation failure raises "Out of memory".
@@ -57,23 +55,29 @@ class TImg32 {
   void Release();
   // Draws straight into a view bitmap (which must outlive the surface).
   void AttachBitmap(TBitmap32& bitmap);
-  // Draws into rows y0 ... y0 + band.Height - 1 of a picture pictureHeight rows high, band
-  // holding just those rows (its row 0 is picture row y0). Coordinates stay those of the
-  // whole picture. Only the drawing primitives (figures, text, pictures, FillRect) work on a
-  // band; the loading and copying helpers need a whole surface.
-  void AttachBand(TBitmap32& band, int pictureHeight, int y0);
-  bool IsBand() const { return BandLow != 0 || BandHigh != Height; }
   // Draws into a top-down QImage; anything but a 32-bit format raises "BMP not 32 bit".
   void AttachImage(QImage& image);
+  // Draws into one tile of a fullWidth x fullHeight picture: the tile holds columns
+  // [x0, x0 + w) and rows [y0, y0 + h) (row 0 at the bottom of the picture), stored top-down
+  // from topLeft with stride words from one scan line to the next (the row below it).
+  void AttachWindow(uint32_t* topLeft, ptrdiff_t stride, int x0, int y0, int w, int h,
+                    int fullWidth, int fullHeight);
   bool HasPixels() const { return Bits != nullptr; }
   bool HasBitmap() const { return Picture != nullptr; }
   // The owned or borrowed QImage, or null.
   QImage* Bitmap() const { return Picture; }
   bool SameSize(const TImg32& o) const { return Width == o.Width && Height == o.Height; }
 
-  uint32_t* Row(int y) { return Bits + static_cast<ptrdiff_t>(y - BandLow) * Stride; }
-  const uint32_t* Row(int y) const { return Bits + static_cast<ptrdiff_t>(y - BandLow) * Stride; }
-  bool Inside(int x, int y) const { return x >= 0 && y >= BandLow && x < Width && y < BandHigh; }
+  uint32_t* Row(int y) { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
+  const uint32_t* Row(int y) const { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
+  bool Inside(int x, int y) const {
+    return x >= ClipX0 && y >= ClipY0 && x < ClipX1 && y < ClipY1;
+  }
+  // The clip as a rectangle in top-down picture coordinates (as text is laid out).
+  bool ClipMeetsTopDown(int left, int top, int right, int bottom) const {
+    return right >= ClipX0 && left < ClipX1 && Height - 1 - top >= ClipY0 &&
+           Height - 1 - bottom < ClipY1;
+  }
   uint32_t GetPixel(int x, int y) const { return Inside(x, y) ? Row(y)[x] : 0u; }
   uint32_t GetPixelClamp(int x, int y) const;
   void SetPixel(int x, int y, uint32_t c) {

@@ -189,9 +189,3 @@ void DrawAnnotationLabel(TImg32& surface, const TAnnotation& a, const TFitsStrin
 void DrawAll(const TAnnotationList& list, const TFitsStrings* header, TImg32& surface);
 // The view form: draws into the document's full-resolution view bitmap.
 void DrawAll(const TAnnotationList& list, const TAImage& image, TBitmap32& bitmap);
-// The band form: band holds rows y0 ... y0 + band.Height - 1 of a picture pictureHeight rows
-// high and receives exactly those rows of what DrawAll draws on the whole picture. Without
-// selectionMarks the marks of a selected annotation (an editing aid) are left out, as saved
-// and copied pictures want.
-void DrawAllInBand(const TAnnotationList& list, const TFitsStrings* header, TBitmap32& band,
-                   int pictureHeight, int y0, bool selectionMarks);

@@ -47,7 +47,7 @@ const std::vector<TCliCommand>& CliCommands() {
        CliSample},
       {"render",
        "render IN OUT [--depth 8|16] [--quality Q] [--ne-mark] [--no-annotations]\n"
-       "[--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
+       "[--trf FILE] [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
        "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]",
        "write the view of IN as File > Save view does, in the format of OUT's\n"
        "extension: .png, .tif or .tiff, .jpg or .jpeg, .bmp. 8-bit outputs are the\n"
@@ -55,9 +55,25 @@ const std::vector<TCliCommand>& CliCommands() {
        "--depth 16 (PNG, TIFF) writes the same stretch at 16-bit resolution;\n"
        "--quality is the JPEG quality (1..100, default 91); --ne-mark draws the\n"
        "north-east mark of a solved image; without view options the view chosen\n"
-       "when the image was loaded",
+       "when the image was loaded; --trf takes the view range and transfer\n"
+       "function of a transfer-function file (.trf), --view and --transfer then\n"
+       "change it further",
        CliRender},
+      {"stats", "stats IN [--rect X1 Y1 X2 Y2]",
+       "print the statistics of the image, or of the rectangle X1 Y1 X2 Y2\n"
+       "(corners included), as the statistics window shows them, as one JSON object",
+       CliStats},
       {"apply", "apply IN OUT OPERATION [PARAMS...]", nullptr, CliApply},
+      {"find", "find TEXT [--date YYYY-MM-DDTHH:MM:SS] [--mpc DIR] [--parallax LAT,LON]",
+       "resolve TEXT as the coordinates dialog does (typed coordinates, MOON, a bright\n"
+       "star, a minor planet or comet of the element files in DIR) at the date (universal\n"
+       "time, default now) and print kind, name, RA, Dec, the label texts and the\n"
+       "magnitude as JSON; exit 1 when nothing resolves",
+       CliFind},
+      {"set-radec", "set-radec IN OUT TEXT [--date YYYY-MM-DDTHH:MM:SS] [--mpc DIR] [--parallax LAT,LON]",
+       "resolve TEXT (at the frame's observation date unless --date is given) and write\n"
+       "the RA and DEC cards into a copy of IN saved as OUT; prints the JSON of find",
+       CliSetRaDec},
       {"photometry", "photometry TABLE [--offset MAG] [--date mjd|jd|ut] [--format FORMAT]",
        "the light curve of a results table (time, target flux, comparison fluxes\n"
        "per line) as the photometry plot draws it, as one JSON object",

@@ -218,7 +218,10 @@ void CopyWorkArea(const TAstroDocument& doc, TClipPicture& picture, const TCopyO
       moved.DeselectAll();
       if (x1 != 0 || y1 != 0) moved.MoveAll(-x1, -y1);
     }
-    TViewPicture source(clip, annotations ? &moved : nullptr, &mark);
+    TViewContent content;
+    content.Image = &clip;
+    content.Annotations = annotations ? &moved : nullptr;
+    TViewPicture source(content, &mark);
     picture.Width = w;
     picture.Height = h;
     picture.Words.Resize(size_t(w) * size_t(h));

@@ -138,7 +138,10 @@ bool WriteViewFile(TAstroDocument& doc, const std::string& path, bool sixteenBit
   TAImage& image = *doc.Image;
   if (image.Width() < 1 || image.Height() < 1 || !image.MainPlane.Data) return false;
   try {
-    if (out == TViewOutput::Png8 || out == TViewOutput::Png16) doc.ApplyPendingHeaderEdits();
+    // The header editor's pending edits go into the header a PNG carries; refused edits (the
+    // editor says why) stop the save.
+    if ((out == TViewOutput::Png8 || out == TViewOutput::Png16) && !doc.ApplyPendingHeaderEdits())
+      return false;
     const TAMask* mask = image.Mask.IsActive() ? &image.Mask : nullptr;
     if (out == TViewOutput::Png16 || out == TViewOutput::Tiff16) {
       TStretchRows rows(image);
@@ -147,12 +150,12 @@ bool WriteViewFile(TAstroDocument& doc, const std::string& path, bool sixteenBit
     }
     TNorthEastMark mark;
     if (ViewWantsNorthEastMark(doc, options)) mark.Build(image);
-    const TBitmap32* view = options.ViewBitmap;
-    const bool useView = view && !view->Empty() && view->Width == image.Width() &&
-                         view->Height == image.Height();
-    const bool annotations = options.ShowAnnotations && doc.Annotations.Count() > 0;
-    auto source = useView ? std::make_unique<TViewPicture>(*view, &mark)
-                          : std::make_unique<TViewPicture>(image, annotations ? &doc.Annotations : nullptr, &mark);
+    TViewContent content;
+    content.Image = &image;
+    content.Annotations = &doc.Annotations;
+    content.ShowAnnotations = options.ShowAnnotations;
+    content.Mask = options.MaskOverlay;
+    auto source = std::make_unique<TViewPicture>(content, &mark);
     TViewPicture& picture = *source;
     picture.SetBandRows(options.BandRows);
     const bool color = ViewPictureIsColor(doc, options);
@@ -176,6 +179,9 @@ bool SaveView(TAstroDocument& doc, const std::string& path, bool sixteenBit,
     ShowError("ERROR", kUnknownViewType);
     return false;
   }
+  const TViewOutput out = ViewOutputFor(path, sixteenBit);
+  if ((out == TViewOutput::Png8 || out == TViewOutput::Png16) && !doc.ApplyPendingHeaderEdits())
+    return false;
   if (!WriteViewFile(doc, path, sixteenBit, options)) {
     ShowError("ERROR", std::string(kMsgCannotWrite) + "\n" + path);
     return false;

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "visual/ViewTiles.h"
+
 class TAstroDocument;
-class TBitmap32;
 
 // The types of the view save dialog, in dialog order (type index 1 ... 7).
 struct TViewSaveType {
@@ -60,10 +61,9 @@ struct TViewSaveOptions {
   int JpegCompress = 10;       // quality 101 - JpegCompress
   bool NorthEastMark = false;  // the orientation mark on pictures of solved images
   bool ShowAnnotations = true;
-  // The image window's full-resolution view bitmap (annotations and mask overlay drawn in),
-  // used for the 8-bit outputs when it has the image's size; without it the picture is
-  // rendered band by band from the image.
-  const TBitmap32* ViewBitmap = nullptr;
+  // The selection-mask overlay the image window shows (its TViewContent's), drawn into the
+  // 8-bit pictures like the annotations.
+  TMaskOverlay MaskOverlay = TMaskOverlay::None;
   // Band height of the rendered picture (0: the writers choose). Any height gives the same
   // file.
   int BandRows = 0;
@@ -88,7 +88,8 @@ std::string ViewHeaderText(const TAstroDocument& doc, bool sixteenBit,
 
 // Writes the view file by path's extension; false when the extension is not one of the view
 // types or the writer failed (an existing file is then left as it was). Pending edits of the
-// header editor are applied first for PNG, whose header travels with the file.
+// header editor are applied first for PNG, whose header travels with the file; edits the
+// editor refuses stop the save (false, the editor shows why).
 bool WriteViewFile(TAstroDocument& doc, const std::string& path, bool sixteenBit,
                    const TViewSaveOptions& options);
 // The command after the dialog: WriteViewFile; on success an image read from an 8-bit picture

@@ -325,8 +325,9 @@ bool TAstroDocument::NeedsSave() const {
   return Image->Modified || Annotations.Modified || (View && View->HeaderEditsPending());
 }
 
-void TAstroDocument::ApplyPendingHeaderEdits() {
-  if (View && View->HeaderEditsPending()) View->ApplyHeaderEdits();
+bool TAstroDocument::ApplyPendingHeaderEdits() {
+  if (View && View->HeaderEditsPending()) return View->ApplyHeaderEdits();
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,9 +35,11 @@ class TDocView {
   virtual void SetZoom(int code, bool relayout) = 0;
   // The pixel at the centre of the visible area.
   virtual void ViewCentre(int& x, int& y) const = 0;
-  // The header editor, when open, may hold edits not yet applied to the image.
+  // The header editor, when open, may hold edits not yet applied to the image. Applying them
+  // (ApplyHeaderText of doc/DocHeaderEdit.h) returns false when they were refused: the editor
+  // then shows why and keeps them, and a save waiting for them does not go on.
   virtual bool HeaderEditsPending() const { return false; }
-  virtual void ApplyHeaderEdits() {}
+  virtual bool ApplyHeaderEdits() { return true; }
   virtual void ClearHeaderEdits() {}
   // The image changed size or colour-ness under the view (undo of a format conversion).
   virtual void ImageShapeChanged() {}
@@ -128,7 +130,8 @@ class TAstroDocument {
   void SetModified(bool flag);
   void ClearModified();
   bool NeedsSave() const;
-  void ApplyPendingHeaderEdits();
+  // False when the header editor holds edits it could not apply (the save must stop).
+  bool ApplyPendingHeaderEdits();
 
   // ---- statistics, view and commit ----
   void RecomputeStatistics();

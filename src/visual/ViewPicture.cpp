@@ -1,7 +1,6 @@
 #include "visual/ViewPicture.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "annot/uAnnotate.h"
@@ -10,46 +9,45 @@
 #include "visual/ImaRender.h"
 #include "visual/NorthEastMark.h"
 
-TViewPicture::TViewPicture(const TAImage& image, const TAnnotationList* annotations,
-                           const TNorthEastMark* mark)
-    : Image(&image), Annotations(annotations), Mark(mark) {}
+TViewPicture::TViewPicture(const TViewContent& content, const TNorthEastMark* mark)
+    : Content(content), Mark(mark) {}
 
-TViewPicture::TViewPicture(const TBitmap32& view, const TNorthEastMark* mark)
-    : View(&view), Mark(mark) {}
-
-int TViewPicture::Width() const { return Image ? Image->Width() : View->Width; }
+int TViewPicture::Width() const { return Content.Image ? Content.Image->Width() : 0; }
 
 int TViewPicture::Height() const {
-  if (Image) return Image->MainPlane.Data ? Image->Height() : 0;
-  return View->Empty() ? 0 : View->Height;
+  return Content.Image && Content.Image->MainPlane.Data ? Content.Image->Height() : 0;
 }
 
 const uint32_t* TViewPicture::Band(int y0, int count) {
   const int W = Width(), H = Height();
   if (W < 1 || H < 1 || y0 < 0 || count < 1 || y0 > H - count) return nullptr;
-  const bool marked = Mark && !Mark->Empty() && y0 + count > Mark->LowestRow();
-  // The window's bitmap as it is, unless the mark must go over these rows.
-  if (View && !marked) return View->Row(y0);
   try {
     if (Buffer.Width != W || Buffer.Height != count) Buffer.SetSize(W, count);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  if (View) {
-    std::memcpy(Buffer.Bits(), View->Row(y0), size_t(W) * size_t(count) * 4);
-  } else {
-    // Slices of 16 rows for the worker threads; every pixel's word is the same whichever
-    // slice renders it.
-    const int slices = (count + 15) / 16;
-    ParallelRows(slices, [&](int k) {
-      const int r = 16 * k, n = std::min(16, count - r);
-      RenderRows(*Image, y0 + r, n, Buffer.Row(r));
-      return true;
-    }, int64_t(W) * count >= (1 << 16) ? -1 : 1);
-    if (Annotations && Annotations->Count() > 0)
-      DrawAllInBand(*Annotations, &Image->Header, Buffer, H, y0, false);
+  // The pixels in slices of 16 rows on the worker threads, each rendered top-down into the
+  // bottom-up band (its top row is the band's row r + n - 1, the next one a width below);
+  // then what RenderViewRect draws over them, for the whole band on this thread, since the
+  // annotations' fonts belong to it.
+  const TAImage& img = *Content.Image;
+  const int slices = (count + 15) / 16;
+  ParallelRows(slices, [&](int k) {
+    const int r = 16 * k, n = std::min(16, count - r);
+    RenderRectTo(img, 0, H - (y0 + r + n), W, n, Buffer.Row(r + n - 1), -static_cast<ptrdiff_t>(W));
+    return true;
+  }, int64_t(W) * count >= (1 << 16) ? -1 : 1);
+  const bool annotations = Content.ShowAnnotations && Content.Annotations && !Content.Annotations->IsEmpty();
+  const bool mask = Content.Mask != TMaskOverlay::None && img.Mask.IsActive() &&
+                    img.Mask.Width == W && img.Mask.Height == H;
+  if (annotations || mask) {
+    TImg32 s;
+    s.AttachWindow(Buffer.Row(count - 1), -static_cast<ptrdiff_t>(W), 0, y0, W, count, W, H);
+    if (annotations) DrawAll(*Content.Annotations, &img.Header, s);
+    if (mask) PaintMaskOverlay(img.Mask, Content.Mask, s);
   }
-  if (marked) Mark->Draw(Buffer.Bits(), W, y0, count);
+  if (Mark && !Mark->Empty() && y0 + count > Mark->LowestRow())
+    Mark->Draw(Buffer.Bits(), W, y0, count);
   return Buffer.Bits();
 }
 

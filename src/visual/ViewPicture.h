@@ -1,31 +1,25 @@
 // The picture an image window shows at 100 %, handed to the writers band by band: each band is
-// rendered through the view range, transfer function and palette, the annotations are drawn
-// into it and the north-east mark over it, and it is encoded before the next band is made. A
-// band is exactly those rows of the whole picture, so saving never needs a second full-size
-// bitmap and the file is the same whatever the band height.
+// rendered as the window renders its tiles (view range, transfer function, palette, the
+// annotations and the selection-mask overlay, RenderViewRect), the north-east mark drawn over
+// it, and encoded before the next band is made. A band is exactly those rows of the whole
+// picture, so saving never needs a second full-size bitmap and the file is the same whatever
+// the band height or the number of threads.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "core/Bitmap32.h"
 #include "files/PictureRows.h"
+#include "visual/ViewTiles.h"
 
-class TAImage;
-class TAnnotationList;
 class TNorthEastMark;
 
 class TViewPicture : public TPictureRows {
  public:
-  // Rendered from image; annotations (when not null) are drawn with the image's header for the
-  // keywords in labels, without the marks of a selected one; mark (when not null and not
-  // empty) is drawn over them. All three must
-  // outlive the picture and stay unchanged while it is used.
-  TViewPicture(const TAImage& image, const TAnnotationList* annotations,
-               const TNorthEastMark* mark);
-  // Taken from an existing view bitmap of the image's size (the window's, which already holds
-  // the annotations and the mask overlay); only the mark is added, in a band copy.
-  TViewPicture(const TBitmap32& view, const TNorthEastMark* mark);
+  // content: what the window shows (image, annotations and their display flag, mask overlay);
+  // mark (when not null and not empty) is drawn over it. Everything pointed to must outlive
+  // the picture and stay unchanged while it is used.
+  TViewPicture(const TViewContent& content, const TNorthEastMark* mark);
 
   int Width() const override;
   int Height() const override;
@@ -35,9 +29,7 @@ class TViewPicture : public TPictureRows {
   int BandRows() const override { return Rows; }
 
  private:
-  const TAImage* Image = nullptr;
-  const TBitmap32* View = nullptr;
-  const TAnnotationList* Annotations = nullptr;
+  TViewContent Content;
   const TNorthEastMark* Mark = nullptr;
   TBitmap32 Buffer;
   int Rows = 0;

@@ -1,5 +1,6 @@
-// Annotations drawn band by band give exactly the pixels of the whole-bitmap drawing, whatever
-// the band height: figures, labels, text boxes, logos and selection marks crossing band borders.
+// Annotations drawn band by band (window surfaces of whole rows, stored bottom-up as the save
+// view's bands are) give exactly the pixels of the whole-bitmap drawing, whatever the band
+// height: figures, labels, text boxes, logos and selection marks crossing band borders.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -109,26 +110,15 @@ TEST_F(AnnotBand, BandsGiveTheWholeBitmapPixels) {
       const int n = std::min(band, H - y0);
       TBitmap32 b(W, n);
       std::memcpy(b.Bits(), back.Row(y0), size_t(W) * n * 4);
-      DrawAllInBand(list, &header, b, H, y0, true);
+      // A band of whole rows, stored bottom-up: its top row is its last.
+      TImg32 s;
+      s.AttachWindow(b.Row(n - 1), -W, 0, y0, W, n, W, H);
+      DrawAll(list, &header, s);
       for (int r = 0; r < n; ++r)
         differing += std::memcmp(b.Row(r), whole.Row(y0 + r), size_t(W) * 4) != 0;
     }
     EXPECT_EQ(differing, 0);
   }
-}
-
-TEST_F(AnnotBand, BandOutsideItsPictureIsRefused) {
-  TBitmap32 band(10, 4);
-  TImg32 s;
-  s.AttachBand(band, 20, 17);  // rows 17 ... 20 of a 20-row picture
-  EXPECT_FALSE(s.HasPixels());
-  s.AttachBand(band, 20, 16);
-  ASSERT_TRUE(s.HasPixels());
-  EXPECT_TRUE(s.Inside(3, 16));
-  EXPECT_FALSE(s.Inside(3, 15));
-  EXPECT_FALSE(s.Inside(3, 20));
-  s.FillRect(-5, -5, 100, 100, 0x123456);
-  for (uint32_t w : band.Words) EXPECT_EQ(w, 0x123456u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "files/SafeFile.h"
 #include "visual/ImaRender.h"
 #include "visual/NorthEastMark.h"
+#include "visual/ViewTiles.h"
 #include "visual/Visu.h"
 
 namespace {
@@ -100,15 +101,18 @@ void Solve(TAImage& im) {
   std::copy(sol, sol + 8, im.Astrometry);
 }
 
-// What the window shows: render, annotations, mark.
-TBitmap32 WindowPicture(const TAstroDocument& doc, bool mark) {
-  const TAImage& im = *doc.Image;
-  TBitmap32 b(im.Width(), im.Height());
-  RenderTo(im, b);
-  if (doc.Annotations.Count() > 0) DrawAll(doc.Annotations, im, b);
+// What the window shows (its whole view, as its tiles hold it), with the mark over it.
+TBitmap32 WindowPicture(const TAstroDocument& doc, bool mark,
+                        TMaskOverlay overlay = TMaskOverlay::None) {
+  TViewContent content;
+  content.Image = doc.Image.get();
+  content.Annotations = &doc.Annotations;
+  content.Mask = overlay;
+  TBitmap32 b;
+  RenderViewFull(content, b);
   if (mark) {
     TNorthEastMark m;
-    m.Build(im);
+    m.Build(*doc.Image);
     m.Draw(b.Bits(), b.Width, 0, b.Height);
   }
   return b;
@@ -240,17 +244,17 @@ TEST_F(SaveViewTest, EveryOutputReadBackByImageMagick) {
   }
 }
 
-// The view bitmap of the window, the picture rendered band by band at any height, with threads
-// and vector code on or off: the same bytes in every file.
-TEST_F(SaveViewTest, SameFileFromEveryPath) {
+// The picture rendered band by band at any height, with threads and vector code on or off:
+// the same bytes in every file; the 8-bit picture is the window's whole view, its selection
+// overlay and a selected annotation's marks included.
+TEST_F(SaveViewTest, SameFileWhateverTheBands) {
   auto doc = Sky(157, 131, false);
   Annotate(*doc);
   Solve(*doc->Image);
   doc->Image->Mask.Activate();
   for (int y = 40; y < 90; ++y)
     for (int x = 30; x < 120; ++x) doc->Image->Mask.SetWeight(x, y, uint16_t(x * 300 + y));
-  // The window's bitmap holds no mark (the window draws it as an overlay).
-  const TBitmap32 window = WindowPicture(*doc, false);
+  doc->Annotations.Select(doc->Annotations.Item(1));
   for (const char* ext : {".png", ".tif", ".bmp", ".jpg"})
     for (bool sixteen : {false, true}) {
       const std::string e = ext;
@@ -258,26 +262,41 @@ TEST_F(SaveViewTest, SameFileFromEveryPath) {
       SCOPED_TRACE(e + (sixteen ? " 16" : " 8"));
       TViewSaveOptions opt;
       opt.NorthEastMark = true;
+      opt.MaskOverlay = TMaskOverlay::Tint;
       const std::string first = Dir + "/a" + e;
       ASSERT_TRUE(WriteViewFile(*doc, first, sixteen, opt));
       const std::string bytes = testutil::ReadFile(first);
       struct TWay {
         int Band;
-        bool Window, Threads, Vector;
-      } ways[] = {{1, false, true, true}, {7, false, true, true}, {64, false, false, false},
-                  {0, true, true, true}, {5, true, false, true}};
+        bool Threads, Vector;
+      } ways[] = {{1, true, true}, {7, true, true}, {64, false, false}, {5, false, true}};
       for (const TWay& w : ways) {
         SetPermitMT(w.Threads);
         SetPermitSSE(w.Vector);
         TViewSaveOptions o = opt;
         o.BandRows = w.Band;
-        o.ViewBitmap = w.Window ? &window : nullptr;
         const std::string path = Dir + "/b" + e;
         ASSERT_TRUE(WriteViewFile(*doc, path, sixteen, o));
-        EXPECT_EQ(testutil::ReadFile(path), bytes) << w.Band << " " << w.Window;
+        EXPECT_EQ(testutil::ReadFile(path), bytes) << w.Band;
       }
       SetPermitMT(true);
       SetPermitSSE(true);
+    }
+  // The 8-bit BMP holds the window's view with its overlay and marks, and the mark.
+  TViewSaveOptions opt;
+  opt.NorthEastMark = true;
+  opt.MaskOverlay = TMaskOverlay::Tint;
+  ASSERT_TRUE(WriteViewFile(*doc, Dir + "/w.bmp", false, opt));
+  const TBitmap32 want = WindowPicture(*doc, true, TMaskOverlay::Tint);
+  TLoadResult r = LoadImage(Dir + "/w.bmp");
+  ASSERT_TRUE(r.Image);
+  ASSERT_TRUE(r.Image->IsColor());
+  for (int y = 0; y < 131; ++y)
+    for (int x = 0; x < 157; ++x) {
+      const uint32_t w = want.Pixel(x, y);
+      ASSERT_EQ(r.Image->RedPlane->At(x, y), float(RedOf(w))) << x << "," << y;
+      ASSERT_EQ(r.Image->MainPlane.At(x, y), float(GreenOf(w)));
+      ASSERT_EQ(r.Image->BluePlane->At(x, y), float(BlueOf(w)));
     }
 }
 

@@ -1,0 +1,25 @@
+// Label drawing needs Qt's GUI application object; one offscreen instance serves every test.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+namespace {
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "nubila_visual_tests";
+    static char* argv[] = {name, nullptr};
+    App = new QGuiApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete App;
+    App = nullptr;
+  }
+  QGuiApplication* App = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+}  // namespace
