@@ -12,7 +12,8 @@ import numpy as np
 def _raw(ctx, path, depth):
     """Samples of a picture file as ImageMagick decodes them (grey, top row first)."""
     import subprocess
-    r = subprocess.run([ctx.convert, path, "-depth", str(depth), "gray:-"], stdout=subprocess.PIPE, check=True)
+    r = subprocess.run([ctx.convert, path, "-depth", str(depth), "-endian", "MSB", "gray:-"], stdout=subprocess.PIPE,
+                       check=True)
     return np.frombuffer(r.stdout, dtype=np.uint8 if depth == 8 else ">u2")
 
 

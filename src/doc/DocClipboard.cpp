@@ -222,6 +222,8 @@ void CopyWorkArea(const TAstroDocument& doc, TClipPicture& picture, const TCopyO
     content.Image = &clip;
     content.Annotations = annotations ? &moved : nullptr;
     TViewPicture source(content, &mark);
+    // Large bands (about 4 million pixels), so that the worker threads render them together.
+    source.SetBandRows(std::max(16, (1 << 22) / std::max(w, 1)));
     picture.Width = w;
     picture.Height = h;
     picture.Words.Resize(size_t(w) * size_t(h));

@@ -9,6 +9,14 @@
 #include "visual/ImaRender.h"
 #include "visual/NorthEastMark.h"
 
+namespace {
+
+// Bands of at least this many pixels are shared by the worker threads; starting them for less
+// costs more than it saves.
+constexpr int64_t kThreadedBand = int64_t(1) << 20;
+
+}  // namespace
+
 TViewPicture::TViewPicture(const TViewContent& content, const TNorthEastMark* mark)
     : Content(content), Mark(mark) {}
 
@@ -36,7 +44,7 @@ const uint32_t* TViewPicture::Band(int y0, int count) {
     const int r = 16 * k, n = std::min(16, count - r);
     RenderRectTo(img, 0, H - (y0 + r + n), W, n, Buffer.Row(r + n - 1), -static_cast<ptrdiff_t>(W));
     return true;
-  }, int64_t(W) * count >= (1 << 16) ? -1 : 1);
+  }, int64_t(W) * count >= kThreadedBand ? -1 : 1);
   const bool annotations = Content.ShowAnnotations && Content.Annotations && !Content.Annotations->IsEmpty();
   const bool mask = Content.Mask != TMaskOverlay::None && img.Mask.IsActive() &&
                     img.Mask.Width == W && img.Mask.Height == H;
@@ -64,7 +72,7 @@ bool RenderTopDown(TPictureRows& source, uint32_t* words, int64_t stride) {
       uint32_t* dst = words + (H - 1 - (y0 + r)) * stride;
       for (int x = 0; x < W; ++x) dst[x] = 0xFF000000u | src[x];
       return true;
-    }, int64_t(W) * count >= (1 << 16) ? -1 : 1);
+    }, int64_t(W) * count >= kThreadedBand ? -1 : 1);
   }
   return true;
 }
