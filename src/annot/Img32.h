@@ -80,7 +80,8 @@ class TImg32 {
   // transparency; 24-bit triples are blue, green, red and become opaque.
   void LoadFrom32(const uint32_t* words, bool invertAlpha);
   void LoadFrom24(const uint8_t* bytes, bool rowsPadded);
-  // A picture read through FreeImage; false when it cannot be read.
+  // A picture read through FreeImage (in the sandboxed decoder helper), alpha kept as the
+  // transparency; false when it cannot be read.
   bool LoadPicture(const std::string& file);
   // dst pixel (x, y) = mean of the 2 x 2 block at (2x, 2y), colours in linear light. Nothing
   // unless this surface holds at least twice dst's width and height.

@@ -29,9 +29,14 @@ void ReadTiff(const std::string& path, TBitmap32* preview, TAImage& image,
               const TLoadOptions& options);
 // Claims ".gif", ".pcx", ".psd", ".hdr", ".exr", and also ".png", ".tif", ".tiff", ".237",
 // ".255" so that the PNG and TIFF readers can hand it the files their own codecs refuse. The
-// format is taken from the content first, so a JPEG named ".png" still opens.
+// format is taken from the content first, so a JPEG named ".png" still opens. JPEG 2000 names
+// (".jp2", ".j2k", ".j2c", ".jpc") go to ReadJpeg2000. Both decode in the sandboxed helper.
 void ReadFreeImage(const std::string& path, TBitmap32* preview, TAImage& image,
                    const TLoadOptions& options);
+// JPEG 2000 through OpenJPEG: samples as stored (8-bit files as 8-bit pictures, deeper or signed
+// ones with their own values), grey or colour, alpha left out.
+void ReadJpeg2000(const std::string& path, TBitmap32* preview, TAImage& image,
+                  const TLoadOptions& options);
 
 // The bitmap the GUI takes from the system clipboard; ReadClipboard reads it when the loader
 // is given the pseudo path "Clipboard_.bmp". Not owned: the caller keeps it alive until the
@@ -115,6 +120,7 @@ void ImportPackedRow(TAImage& image, int y, const uint8_t* p, int bitsPerPixel, 
 
 // Loads with FreeImage whatever its extension (the fallback of the PNG and TIFF readers).
 void LoadWithFreeImage(const std::string& path, TAImage& image);
-// Off: ReadFreeImage claims nothing and LoadWithFreeImage fails, so only the program's own
-// readers run (the fuzz targets, which cannot follow the decoding child). On by default.
+// Off: ReadFreeImage and ReadJpeg2000 claim nothing, LoadWithFreeImage and ReadAvi fail, so
+// only the program's own readers run (the fuzz targets, which cannot follow the decoding
+// helper). On by default. The same switch as SetOutsideDecodersEnabled.
 void SetFreeImageEnabled(bool enabled);

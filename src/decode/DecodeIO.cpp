@@ -1,0 +1,70 @@
+#include "decode/DecodeIO.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace decode {
+
+THead MakeHead(int32_t status) {
+  THead h;
+  std::memset(&h, 0, sizeof h);
+  std::memcpy(h.Magic, kHeadMagic, sizeof h.Magic);
+  h.Status = status;
+  return h;
+}
+
+bool WriteAll(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = write(kAnswerFd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool SendHead(const THead& head) { return WriteAll(&head, sizeof head); }
+
+bool SendEnd() { return WriteAll(kEndMagic, sizeof kEndMagic); }
+
+void SendStatus(int32_t status) {
+  if (SendHead(MakeHead(status))) SendEnd();
+}
+
+std::string Option(int argc, char** argv, const char* name, const char* fallback) {
+  const size_t n = std::strlen(name);
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
+  return fallback;
+}
+
+bool HasFlag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+size_t ReadFileAt(int64_t offset, void* dst, size_t n) {
+  size_t got = 0;
+  char* p = static_cast<char*>(dst);
+  while (got < n) {
+    const ssize_t r = pread(kFileFd, p + got, n - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+int64_t FileSize() {
+  const off_t here = lseek(kFileFd, 0, SEEK_CUR);
+  const off_t end = lseek(kFileFd, 0, SEEK_END);
+  if (here >= 0) lseek(kFileFd, here, SEEK_SET);
+  return end < 0 ? 0 : static_cast<int64_t>(end);
+}
+
+}  // namespace decode
