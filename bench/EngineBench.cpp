@@ -17,6 +17,7 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/SampleField.h"
@@ -55,7 +56,7 @@ const TAImage& Field(bool color) {
     }
     f->RecomputeMinMax();
     f->RecomputeBackground();
-    f->AutoViewRange();
+    AutoViewRange(*f);
   }
   return *f;
 }
@@ -82,7 +83,7 @@ struct TFormat {
 
 bool WriteFitsFile(TAImage& img, const std::string& path) { return WriteFits(img, path); }
 bool WritePng(TAImage& img, const std::string& path) {
-  return WritePngFits(img, path, img.Header.ToEmbeddedText(), false, false);
+  return WritePngFits(img, path, img.Header.ToEmbeddedText(), false);
 }
 bool WriteTiff(TAImage& img, const std::string& path) { return WriteTiff16(img, false, path); }
 bool WriteJpegFile(TAImage& img, const std::string& path) {
@@ -117,7 +118,7 @@ void FormatImage(const TFormat& f, TAImage& img) {
   }
   img.IsFloat = std::string(f.Name).find("-32") != std::string::npos;
   img.RecomputeMinMax();
-  img.AutoViewRange();
+  AutoViewRange(img);
 }
 
 // Writes the format's file once; empty when our writer cannot produce it (yet).
@@ -138,7 +139,7 @@ void BM_Load(benchmark::State& state, const TFormat& f) {
   }
   WithThreads(state, [&] {
     TAImage img;
-    LoadImageFile(path, nullptr, img);
+    LoadImage(path, nullptr, img);
     if (!(img.LoadFlags & LoadFlag::Loaded)) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(img.MainPlane.Data);
   });
@@ -171,7 +172,7 @@ void BM_RecomputeBackground(benchmark::State& state) {
 void BM_ComputeAutoViewField(benchmark::State& state) {
   const TAImage& img = Field(false);
   WithThreads(state, [&] {
-    benchmark::DoNotOptimize(TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr));
+    benchmark::DoNotOptimize(ComputeAutoView(img.MainPlane, nullptr, nullptr));
   });
 }
 

@@ -28,6 +28,7 @@
 
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/SampleField.h"
@@ -217,7 +218,7 @@ int Load(const std::string& path) {
   });
   t["ours_load"] = Ms([&] {
     TAImage img;
-    LoadImageFile(path, nullptr, img);
+    LoadImage(path, nullptr, img);
     if (!(img.LoadFlags & LoadFlag::Loaded)) Die("our loader failed on " + path);
   });
 #ifdef NUBILA_HAVE_CFITSIO
@@ -231,7 +232,7 @@ int Load(const std::string& path) {
 // --- Rendering ------------------------------------------------------------------------------
 
 std::unique_ptr<TAImage> LoadOrDie(const std::string& path) {
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   if (!r.Image) Die(r.Message + ": " + path);
   return std::move(r.Image);
 }
@@ -280,7 +281,7 @@ int Write(const std::string& path, int rounds, const std::string& dir) {
   std::vector<double> tp, tt;
   for (int r = 0; r < rounds; ++r) {
     tp.push_back(Ms([&] {
-      if (!WritePngFits(*img, png, header, false, false)) Die("our PNG writer failed");
+      if (!WritePngFits(*img, png, header, false)) Die("our PNG writer failed");
     }));
     tt.push_back(Ms([&] {
       if (!WriteTiff16(*img, false, tif)) Die("our TIFF writer failed");

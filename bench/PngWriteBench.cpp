@@ -71,7 +71,7 @@ void BM_PngWrite16(benchmark::State& state) {
   const std::string path = BenchDir() + "/sky16_4096.png";
   const std::string header = image.Header.ToEmbeddedText();
   for (auto _ : state) {
-    if (!WritePngFits(image, path, header, false, false)) state.SkipWithError("write failed");
+    if (!WritePngFits(image, path, header, false)) state.SkipWithError("write failed");
   }
   state.counters["MB/s"] = benchmark::Counter(double(kSide) * kSide * 2 / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
@@ -118,7 +118,7 @@ BENCHMARK(BM_PngCodecLevel)
 void BM_PngRead16(benchmark::State& state) {
   TAImage& image = SkyImage();
   const std::string path = BenchDir() + "/sky16_read.png";
-  if (!WritePngFits(image, path, image.Header.ToEmbeddedText(), false, false)) {
+  if (!WritePngFits(image, path, image.Header.ToEmbeddedText(), false)) {
     state.SkipWithError("write failed");
     return;
   }

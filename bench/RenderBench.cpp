@@ -29,7 +29,7 @@ void FillFrame(TAImage& img, bool color) {
     }
   }
   img.RecomputeMinMax();
-  img.AutoViewRange();
+  AutoViewRange(img);
 }
 
 TAImage& Frame(bool color) {
@@ -106,7 +106,7 @@ void BM_RenderColour(benchmark::State& state) { BM_Render(state, true); }
 
 void BM_ComputeAutoView(benchmark::State& state) {
   const TAImage& img = Frame(false);
-  for (auto _ : state) benchmark::DoNotOptimize(TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr));
+  for (auto _ : state) benchmark::DoNotOptimize(ComputeAutoView(img.MainPlane, nullptr, nullptr));
 }
 
 void BM_BuildTables(benchmark::State& state) {
@@ -114,7 +114,7 @@ void BM_BuildTables(benchmark::State& state) {
   const int32_t code = int32_t(state.range(0));
   TVisu v;
   for (auto _ : state) {
-    v.BuildTables(img.MainPlane, code, img.ViewHigh, img.ViewLow);
+    BuildViewTables(v, img.MainPlane, code, img.ViewHigh, img.ViewLow);
     benchmark::DoNotOptimize(v.ByteTable);
   }
 }

@@ -9,6 +9,7 @@
 #include "FuzzUtil.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 namespace {
@@ -57,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     --size;
   }
   const std::string path = fuzzutil::WriteInput("input" + extensions[pick], data, size);
-  TLoadResult loaded = LoadImageFile(path, options);
+  TLoadResult loaded = LoadImage(path, options);
   if (loaded.Image) {
     // What a caller does next with a freshly loaded image must hold as well.
     TAImage& image = *loaded.Image;
     (void)image.Header.ToEmbeddedText();
   }
   TBitmap32 preview(64, 64);
-  TLoadResult previewed = LoadImageFile(path, options, &preview);
+  TLoadResult previewed = LoadImage(path, options, &preview);
   (void)previewed;
   return 0;
 }

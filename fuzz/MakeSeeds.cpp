@@ -103,7 +103,7 @@ void Pictures() {
     FromWriter("fuzz_fits", name + ".fit", "", [&](const std::string& p) { return WriteFits(image, p); });
     FromWriter("fuzz_header", name + ".fit", "", [&](const std::string& p) { return WriteFits(image, p); });
     FromWriter("fuzz_png", name + ".png", "", [&](const std::string& p) {
-      return WritePngFits(image, p, image.Header.ToEmbeddedText(), false, false);
+      return WritePngFits(image, p, image.Header.ToEmbeddedText(), false);
     });
     FromWriter("fuzz_tiff", name + ".tif", "", [&](const std::string& p) { return WriteTiff16(image, false, p); });
     FromWriter("fuzz_text", name + ".txt", std::string(1, '\0'),
@@ -119,7 +119,7 @@ void Pictures() {
     image.Mask.Activate();
     image.Mask.SetWeight(2, 3, 0);
     FromWriter("fuzz_png", "masked.png", "", [&](const std::string& p) {
-      return WritePngFits(image, p, image.Header.ToEmbeddedText(), true, false);
+      return WritePngFits(image, p, image.Header.ToEmbeddedText(), true);
     });
   }
   const TBitmap32 picture = Picture(11, 7);

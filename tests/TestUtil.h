@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Notify.h"
+
 namespace testutil {
 // A fresh empty folder under the build's scratch folder, named after the running test.
 std::string ScratchDir();
@@ -14,4 +16,24 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // Debian's interpreter (the one with astropy), and whether the peers are there.
 inline const char* kPython = "/usr/bin/python3";
 bool HavePeer(const std::string& program);
+
+// Installs itself as the user notifier while it lives and records what would have been shown:
+// "caption|text" per notice; questions are answered with ConfirmAnswer.
+class TRecordingNotifier : public TUserNotifier {
+ public:
+  TRecordingNotifier() : Previous(UserNotifier()) { SetUserNotifier(this); }
+  ~TRecordingNotifier() override { SetUserNotifier(Previous); }
+  void Notify(TNoticeKind, const std::string& caption, const std::string& text) override {
+    Shown.push_back(caption + "|" + text);
+  }
+  bool Confirm(const std::string& caption, const std::string& text) override {
+    Asked.push_back(caption + "|" + text);
+    return ConfirmAnswer;
+  }
+  std::vector<std::string> Shown, Asked;
+  bool ConfirmAnswer = true;
+
+ private:
+  TUserNotifier* Previous;
+};
 }  // namespace testutil

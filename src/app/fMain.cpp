@@ -17,6 +17,7 @@
 #include "app/fChild.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
 
@@ -80,7 +81,7 @@ void TMainForm::OpenFiles(const QStringList& paths) {
 TMainChild* TMainForm::OpenFile(const QString& path) {
   TLoadResult r;
   try {
-    r = LoadImageFile(QFile::encodeName(path).toStdString());
+    r = LoadImage(QFile::encodeName(path).toStdString());
   } catch (const EImageError& e) {
     r.Image.reset();
     r.Message = e.what();

@@ -9,12 +9,11 @@
 #include "core/LibOS.h"
 #include "core/LibThreads.h"
 
-namespace {
-
-// Integer-format rounding: nearest, ties to even; huge floats are integral already.
 float RoundIntegral(float v) {
   return std::fabs(v) < 1e9f ? static_cast<float>(std::nearbyint(static_cast<double>(v))) : v;
 }
+
+namespace {
 
 // Mirrors the selection weights together with the pixels so the selection stays on its data.
 void MirrorMaskColumns(TAMask& m) {
@@ -52,8 +51,8 @@ TAImage::TAImage(int32_t serial) : Serial(serial) {
   MainPlane.Mask = &Mask;
   MainPlane.PlaneRole = 0;
   Header.MakeEmptyHeader();
-  // Builds the visualization tables once; the range itself starts empty.
-  SetViewRange(0, 255.0f, 0.0f);
+  // The visualization starts with the linear tables (its constructor) and an empty range.
+  TransferCode = 0;
   ViewLow = ViewHigh = 0.0f;
 }
 
@@ -519,21 +518,4 @@ void TAImage::SumAndStdDev(double& sum, double& stdDev) const {
   BluePlane->SumAndStdDev(bs, bd);
   sum = Luma(sum, rs, bs);
   stdDev = Luma(stdDev, rd, bd);
-}
-
-void TAImage::SetViewRange(int32_t code, float high, float low) {
-  if (!IsFloat) {
-    high = RoundIntegral(high);
-    low = RoundIntegral(low);
-  }
-  ViewLow = low;
-  ViewHigh = high;
-  TransferCode = code;
-  Visu.BuildTables(MainPlane, code, high, low);
-}
-
-// Range and transfer code both chosen from a sample of the pixels (see ComputeAutoView).
-void TAImage::AutoViewRange() {
-  const TAutoView a = TVisu::ComputeAutoView(MainPlane, RedPlane.get(), BluePlane.get());
-  SetViewRange(a.Code, a.High, a.Low);
 }

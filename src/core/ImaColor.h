@@ -8,7 +8,7 @@
 #include "core/ImaBW.h"
 #include "core/ImaHeader.h"
 #include "core/ImaMask.h"
-#include "visual/Visu.h"
+#include "core/ImaVisuData.h"
 
 // Status bits OR-ed into TAImage::LoadFlags by the readers and the loader.
 namespace LoadFlag {
@@ -24,6 +24,9 @@ inline constexpr uint32_t NoMemory = 0x800;
 }  // namespace LoadFlag
 
 inline constexpr int kMaxDimension = 20000;
+
+// Integer-format rounding: nearest, ties to even; huge floats are integral already.
+float RoundIntegral(float v);
 
 struct TRGB {
   float R = 0, G = 0, B = 0;
@@ -120,10 +123,6 @@ class TAImage {
   void RecomputeMinMaxForFormat();
   void RecomputeBackground();
   void SumAndStdDev(double& sum, double& stdDev) const;
-
-  // View.
-  void SetViewRange(int32_t code, float high, float low);
-  void AutoViewRange();
 
   // Positions.
   void ClampToView(int& x, int& y, int marginY, int marginX) const;

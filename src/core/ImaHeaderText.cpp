@@ -6,7 +6,7 @@
 
 #include "core/ImaHeader.h"
 #include "core/ImaHeaderUtil.h"
-#include "visual/Visu.h"
+#include "core/ImaVisuData.h"
 
 using namespace hdr;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "core/Notify.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ std::unique_ptr<TAstroDocument> RotateToNew(TAstroDocument& doc, double angle) {
 bool CheckNewSize(int height, int width) {
   if (height > 0 && width > 0 && height <= kMaxDimension && width <= kMaxDimension) return true;
   const std::string max = std::to_string(kMaxDimension);
-  ReportDocError("Resize", "Min size is: 1 x 1\rMax size is: " + max + " x " + max);
+  ShowError("Resize", "Min size is: 1 x 1\rMax size is: " + max + " x " + max);
   return false;
 }
 

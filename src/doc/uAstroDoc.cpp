@@ -9,7 +9,9 @@
 
 #include "core/Errors.h"
 #include "core/LibOS.h"
+#include "core/Notify.h"
 #include "files/ImaFiles.h"
+#include "visual/Visu.h"
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide state
@@ -22,7 +24,6 @@ TDocOptions& DocOptions() {
 namespace {
 
 TDocViewFactory* gFactory = nullptr;
-TDocErrorReporter gReporter = nullptr;
 int32_t gDocCounter = 0;
 int gDefaultNameCounters[6] = {};
 
@@ -73,10 +74,6 @@ TDocUndoExtras& UndoExtras() {
 
 void SetDocViewFactory(TDocViewFactory* factory) { gFactory = factory; }
 TDocViewFactory* DocViewFactory() { return gFactory; }
-void SetDocErrorReporter(TDocErrorReporter reporter) { gReporter = reporter; }
-void ReportDocError(const std::string& caption, const std::string& text) {
-  if (gReporter) gReporter(caption, text);
-}
 
 int32_t TAstroDocument::DocumentCounter() { return gDocCounter; }
 
@@ -156,7 +153,7 @@ std::unique_ptr<TAstroDocument> TAstroDocument::NewBlank(int width, int height, 
   } catch (const std::bad_alloc&) {
     doc.reset();
   }
-  if (!doc && !quiet) ReportDocError("Error", OutOfMemoryText());
+  if (!doc && !quiet) ShowError("Error", OutOfMemoryText());
   return doc;
 }
 
@@ -194,7 +191,7 @@ std::unique_ptr<TAstroDocument> TAstroDocument::Duplicate() const {
   try {
     Image->CloneInto(*doc->Image);
   } catch (const EImageError&) {
-    ReportDocError("Error", OutOfMemoryText());
+    ShowError("Error", OutOfMemoryText());
     return nullptr;
   }
   doc->Stars = Stars;
@@ -223,7 +220,7 @@ bool TAstroDocument::CreateView(int zoom) {
       view = nullptr;
     }
     if (!view) {
-      ReportDocError("Error", OutOfMemoryText());
+      ShowError("Error", OutOfMemoryText());
       return false;
     }
     View = view;
@@ -352,7 +349,7 @@ void TAstroDocument::CommitChange() {
 }
 
 void TAstroDocument::SetVisualization(int32_t code, float high, float low) {
-  Image->SetViewRange(code, high, std::min(low, high));
+  SetViewRange(*Image, code, high, std::min(low, high));
 }
 
 void TAstroDocument::SetPalette(int kind, int arg) {

@@ -54,11 +54,6 @@ class TDocViewFactory {
 void SetDocViewFactory(TDocViewFactory* factory);
 TDocViewFactory* DocViewFactory();
 
-// Where the document's error boxes go (caption, text); without one they are not shown.
-using TDocErrorReporter = void (*)(const std::string& caption, const std::string& text);
-void SetDocErrorReporter(TDocErrorReporter reporter);
-void ReportDocError(const std::string& caption, const std::string& text);
-
 // A marked point or a measured star: the click position and, once measured, its centroid
 // (0 when not measured).
 struct TMarkedPoint {

@@ -65,6 +65,15 @@ struct TFillAnswer {
   int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
 };
 
+// Edit > Select > Rectangle and Crop's rectangle dialog: four inclusive corners, x in
+// 0 ... MaxX and y in 0 ... MaxY.
+struct TRectAnswer {
+  int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+};
+
+struct TResizeAnswer;
+struct TNewImageAnswer;
+
 struct TFillPrompt {
   std::string Caption;  // "Fill inside" / "Fill outside"
   int MaxX = 0, MaxY = 0;
@@ -84,11 +93,19 @@ class TPromptHost {
   virtual void ShowInvalid(const std::string& title, const std::string& text) = 0;
   // An operation's own dialog; none here.
   virtual bool AskDialog(const TPromptSetup&) { return false; }
+  // The rectangle dialog (caption "Rectangle ?"), the Resize window (current size given in
+  // answer, which it changes) and the "Image size ?" dialog; false is Cancel. The answers are
+  // checked by the caller.
+  virtual bool AskRect(int /*maxX*/, int /*maxY*/, TRectAnswer&) { return false; }
+  virtual bool AskResize(int /*width*/, int /*height*/, TResizeAnswer&) { return false; }
+  virtual bool AskNewImage(TNewImageAnswer&) { return false; }
   // Two-image operations: the open document with this short name (the one highest in the
-  // window order), and the choice of one; none without an application shell.
+  // window order), and the choice of another one than doc (the image selection dialog titled
+  // title); none without an application shell.
   virtual TAstroDocument* FindDocument(const std::string&) { return nullptr; }
-  virtual TAstroDocument* ChooseDocument(const std::string&) { return nullptr; }
-  virtual void ShowMessage(const std::string&) {}
+  virtual TAstroDocument* ChooseDocument(TAstroDocument* /*doc*/, const std::string& /*title*/) {
+    return nullptr;
+  }
 };
 
 // The process-wide host the viewer installs (null: prompts cancel).
@@ -128,6 +145,8 @@ class TFilterManager {
   // Not stored: the document had a rectangle selection / a marked point when prepared (the
   // remember rules of the band and repair prompts depend on them).
   bool HasRect = false, HasPoint = false;
+  // Not stored: the second image of a two-image operation, once chosen (else TextParam names it).
+  TAstroDocument* Other = nullptr;
 
   // The prompt this record shows for its operation, from the geometry already filled in
   // (None when the operation takes no parameters).
@@ -147,6 +166,13 @@ class TFilterManager {
   bool ApplyDual(TAstroDocument& doc);
   bool Dispatch(TAstroDocument& doc);
 };
+
+// The numbered operations this system carries out; the others keep their numbers, names and
+// prompts (stored records use them) but fail with "... is not available" before anything is
+// asked or changed.
+bool OperationAvailable(int op);
+// Two-image operations (61 ... 72): the second image is chosen when the operation runs.
+inline bool IsTwoImageOperation(int op) { return op >= 61 && op <= 72; }
 
 // Operations whose result is merged with the undo copy by the selection weights afterwards.
 bool MergesWithUndoCopy(int op);

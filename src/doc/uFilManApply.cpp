@@ -52,6 +52,17 @@ bool GetLE(std::istream& in, T& v) {
 
 }  // namespace
 
+bool OperationAvailable(int op) {
+  switch (op) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 15: case 16:
+    case 17: case 31: case 32: case 33: case 43: case 44: case 45: case 46: case 47: case 49:
+    case 50: case 59: case 60: case 61: case 62: case 65: case 66: case 67: case 68:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool MergesWithUndoCopy(int op) {
   // Repair (8, 9) blends each pixel by its weight itself: merging again would weigh soft
   // selection edges twice.
@@ -118,26 +129,16 @@ bool TFilterManager::Dispatch(TAstroDocument& doc) {
       return true;
     }
     default:
-      // The filters the menus do not reach (7, 11, 13, 18, 19, 20, 28, 29, 56, 57, 75) keep
-      // their numbers and prompts; their algorithms are not part of this system.
-      return true;
+      // The filters the menus do not reach keep their numbers and prompts; their algorithms
+      // are not part of this system.
+      throw EImageError(std::string(OpName(OpId)) + " is not available");
   }
 }
 
 bool TFilterManager::ApplyDual(TAstroDocument& doc) {
-  TAstroDocument* other = Prompts ? Prompts->FindDocument(TextParam) : nullptr;
-  if (!other && Prompts) {
-    other = Prompts->ChooseDocument(std::string(OpName(OpId)) + ":");
-    if (!other) {
-      AskOnApply = 1;
-      return false;
-    }
-    TextParam = other->ShortName();
-  }
-  if (!other) {
-    if (Prompts) Prompts->ShowMessage("Applydual NIL");
-    return false;  // abandoned, the image untouched
-  }
+  // A stored record names the other image; a prepared one was given it when the user chose.
+  TAstroDocument* other = Other ? Other : Prompts ? Prompts->FindDocument(TextParam) : nullptr;
+  if (!other || other == &doc) throw EImageError("Two images are required for this operation");
   TAImage& im = *doc.Image;
   const TAImage& o = *other->Image;
   if (!im.SameSize(o, false)) throw EImageError("The images differ in size");
@@ -148,7 +149,7 @@ bool TFilterManager::ApplyDual(TAstroDocument& doc) {
     case 66: im.Max(o); return true;
     case 67: im.AbsDiff(o); return true;
     case 68: im.Blend(o, 0.5f, 0.5f); return true;
-    default: return true;  // 63, 64, 69-72: not part of this system
+    default: throw EImageError(std::string(OpName(OpId)) + " is not available");
   }
 }
 
@@ -192,9 +193,22 @@ TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptH
   TOperationOutcome out;
   if ((op == 21 || op == 22) && previewOpen) return out;
   if (!doc) return out;
+  if (!OperationAvailable(op)) {
+    out.Failed = true;
+    out.Message = op >= 0 && op < kOperationCount ? std::string(OpName(op)) + " is not available"
+                                                  : "Unknown operation";
+    return out;
+  }
   SetOutsideFromOptions(*doc->Image, o);
   TFilterManager fm(prompts);
   fm.Prepare(doc->Image.get(), op, doc);
+  if (!fm.Failed && IsTwoImageOperation(op)) {
+    // The other image is chosen before anything changes; choosing none is a cancel (the
+    // chooser has told the user when there was nothing to choose).
+    fm.Other = prompts ? prompts->ChooseDocument(doc, std::string(OpName(op)) + ":") : nullptr;
+    if (fm.Other) fm.TextParam = fm.Other->ShortName();
+    if (!fm.Other) fm.Failed = 1;
+  }
   if (fm.Failed) {
     out.Cancelled = true;
     return out;

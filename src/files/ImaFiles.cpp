@@ -83,31 +83,6 @@ void RunReaders(const std::string& path, TBitmap32* preview, TAImage& image,
   image.LoadFlags |= LoadFlag::Failed;
 }
 
-// Statistics and view: the steps every format shares once a reader has filled the image.
-// Throws when memory runs out.
-void FinishLoad(const std::string& path, TAImage& image) {
-  // Integer data is rounded here, whatever the reader delivered.
-  image.RecomputeMinMaxForFormat();
-  image.RecomputeBackground();
-  bool ranged = false;
-  if (image.LoadFlags & LoadFlag::FitsHeader) {
-    TDisplayKeys keys = image.Header.ReadDisplayKeys();
-    if (keys.Found) {
-      if (keys.Code == 1002) DecodeCurve(keys.Curve, image.Visu.Curve);
-      image.SetViewRange(keys.Code, static_cast<float>(keys.High), static_cast<float>(keys.Low));
-      ranged = true;
-    }
-  } else if (path != kClipboardPath) {
-    image.Header.AddComment(path);
-  }
-  if (!ranged) {
-    if (image.LoadFlags & LoadFlag::Range8Bit)
-      image.SetViewRange(0, 255.0f, 0.0f);
-    else
-      image.AutoViewRange();
-  }
-}
-
 bool Succeeded(uint32_t flags) {
   return (flags & LoadFlag::Loaded) && !(flags & LoadFlag::Failed);
 }
@@ -115,13 +90,6 @@ bool Succeeded(uint32_t flags) {
 const char* FailureMessage(uint32_t flags) {
   return (flags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
 }
-
-TOpenErrorReporter& Reporter() {
-  static TOpenErrorReporter reporter;
-  return reporter;
-}
-
-bool gImageLoaded = false;
 
 }  // namespace
 
@@ -135,15 +103,11 @@ void LoadImageFile(const std::string& path, TBitmap32* preview, TAImage& image,
   }
   RunReaders(path, preview, image, options);
   if (!Succeeded(image.LoadFlags)) return;
-  // A reader that drew the preview itself may have left the image empty.
-  if (preview && (image.LoadFlags & LoadFlag::PreviewDrawn)) return;
-  // A failure of the common steps (the statistics pass, memory) is a failed load.
+  if (preview || (image.LoadFlags & LoadFlag::FitsHeader)) return;
+  // A file without a FITS header gets one that names where the image came from.
   try {
-    FinishLoad(path, image);
-    if (preview)
-      DrawLoadPreview(image, *preview);
-    else if (!(image.LoadFlags & LoadFlag::FitsHeader))
-      AddImportKeys(image, options);
+    if (path != kClipboardPath) image.Header.AddComment(path);
+    AddImportKeys(image, options);
   } catch (const std::bad_alloc&) {
     image.OutOfMemory = true;
     image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported | LoadFlag::NoMemory;
@@ -174,55 +138,9 @@ TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options,
   return result;
 }
 
-void SetOpenErrorReporter(TOpenErrorReporter reporter) { Reporter() = std::move(reporter); }
-
-std::unique_ptr<TAImage> OpenImage(const std::string& path, bool showErrors,
-                                   const TLoadOptions& options) {
-  TLoadResult r = LoadImageFile(path, options);
-  if (r.Image) {
-    gImageLoaded = true;
-    return std::move(r.Image);
-  }
-  if (showErrors && Reporter()) Reporter()("Open", r.Message + "\n" + path);
-  return nullptr;
-}
-
-bool ImageLoadedSinceStart() { return gImageLoaded; }
-
 void AddImportKeys(TAImage& image, const TLoadOptions& o) {
   image.Header.WriteObservatoryCards(o, o.AddObsKeysOnImport, o.AddInsKeysOnImport,
                                      !o.DontOverwriteKeys);
-}
-
-void DrawLoadPreview(TAImage& image, TBitmap32& preview) {
-  // Interim rendering until the visualization's thumbnail renderer takes over: the longer
-  // side gets the bitmap's width, nearest samples, linear grey levels over the view range.
-  const int size = std::max(1, preview.Width);
-  const int w = image.Width(), h = image.Height();
-  if (w <= 0 || h <= 0 || !image.MainPlane.Data) return;
-  const int longSide = std::max(w, h);
-  const int bw = w >= h ? size : std::max(1, static_cast<int>(int64_t(size) * w / h));
-  const int bh = w >= h ? std::max(1, static_cast<int>(int64_t(size) * h / w)) : size;
-  preview.SetSize(bw, bh);
-  const double step = static_cast<double>(longSide) / size;
-  const double low = image.ViewLow, high = image.ViewHigh;
-  auto level = [&](float v) -> uint32_t {
-    if (!(low + 1e-9 < high)) return 0;
-    double l = (v - low) * 255.0 / (high - low);
-    return static_cast<uint32_t>(std::clamp(l, 0.0, 255.0));
-  };
-  const bool color = image.IsColor();
-  for (int j = 0; j < bh; ++j) {
-    const int y = std::min(h - 1, static_cast<int>(step * j));
-    for (int i = 0; i < bw; ++i) {
-      const int x = std::min(w - 1, static_cast<int>(step * i));
-      const uint32_t g = level(image.MainPlane.At(x, y));
-      uint32_t word = Rgb32(g, g, g);
-      if (color)
-        word = Rgb32(level(image.RedPlane->At(x, y)), g, level(image.BluePlane->At(x, y)));
-      preview.SetPixel(i, j, word);
-    }
-  }
 }
 
 bool IsStarFile(const std::string& path) {
@@ -311,7 +229,7 @@ bool SaveImageFile(TAImage& image, const std::string& path, std::string& message
   if (ext == ".fits" || ext == ".fit" || ext == ".fts") {
     ok = WriteFits(image, path);
   } else if (ext == ".png") {
-    ok = WritePngFits(image, path, image.Header.ToEmbeddedText(), true, false);
+    ok = WritePngFits(image, path, image.Header.ToEmbeddedText(), true);
   } else if (ext == ".tif" || ext == ".tiff") {
     ok = WriteTiff16(image, false, path);
   } else if (ext == ".txt") {

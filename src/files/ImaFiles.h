@@ -1,6 +1,6 @@
-// The loader: offers a path to the format readers in a fixed order, then runs the steps
-// common to every load (statistics, display keywords or default view range, import cards,
-// preview). Also the data save by extension and the open dialog's filter list.
+// The loader: offers a path to the format readers in a fixed order and returns the decoded
+// image (the statistics and the view on load are the document layer's, doc/DocOpen.h). Also
+// the data save by extension and the open dialog's filter list.
 #pragma once
 
 #include <cstdint>
@@ -63,31 +63,17 @@ inline constexpr int kReaderSlots = 30;
 // The reader table in the order the readers are tried; null slots end the search.
 const TImageReader* ReaderTable();
 
-// The loader proper: fills image and leaves the outcome in image.LoadFlags.
+// The decoder: fills image and leaves the outcome in image.LoadFlags. A file without a FITS
+// header gets the path comment and the import cards (not for a preview). Planes come as the
+// reader delivered them: no rounding, no statistics, no view.
 void LoadImageFile(const std::string& path, TBitmap32* preview, TAImage& image,
                    const TLoadOptions& options = {});
 // Convenience form: a new image, or null with the message.
 TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options = {},
                           TBitmap32* preview = nullptr);
 
-// Where the engine's error boxes go: the window layer installs a function that shows a
-// message box with this caption and text. Without one errors are not shown.
-using TOpenErrorReporter = std::function<void(const std::string& caption, const std::string& text)>;
-void SetOpenErrorReporter(TOpenErrorReporter reporter);
-
-// Loads without preview; on failure reports "Open" / message + "\n" + path when showErrors
-// and returns null.
-std::unique_ptr<TAImage> OpenImage(const std::string& path, bool showErrors,
-                                   const TLoadOptions& options = {});
-// True once OpenImage has loaded an image in this run.
-bool ImageLoadedSinceStart();
-
 // Observatory and instrument cards for an image that came without a FITS header.
 void AddImportKeys(TAImage& image, const TLoadOptions& options);
-
-// The open dialog's preview: renders a thumbnail of a freshly loaded image into preview at
-// the bitmap's width. The visualization's thumbnail renderer takes this place when it lands.
-void DrawLoadPreview(TAImage& image, TBitmap32& preview);
 
 // ".sta" or ".txt" files whose first 30 bytes say "star file" after the eighth character.
 bool IsStarFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "files/SampleField.h"
 
+#include "visual/Visu.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -154,6 +156,6 @@ void MakeSampleStarField(TAImage& img, int width, int height, uint32_t seed) {
 
   img.RecomputeMinMax();
   img.RecomputeBackground();
-  img.AutoViewRange();
+  AutoViewRange(img);
   img.Modified = false;
 }

@@ -12,7 +12,6 @@
 #include "files/FileAccess.h"
 #include "files/uBmpMng.h"
 #include "files/uPngCodec.h"
-#include "visual/VisuStretch.h"
 
 namespace {
 
@@ -165,21 +164,9 @@ void ReadPngFits(const std::string& path, TBitmap32* preview, TAImage& image,
 // Writers
 
 bool WritePngFits(TAImage& image, const std::string& path, const std::string& headerText,
-                  bool withMask, bool fromView) {
+                  bool withMask) {
   try {
     if (!PlanesReady(image)) return false;
-    if (fromView) {
-      // Rows are asked for bottom to top, so the stretch loads each 64-row strip once.
-      TVisualStretch16 stretch;
-      stretch.Attach(image);
-      if (!stretch.StripImage) return false;  // no memory for the strip: nothing is written
-      const int width = image.Width();
-      return WritePngView16(image, path, headerText, withMask,
-                            [&](int y, float* r, float* g, float* b) {
-                              for (int x = 0; x < width; ++x)
-                                stretch.GetValues(x, y, r[x], g[x], b[x]);
-                            });
-    }
     image.RecomputeMinMax();
     const int depth = image.DataMin >= 0.0f && image.DataMax <= 255.0f ? 8 : 16;
     const bool color = image.IsColor();

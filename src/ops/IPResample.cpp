@@ -6,6 +6,7 @@
 #include "core/LibThreads.h"
 #include "ops/IPSample.h"
 #include "ops/IPTransform.h"
+#include "visual/Visu.h"
 
 namespace {
 
@@ -208,6 +209,6 @@ bool BinPixels(TAImage& dst, const TAImage& src, int factor) {
   dst.ScaleSolution(map.A, map.E, offset, offset);
   // The same picture: the view range grows with the number of pixels summed.
   const float n = static_cast<float>(BinArea(factor));
-  dst.SetViewRange(src.TransferCode, src.ViewHigh * n, src.ViewLow * n);
+  SetViewRange(dst, src.TransferCode, src.ViewHigh * n, src.ViewLow * n);
   return true;
 }

@@ -124,7 +124,7 @@ void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
 // Level of a value for thumbnails and icons: a degenerate range shows level 0 between.
 int SampleLevel(const TAImage& img, const TViewScale& s, float v) {
   if (s.Degenerate && v > s.Low && v < s.High) return 0;
-  return img.Visu.Level(s, v);
+  return DisplayLevel(img.Visu.ByteTable, s, v);
 }
 
 uint32_t ColourOfLevels(const TAImage& img, int r, int g, int b) {

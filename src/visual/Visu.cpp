@@ -5,37 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "core/ImaBW.h"
+#include "core/ImaColor.h"
 
-float CurveTable[4097] = {};
-float CurveKernel[151] = {};
 
 // ---------------------------------------------------------------------------------------------
 // User curve
-
-void ResetCurve(TCurve& c) {
-  c.CurvePointCount = 1;
-  c.CurveX[0] = 0.3f;
-  c.CurveY[0] = 0.65f;
-  for (int i = 1; i < 4; ++i) {
-    c.CurveX[i] = -1.0f;
-    c.CurveY[i] = 0.0f;
-  }
-}
-
-void SetCurvePoint(TCurve& c, int index, float x, float y) {
-  if (index < 0 || index > 3) return;
-  x = std::clamp(x, 0.001f, 0.999f);
-  y = std::clamp(y, 0.001f, 0.999f);
-  c.CurveX[index] = x;
-  c.CurveY[index] = y;
-  // The abscissas stay in order around the moved point.
-  for (int i = index + 1; i < 4; ++i)
-    if (c.CurveX[i] < x) c.CurveX[i] = x;
-  for (int i = 0; i < index; ++i)
-    if (c.CurveX[i] > x) c.CurveX[i] = x;
-}
 
 namespace {
 
@@ -58,9 +35,9 @@ void FillSegment(float* t, double xs, double ys, double xe, double ye) {
 
 }  // namespace
 
-void BuildCurveTable(const TCurve& c) {
-  static float raw[4097];
-  std::fill(std::begin(raw), std::end(raw), 0.0f);
+TCurveTable BuildCurveTable(const TCurve& c) {
+  TCurveTable table;
+  float raw[4097] = {};
   const int count = std::clamp(c.CurvePointCount, 1, 4);
   FillSegment(raw, 0, 0, c.CurveX[0], c.CurveY[0]);
   int m = 0;
@@ -76,7 +53,7 @@ void BuildCurveTable(const TCurve& c) {
     if (w[i] < 1e-6) w[i] = 0;
     sum += i == 0 ? w[i] : 2 * w[i];
   }
-  for (int i = 0; i <= 150; ++i) CurveKernel[i] = static_cast<float>(w[i] / sum);
+  for (int i = 0; i <= 150; ++i) table.Kernel[i] = static_cast<float>(w[i] / sum);
 
   const double f = m <= 1 ? 1.0 : m == 2 ? 0.6 : 0.6 * std::sqrt(0.6);
   // Smoothing is widest in the middle of the range; the table is mirrored with odd symmetry
@@ -84,20 +61,21 @@ void BuildCurveTable(const TCurve& c) {
   for (int k = 0; k < 4096; ++k) {
     const double e = 2 * std::fabs(0.5 - k / 4096.0);
     const double step = (1 - e * e + 0.2) * 20 * f / 1.2;
-    double out = CurveKernel[0] * double(raw[k]);
+    double out = table.Kernel[0] * double(raw[k]);
     for (int i = 1; i <= 150; ++i) {
       const long l = std::lrint(k - i * step), r = std::lrint(k + i * step);
       const double L = l >= 0 ? raw[l] : -double(raw[std::min<long>(-l, 4095)]);
       const double R = r <= 4095 ? raw[r] : 2 - double(raw[std::max<long>(8191 - r, 0)]);
-      out += CurveKernel[i] * (L + R);
+      out += table.Kernel[i] * (L + R);
     }
-    CurveTable[k] = static_cast<float>(out);
+    table.Values[k] = static_cast<float>(out);
   }
-  CurveTable[4096] = CurveTable[4095];
+  table.Values[4096] = table.Values[4095];
+  return table;
 }
 
-float CurveValue(int i) {
-  return std::clamp(CurveTable[std::clamp(i, 0, 4095)], 0.0f, 1.0f);
+float TCurveTable::At(int i) const {
+  return std::clamp(Values[std::clamp(i, 0, 4095)], 0.0f, 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,37 +129,28 @@ TViewScale MakeViewScale(float low, float high) {
   return s;
 }
 
-void TVisu::CopyTablesTo(TVisu& dst) const {
-  if (&dst == this) return;
-  std::memcpy(dst.ByteTable, ByteTable, sizeof ByteTable);
-  std::memcpy(dst.LevelTable, LevelTable, sizeof LevelTable);
-  dst.Curve = Curve;
-}
-
-void TVisu::CopyPaletteTo(TVisu& dst) const { Palette.CopyTo(dst.Palette); }
-
-void TVisu::BuildTables(const TBWImage& plane, int32_t code, float high, float low) {
+void BuildViewTables(TVisu& visu, const TBWImage& plane, int32_t code, float high, float low) {
+  uint8_t* ByteTable = visu.ByteTable;
+  float* LevelTable = visu.LevelTable;
   ByteTable[0] = 0;
   ByteTable[4095] = 255;
   LevelTable[0] = 0.0f;
   LevelTable[4095] = 255.0f;
-  auto setLevel = [this](int i, double level) {
+  auto setLevel = [&](int i, double level) {
     LevelTable[i] = static_cast<float>(level);
     ByteTable[i] = static_cast<uint8_t>(std::nearbyint(LevelTable[i]));
   };
 
   if (code == 0) {
-    for (int i = 1; i < 4095; ++i) {
-      LevelTable[i] = static_cast<float>(i * 255.0 / 4095.0);
-      ByteTable[i] = static_cast<uint8_t>(i / 16);
-    }
+    visu.SetLinearTables();
     return;
   }
   if (code == kCodeEqualized || code == kCodeGauss) {
-    static int32_t bins[4096];
+    std::vector<int32_t> binStore(4096);
+    int32_t* bins = binStore.data();
     plane.HistogramSampled(bins, false, high, low, 20000, 4096);
     int64_t total = 0;
-    for (int32_t b : bins) total += b;
+    for (int32_t b : binStore) total += b;
     if (total == 0) return;  // nothing inside the range: the old tables stay
     const uint8_t* gauss = GaussTable();
     int64_t c = 0;
@@ -196,8 +165,8 @@ void TVisu::BuildTables(const TBWImage& plane, int32_t code, float high, float l
     return;
   }
   if (code == kCodeCurve) {
-    BuildCurveTable(Curve);
-    for (int i = 0; i < 4096; ++i) setLevel(i, 255.0 * CurveValue(i));
+    const TCurveTable curve = BuildCurveTable(visu.Curve);
+    for (int i = 0; i < 4096; ++i) setLevel(i, 255.0 * curve.At(i));
     return;
   }
   const int t = std::clamp(code, -20, 20);
@@ -216,4 +185,20 @@ void TVisu::BuildTables(const TBWImage& plane, int32_t code, float high, float l
     const double w = std::sqrt(std::max(0.0, 1 - u * u));
     setLevel(i, std::clamp(255.0 * (w - s1) / (s2 - s1), 0.0, 255.0));
   }
+}
+
+void SetViewRange(TAImage& image, int32_t code, float high, float low) {
+  if (!image.IsFloat) {
+    high = RoundIntegral(high);
+    low = RoundIntegral(low);
+  }
+  image.ViewLow = low;
+  image.ViewHigh = high;
+  image.TransferCode = code;
+  BuildViewTables(image.Visu, image.MainPlane, code, high, low);
+}
+
+void AutoViewRange(TAImage& image) {
+  const TAutoView a = ComputeAutoView(image.MainPlane, image.RedPlane.get(), image.BluePlane.get());
+  SetViewRange(image, a.Code, a.High, a.Low);
 }

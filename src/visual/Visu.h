@@ -1,35 +1,26 @@
-// Per-image visualization: the user transfer curve, the palette and the two 4096-entry display
-// tables that turn pixel values into display levels 0 ... 255, the automatic view, and the one
-// rule (DisplayLevel) every renderer applies.
+// Visualization: the display tables that turn pixel values into display levels 0 ... 255 for
+// each transfer function, the automatic view, and the one rule (DisplayLevel) every renderer
+// applies.
 #pragma once
 
 #include <cstdint>
 
+#include "core/ImaVisuData.h"
 #include "visual/Palette.h"
 
+class TAImage;
 class TBWImage;
 
-// Transfer codes besides 0 (linear), -20 ... -1 (arc) and 1 ... 20 (power law).
-inline constexpr int32_t kCodeEqualized = 1000;
-inline constexpr int32_t kCodeGauss = 1001;
-inline constexpr int32_t kCodeCurve = 1002;
-
-struct TCurve {
-  int32_t CurvePointCount = 1;
-  float CurveX[4] = {0.3f, -1.0f, -1.0f, -1.0f};
-  float CurveY[4] = {0.65f, 0.0f, 0.0f, 0.0f};
+// The user curve smoothed into 4097 values in [0, 1] (entry 4096 repeats 4095), with the
+// smoothing kernel's weights. Built per call, so that nothing process-wide changes.
+struct TCurveTable {
+  float Values[4097] = {};
+  float Kernel[151] = {};
+  // Values[i clamped into 0 ... 4095], clamped into [0, 1].
+  float At(int i) const;
 };
+TCurveTable BuildCurveTable(const TCurve& c);
 
-void ResetCurve(TCurve& c);
-void SetCurvePoint(TCurve& c, int index, float x, float y);
-// Fills CurveTable with the smoothed curve (and CurveKernel with its weights).
-void BuildCurveTable(const TCurve& c);
-// CurveTable[i clamped into 0 ... 4095], clamped into [0, 1].
-float CurveValue(int i);
-
-// Process-wide, user interface thread only: the last curve built and its smoothing kernel.
-extern float CurveTable[4097];
-extern float CurveKernel[151];
 // 1024 display levels of a bell-shaped histogram, for the Gaussian transfer (code 1001).
 const uint8_t* GaussTable();
 
@@ -74,22 +65,13 @@ struct TAutoView {
   int SpreadClass = 1;
 };
 
-class TVisu {
- public:
-  TVisu() { ResetCurve(Curve); }
-  TCurve Curve;
-  TAPalette Palette;
-  uint8_t ByteTable[4096] = {};
-  float LevelTable[4096] = {};
+// Fills the display tables of visu for a transfer code over low ... high; plane is read only
+// for codes 1000 and 1001 (its histogram).
+void BuildViewTables(TVisu& visu, const TBWImage& plane, int32_t code, float high, float low);
+// red and blue null for a grey image. Samples at most 9,000 pixels.
+TAutoView ComputeAutoView(const TBWImage& main, const TBWImage* red, const TBWImage* blue);
 
-  // Tables and curve, not the palette.
-  void CopyTablesTo(TVisu& dst) const;
-  void CopyPaletteTo(TVisu& dst) const;
-  // plane is read only for codes 1000 and 1001.
-  void BuildTables(const TBWImage& plane, int32_t code, float high, float low);
-  // red and blue null for a grey image. Samples at most 9,000 pixels.
-  static TAutoView ComputeAutoView(const TBWImage& main, const TBWImage* red,
-                                   const TBWImage* blue);
-  // DisplayLevel through this visualization's ByteTable.
-  int Level(const TViewScale& s, float v) const { return DisplayLevel(ByteTable, s, v); }
-};
+// The image's view range and transfer code (integral bounds for integer data) with its tables.
+void SetViewRange(TAImage& image, int32_t code, float high, float low);
+// Range and transfer code both chosen from a sample of the pixels (see ComputeAutoView).
+void AutoViewRange(TAImage& image);

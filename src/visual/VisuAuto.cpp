@@ -50,7 +50,7 @@ void Sample(const TBWImage& main, const TBWImage* red, const TBWImage* blue, boo
 
 }  // namespace
 
-TAutoView TVisu::ComputeAutoView(const TBWImage& main, const TBWImage* red, const TBWImage* blue) {
+TAutoView ComputeAutoView(const TBWImage& main, const TBWImage* red, const TBWImage* blue) {
   TAutoView r;
   if (!main.Data || main.Count < 1) return r;
   if (main.Count == 1) {

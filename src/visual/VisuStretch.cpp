@@ -9,6 +9,7 @@
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
+#include "files/uPng.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ void StretchPlane(TBWImage& plane, int32_t code, const uint8_t* table, const TCu
     F = RampTable(table);
   } else if (code == kCodeCurve) {
     kind = kCurve;
-    BuildCurveTable(curve);
+    const TCurveTable smoothed = BuildCurveTable(curve);
     F.resize(4097);
-    for (int j = 0; j < 4096; ++j) F[size_t(j)] = static_cast<float>(X * CurveValue(j));
+    for (int j = 0; j < 4096; ++j) F[size_t(j)] = static_cast<float>(X * smoothed.At(j));
     F[4096] = F[4095];
   } else if (code >= -20 && code <= -1) {
     kind = kArc;
@@ -150,5 +151,22 @@ void TVisualStretch16::GetValues(int col, int row, float& red, float& green, flo
     red = c.R, green = c.G, blue = c.B;
   } else {
     red = green = blue = StripImage->MainPlane.At(col, row % 64);
+  }
+}
+
+bool WritePngStretched16(TAImage& image, const std::string& path, const std::string& headerText,
+                         bool withMask) {
+  try {
+    // Rows are asked for bottom to top, so the stretch loads each 64-row strip once.
+    TVisualStretch16 stretch;
+    stretch.Attach(image);
+    if (!stretch.StripImage) return false;  // no memory for the strip: nothing is written
+    const int width = image.Width();
+    return WritePngView16(image, path, headerText, withMask,
+                          [&](int y, float* r, float* g, float* b) {
+                            for (int x = 0; x < width; ++x) stretch.GetValues(x, y, r[x], g[x], b[x]);
+                          });
+  } catch (const std::exception&) {
+    return false;
   }
 }

@@ -7,6 +7,8 @@
 
 #include "visual/Visu.h"
 
+#include <string>
+
 class TAImage;
 class TBWImage;
 
@@ -37,3 +39,9 @@ class TVisualStretch16 {
  private:
   const TAImage* Source = nullptr;
 };
+
+// The 16-bit view save as PNG: the values of the image's 16-bit stretched view, with the header
+// text and (withMask) the active selection as alpha. False on any failure; an existing file is
+// then left as it was.
+bool WritePngStretched16(TAImage& image, const std::string& path, const std::string& headerText,
+                         bool withMask);

@@ -18,6 +18,7 @@
 
 #include "TestUtil.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
 
@@ -118,7 +119,7 @@ TEST(CliInfo, ReportsImageWrittenByOurWriter) {
   EXPECT_EQ(o["transfer"].toDouble(), std::floor(o["transfer"].toDouble()));
 
   // The header must match what the loader gives the same file.
-  TLoadResult loaded = LoadImageFile(path);
+  TLoadResult loaded = LoadImage(path);
   ASSERT_TRUE(loaded.Image) << loaded.Message;
   QJsonArray cards = o["header"].toArray();
   ASSERT_EQ(cards.size(), loaded.Image->Header.Count());
@@ -182,7 +183,7 @@ TEST(CliConvert, FitsRoundTripKeepsPixels) {
     TCliRun r = Cli("convert " + Quote(in) + " " + Quote(out));
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out, "");
-    TLoadResult a = LoadImageFile(in), b = LoadImageFile(out);
+    TLoadResult a = LoadImage(in), b = LoadImage(out);
     ASSERT_TRUE(a.Image && b.Image) << b.Message;
     ASSERT_EQ(b.Image->Width(), 17);
     ASSERT_EQ(b.Image->Height(), 9);
@@ -271,7 +272,7 @@ TEST(CliSample, DeterministicStarFieldWithHeader) {
 TEST(SampleField, MatchesBundledFileAndCarriesSolution) {
   std::string path = testutil::ScratchDir() + "/s.fits";
   ASSERT_EQ(Cli("sample " + Quote(path)).Code, 0);
-  TLoadResult file = LoadImageFile(path);
+  TLoadResult file = LoadImage(path);
   ASSERT_TRUE(file.Image) << file.Message;
   TAImage mem;
   MakeSampleStarField(mem);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "visual/ImaRender.h"
-#include "annot/uAnnotate.h"
+#include "visual/Visu.h"
 #include <memory>
 
 namespace {
@@ -41,7 +43,7 @@ TEST(CliRender, SampleLooksLikeASky) {
   const std::string fits = dir + "/sample.fits", png = dir + "/sample.png";
   ASSERT_EQ(Cli("sample " + fits), 0);
   ASSERT_EQ(Cli("render " + fits + " " + png), 0) << "needs the PNG writer";
-  TLoadResult loaded = LoadImageFile(fits);
+  TLoadResult loaded = LoadImage(fits);
   ASSERT_TRUE(loaded.Image);
   const TAImage& img = *loaded.Image;
   EXPECT_EQ(img.ViewLow, 977.0f);
@@ -64,7 +66,7 @@ TEST(CliRender, SampleLooksLikeASky) {
   // Chosen pixels: the brightest pixel of the field, and a sky pixel, at their levels.
   const int y = img.Height() - 1 - 10;  // PNG row 10
   const float sky = img.GetPixel(7, y);
-  const int want = img.Visu.Level(MakeViewScale(img.ViewLow, img.ViewHigh), sky);
+  const int want = DisplayLevel(img.Visu.ByteTable, MakeViewScale(img.ViewLow, img.ViewHigh), sky);
   EXPECT_EQ(qGray(q.pixel(7, 10)), want);
 }
 
@@ -86,10 +88,10 @@ TEST(CliRender, OptionsAndErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Options);
     ASSERT_EQ(Cli("render " + fits + " " + png + " " + c.Options), 0);
-    TLoadResult loaded = LoadImageFile(fits);
+    TLoadResult loaded = LoadImage(fits);
     TAImage& img = *loaded.Image;
     const float low = c.Low >= 0 ? c.Low : img.DataMin, high = c.High >= 0 ? c.High : img.DataMax;
-    img.SetViewRange(c.Code, high, low);
+    SetViewRange(img, c.Code, high, low);
     img.Visu.Palette.SetKind(c.Palette, 5);
     ExpectSameAsRender(png, img);
   }

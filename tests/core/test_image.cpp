@@ -11,6 +11,7 @@
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
+#include "visual/Visu.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST(ImageCopy, CloneIntoCarriesEverything) {
   src->DataMin = -3;
   src->DataMax = 99;
   src->Background = 4;
-  src->SetViewRange(5, 80.5f, 1.25f);
+  SetViewRange(*src, 5, 80.5f, 1.25f);
   src->HasAstrometry = true;
   src->Astrometry[4] = 0.25;
   src->HasPhotometry = true;
@@ -514,7 +515,7 @@ TEST(ImageView, RangeRoundedInIntegerFormat) {
   for (const auto& c : cases) {
     TAImage im;
     im.IsFloat = c.isFloat;
-    im.SetViewRange(-3, c.high, c.low);
+    SetViewRange(im, -3, c.high, c.low);
     EXPECT_EQ(im.ViewHigh, c.expHigh);
     EXPECT_EQ(im.ViewLow, c.expLow);
     EXPECT_EQ(im.TransferCode, -3);
@@ -524,8 +525,8 @@ TEST(ImageView, RangeRoundedInIntegerFormat) {
   for (int y = 0; y < im.Height(); ++y)
     for (int x = 0; x < im.Width(); ++x) im.MainPlane.SetPixel(x, y, static_cast<float>(x * 7 + y));
   im.TransferCode = 7;
-  const TAutoView a = TVisu::ComputeAutoView(im.MainPlane, nullptr, nullptr);
-  im.AutoViewRange();
+  const TAutoView a = ComputeAutoView(im.MainPlane, nullptr, nullptr);
+  AutoViewRange(im);
   EXPECT_EQ(im.ViewLow, RoundEvenF(a.Low));
   EXPECT_EQ(im.ViewHigh, RoundEvenF(a.High));
   EXPECT_EQ(im.TransferCode, a.Code);

@@ -9,8 +9,9 @@
 
 #include "DocTestUtil.h"
 #include "TestUtil.h"
-#include "doc/DocApply.h"
+#include "doc/Commands.h"
 #include "doc/DocGeometry.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "ops/IPTransform.h"
 
@@ -78,7 +79,7 @@ TEST(ApplyCli, EveryOperationMatchesTheInProcessRun) {
         << text;
 
     // The same in process: load, document, operation, header, save.
-    TLoadResult r = LoadImageFile(src);
+    TLoadResult r = LoadImage(src);
     ASSERT_TRUE(r.Image);
     auto doc = TAstroDocument::FromImage(std::move(r.Image));
     doc->ReadAnnotationsFromHeader();
@@ -87,10 +88,10 @@ TEST(ApplyCli, EveryOperationMatchesTheInProcessRun) {
     words.erase(words.begin());
     std::unique_ptr<TAstroDocument> made;
     std::string message;
-    ASSERT_EQ(ApplyNamedOperation(*doc, name, words, made, message), 0) << message;
+    ASSERT_EQ(RunCommandArgs(*doc, name, words, made, message), TCommandStatus::Done) << message;
     TAstroDocument& expected = made ? *made : *doc;
 
-    TLoadResult got = LoadImageFile(out);
+    TLoadResult got = LoadImage(out);
     ASSERT_TRUE(got.Image);
     EXPECT_EQ(got.Image->Width(), expected.Image->Width());
     EXPECT_EQ(got.Image->Height(), expected.Image->Height());
@@ -125,17 +126,17 @@ TEST(ApplyCli, ResultsAgreeWithTheImageOperations) {
     SCOPED_TRACE(c.Args);
     const std::string out = dir + "/direct.fits";
     ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " apply " + src + " " + out + " " + c.Args), 0);
-    TLoadResult want = LoadImageFile(src);
+    TLoadResult want = LoadImage(src);
     ASSERT_TRUE(want.Image);
     c.Direct(*want.Image);
-    TLoadResult got = LoadImageFile(out);
+    TLoadResult got = LoadImage(out);
     ASSERT_TRUE(got.Image);
     EXPECT_TRUE(SamePixels(*got.Image, *want.Image));
   }
   // A star keeps its sky position through a turn written to disk.
   const std::string turned = dir + "/turned.fits";
   ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " apply " + src + " " + turned + " rotate-right"), 0);
-  TLoadResult a = LoadImageFile(src), b = LoadImageFile(turned);
+  TLoadResult a = LoadImage(src), b = LoadImage(turned);
   ASSERT_TRUE(a.Image && b.Image && b.Image->HasAstrometry);
   double ra0, dec0, ra1, dec1;
   a.Image->PixelToSky(30, 5, ra0, dec0);
@@ -186,6 +187,24 @@ TEST(ApplyCli, HelpNamesEveryOperation) {
   std::string help;
   ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " --help", &help), 0);
   EXPECT_NE(help.find("apply IN OUT OPERATION [PARAMS...]"), std::string::npos);
-  for (const TNamedOperation& op : NamedOperations())
-    EXPECT_NE(help.find(op.Name), std::string::npos) << op.Name;
+  for (const TCommand& row : CommandTable())
+    if (row.CommandLine) EXPECT_NE(help.find(std::string("  ") + row.Id), std::string::npos) << row.Id;
+}
+
+TEST(ApplyCli, TwoImageOperationTakesTheSecondFile) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string src = dir + "/src.fits", out = dir + "/sum.fits";
+  WriteSource(src);
+  std::string text;
+  ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " apply " + src + " " + out +
+                              " add-image " + src, &text, true),
+            0)
+      << text;
+  TLoadResult a = LoadImage(src), b = LoadImage(out);
+  ASSERT_TRUE(a.Image && b.Image);
+  EXPECT_EQ(b.Image->MainPlane.At(7, 3), 2 * a.Image->MainPlane.At(7, 3));
+  EXPECT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " apply " + src + " " + out +
+                              " add-image " + dir + "/missing.fits", &text, true),
+            1);
+  EXPECT_NE(text.find("missing.fits"), std::string::npos) << text;
 }

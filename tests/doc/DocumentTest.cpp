@@ -6,7 +6,9 @@
 #include "TestUtil.h"
 #include "core/Errors.h"
 #include "doc/DocGeometry.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
+#include "visual/Visu.h"
 
 using namespace doctest;
 
@@ -233,7 +235,7 @@ TEST(DocumentHeader, PrepareHeaderForSaveWritesTheCardsTheOptionsAsk) {
   auto doc = MakeDoc(16, 8);
   TAImage& im = *doc->Image;
   im.Header.WriteString("TELESCOP", "Old scope", true);
-  im.SetViewRange(0, 900.0f, 100.0f);
+  SetViewRange(im, 0, 900.0f, 100.0f);
   auto a = std::make_unique<TAnnotation>();
   a->Text = "M 31";
   doc->Annotations.Add(std::move(a));
@@ -288,7 +290,7 @@ TEST(DocumentHeader, AnnotationsAndMovedSolutionSurviveAFitsFile) {
   std::string message;
   ASSERT_TRUE(SaveImageFile(im, dir + "/a.fits", message)) << message;
 
-  TLoadResult r = LoadImageFile(dir + "/a.fits");
+  TLoadResult r = LoadImage(dir + "/a.fits");
   ASSERT_TRUE(r.Image);
   ASSERT_TRUE(r.Flags & LoadFlag::FitsHeader);
   auto back = TAstroDocument::FromImage(std::move(r.Image));

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "DocTestUtil.h"
+#include "TestUtil.h"
 #include "doc/DocGeometry.h"
 #include "ops/Progress.h"
 
@@ -95,16 +96,12 @@ TEST(DocumentGeometry, QuarterTurnMovesPixelAnnotationAndSolutionTogether) {
 }
 
 TEST(DocumentGeometry, ResizeRejectsAbsurdSizesWithTheResizeBox) {
-  static std::string caption, text;
-  SetDocErrorReporter([](const std::string& c, const std::string& t) { caption = c, text = t; });
+  testutil::TRecordingNotifier shown;
   auto src = MakeDoc(10, 10);
   EXPECT_EQ(ResizeToNew(*src, 20001, 100, TResizeMethod::Bilinear), nullptr);
-  EXPECT_EQ(caption, "Resize");
-  EXPECT_EQ(text, "Min size is: 1 x 1\rMax size is: 20000 x 20000");
-  caption.clear();
   EXPECT_EQ(ResizeToNew(*src, 0, 10, TResizeMethod::Bilinear), nullptr);
-  EXPECT_EQ(caption, "Resize");
-  SetDocErrorReporter(nullptr);
+  const std::string box = "Resize|Min size is: 1 x 1\rMax size is: 20000 x 20000";
+  EXPECT_EQ(shown.Shown, (std::vector<std::string>{box, box}));
 }
 
 TEST(DocumentGeometry, CancelledResampleMakesNoDocument) {

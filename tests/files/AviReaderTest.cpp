@@ -15,6 +15,7 @@
 #include "TestUtil.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/uAvi.h"
 
@@ -364,12 +365,12 @@ TEST_F(AviTest, LoaderOpensVideoAndReportsFailures) {
   std::string bytes = testutil::ReadFile(good);
   Patch32(bytes, BitmapHeaderAt(bytes) + 16, 0x5A5A5A5A);
   testutil::WriteFile(codec, bytes);
-  TLoadResult ok = LoadImageFile(good);
+  TLoadResult ok = LoadImage(good);
   ASSERT_NE(ok.Image, nullptr) << ok.Message;
   EXPECT_EQ(ok.Flags & 0xFFu, 0x85u);
   EXPECT_FALSE(ok.Image->IsColor());
   EXPECT_EQ(ok.Image->Width(), 64);
-  TLoadResult bad = LoadImageFile(codec);
+  TLoadResult bad = LoadImage(codec);
   EXPECT_EQ(bad.Image, nullptr);
   EXPECT_EQ(bad.Message, "Incompatible file format");
   EXPECT_EQ(bad.Flags & 0xF00u, 0x500u);

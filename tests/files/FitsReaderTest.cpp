@@ -15,6 +15,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 
@@ -267,7 +268,7 @@ TEST(FitsLoaderBadInput, FailsCleanly) {
   for (const BadCase& c : cases) {
     std::string path = dir + "/" + c.name + ".fits";
     testutil::WriteFile(path, c.bytes);
-    TLoadResult r = LoadImageFile(path);
+    TLoadResult r = LoadImage(path);
     EXPECT_EQ(r.Image, nullptr) << c.name;
     EXPECT_EQ(r.Flags, c.flags) << c.name;
     EXPECT_EQ(r.Message, "Incompatible file format") << c.name;
@@ -280,7 +281,7 @@ TEST(FitsLoaderBadInput, DirectoriesFifosAndMissingFilesFailWithoutHanging) {
   ASSERT_EQ(mkfifo((dir + "/p.fits").c_str(), 0600), 0);
   auto start = std::chrono::steady_clock::now();
   for (std::string name : {"x.fits", "p.fits", "missing.fits"}) {
-    TLoadResult r = LoadImageFile(dir + "/" + name);
+    TLoadResult r = LoadImage(dir + "/" + name);
     EXPECT_EQ(r.Image, nullptr) << name;
     EXPECT_EQ(r.Flags, 0x100u) << name;
     EXPECT_EQ(r.Message, "Incompatible file format") << name;
@@ -296,7 +297,7 @@ TEST(FitsLoaderBadInput, UnreadableFileFails) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: file permissions are not enforced";
   std::string path = WriteTemp("locked.fits", FitsBuilder().Primary(8, {1, 1}).End().U8(1).Build());
   chmod(path.c_str(), 0);
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   EXPECT_EQ(r.Image, nullptr);
   EXPECT_EQ(r.Message, "Incompatible file format");
 }

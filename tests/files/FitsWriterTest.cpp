@@ -8,6 +8,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 
@@ -89,7 +90,7 @@ TEST(FitsWriter, UnsignedFormatKeepsBscaleButNotBzeroInMemory) {
   EXPECT_EQ(image.Header.ReadNumber("BSCALE"), 1.0);
   EXPECT_EQ(image.Header.ReadNumber("BITPIX"), 16.0);
   EXPECT_EQ(image.Header.ReadString("OBJECT"), "M31");
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   ASSERT_NE(r.Image, nullptr);
   EXPECT_EQ(r.Image->Header.ReadNumber("BZERO"), 32768.0);
   EXPECT_EQ(r.Image->MainPlane.At(1, 0), 60000.0f);
@@ -132,7 +133,7 @@ TEST_P(FitsRoundTripTest, ReadsBackWhatWasWritten) {
   std::string path = testutil::ScratchDir() + "/r.fits";
   ASSERT_TRUE(WriteFits(image, path));
   EXPECT_EQ(testutil::ReadFile(path).size() % 2880, 0u);
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   ASSERT_NE(r.Image, nullptr) << r.Message;
   const TAImage& back = *r.Image;
   EXPECT_EQ(back.IsColor(), color);

@@ -12,6 +12,7 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaMinor.h"
 #include "files/SafeFile.h"
@@ -48,10 +49,10 @@ TEST(LoaderOpenCheck, UnreadableOrTinyFilesFailBeforeAnyReader) {
   o.Raw.BitsKind = 0;  // 8-bit: one byte would do
   testutil::WriteFile(dir + "/three.raw", "abc");
   testutil::WriteFile(dir + "/four.raw", "abcd");
-  EXPECT_EQ(LoadImageFile(dir + "/three.raw", o).Flags, 0x100u);
-  EXPECT_NE(LoadImageFile(dir + "/four.raw", o).Image, nullptr);
-  EXPECT_EQ(LoadImageFile(dir + "/missing.raw", o).Flags, 0x100u);
-  EXPECT_EQ(LoadImageFile(dir, o).Flags, 0x100u);  // a folder
+  EXPECT_EQ(LoadImage(dir + "/three.raw", o).Flags, 0x100u);
+  EXPECT_NE(LoadImage(dir + "/four.raw", o).Image, nullptr);
+  EXPECT_EQ(LoadImage(dir + "/missing.raw", o).Flags, 0x100u);
+  EXPECT_EQ(LoadImage(dir, o).Flags, 0x100u);  // a folder
 }
 
 TEST(LoaderOpenCheck, ClipboardPseudoPathNeedsNoFile) {
@@ -59,7 +60,7 @@ TEST(LoaderOpenCheck, ClipboardPseudoPathNeedsNoFile) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, Rgb32(10, 20, 30));
   SetClipboardBitmap(&bitmap);
-  TLoadResult r = LoadImageFile(kClipboardPath);
+  TLoadResult r = LoadImage(kClipboardPath);
   SetClipboardBitmap(nullptr);
   ASSERT_NE(r.Image, nullptr) << r.Message;
   EXPECT_EQ(r.Image->Width(), 3);
@@ -68,7 +69,7 @@ TEST(LoaderOpenCheck, ClipboardPseudoPathNeedsNoFile) {
   for (const std::string& card : r.Image->Header.Lines)
     EXPECT_EQ(card.find("Clipboard_"), std::string::npos) << card;
   // Without a bitmap the pseudo path is nobody's file.
-  EXPECT_EQ(LoadImageFile(kClipboardPath).Message, "Incompatible file format");
+  EXPECT_EQ(LoadImage(kClipboardPath).Message, "Incompatible file format");
 }
 
 TEST(LoaderCommonSteps, PathCommentImportCardsAndViewRange) {
@@ -120,7 +121,7 @@ TEST(LoaderCommonSteps, PathCommentImportCardsAndViewRange) {
   // A FITS file keeps its header as it is.
   std::string message;
   ASSERT_TRUE(SaveImageFile(*plain.Image, dir + "/b.fits", message));
-  TLoadResult fits = LoadImageFile(dir + "/b.fits", o);
+  TLoadResult fits = LoadImage(dir + "/b.fits", o);
   ASSERT_NE(fits.Image, nullptr);
   EXPECT_FALSE(fits.Image->Header.HasKey("TELESCOP"));
 }
@@ -135,33 +136,12 @@ TEST(LoaderPreview, ThumbnailAtTheBitmapWidthAndNoImportCards) {
   o.AddObsKeysOnImport = true;
   TBitmap32 preview(16, 16);
   TAImage image;
-  LoadImageFile(dir + "/p.txt", &preview, image, o);
+  LoadImage(dir + "/p.txt", &preview, image, o);
   EXPECT_EQ(image.LoadFlags, 0x80u);
   EXPECT_EQ(preview.Width, 16);
   EXPECT_EQ(preview.Height, 8);
   EXPECT_LE(GreenOf(preview.Pixel(0, 0)), GreenOf(preview.Pixel(15, 7)));
   EXPECT_FALSE(image.Header.HasKey("ORIGIN"));
-}
-
-TEST(OpenImage, ReportsFailuresThroughTheInstalledReporter) {
-  std::string dir = testutil::ScratchDir();
-  std::vector<std::string> shown;
-  SetOpenErrorReporter([&](const std::string& caption, const std::string& text) {
-    shown.push_back(caption + "|" + text);
-  });
-  testutil::WriteFile(dir + "/bad.fit", std::string(100, 'x'));
-  EXPECT_EQ(OpenImage(dir + "/bad.fit", false), nullptr);
-  EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(OpenImage(dir + "/bad.fit", true), nullptr);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Open|Incompatible file format\n" + dir + "/bad.fit");
-  testutil::WriteFile(dir + "/good.txt", "1\r\n1\r\n\r\n5\r\n");
-  auto image = OpenImage(dir + "/good.txt", true);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->MainPlane.At(0, 0), 5.0f);
-  EXPECT_TRUE(ImageLoadedSinceStart());
-  EXPECT_EQ(shown.size(), 1u);
-  SetOpenErrorReporter(nullptr);
 }
 
 TEST(StarFile, RecognisedByExtensionAndItsFirstBytes) {
@@ -238,7 +218,7 @@ TEST(SaveDispatch, WritersByExtensionAndFailures) {
   image.MainPlane.Row(1)[1] = 300.0f;
   image.Header.WriteString("OBJECT", "M42", true);
   ASSERT_TRUE(SaveImageFile(image, dir + "/a.PNG", message)) << message;
-  TLoadResult png = LoadImageFile(dir + "/a.PNG");
+  TLoadResult png = LoadImage(dir + "/a.PNG");
   ASSERT_NE(png.Image, nullptr) << png.Message;
   EXPECT_EQ(png.Image->MainPlane.At(1, 1), 300.0f);
   EXPECT_EQ(png.Image->MainPlane.At(0, 0), 4.0f);

@@ -8,6 +8,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 using fitstest::FitsBuilder;
@@ -20,7 +21,7 @@ TEST(Loader, FractionallyScaledIntegersStayFractional) {
   // Integral scaling keeps the integer format.
   testutil::WriteFile(dir + "/u.fits", FitsBuilder().Primary(16, {2, 1}).Card("BZERO", "32768")
                                            .End().I16(5).I16(-32768).Build());
-  TLoadResult i = LoadImageFile(dir + "/i.fits");
+  TLoadResult i = LoadImage(dir + "/i.fits");
   ASSERT_NE(i.Image, nullptr);
   EXPECT_EQ(i.Flags, 0x82u);
   EXPECT_TRUE(i.Image->IsFloat);
@@ -28,7 +29,7 @@ TEST(Loader, FractionallyScaledIntegersStayFractional) {
   EXPECT_EQ(i.Image->MainPlane.At(1, 0), 13.5f);
   EXPECT_EQ(i.Image->DataMin, 12.5f);
   EXPECT_EQ(i.Image->DataMax, 13.5f);
-  TLoadResult u = LoadImageFile(dir + "/u.fits");
+  TLoadResult u = LoadImage(dir + "/u.fits");
   ASSERT_NE(u.Image, nullptr);
   EXPECT_FALSE(u.Image->IsFloat);
   EXPECT_EQ(u.Image->DataMin, 0.0f);
@@ -45,7 +46,7 @@ TEST(Loader, DisplayKeywordsSetTheViewRangeAndCurve) {
       .Card("NUBIUTYP", "1002").Raw("NUBIUCRV= '500250000000000000000000'").End();
   for (int v : {0, 500, 1000, 3000}) b.I16(v);
   testutil::WriteFile(dir + "/d.fits", b.Build());
-  TLoadResult r = LoadImageFile(dir + "/d.fits");
+  TLoadResult r = LoadImage(dir + "/d.fits");
   ASSERT_NE(r.Image, nullptr);
   EXPECT_EQ(r.Image->ViewLow, 100.0f);
   EXPECT_EQ(r.Image->ViewHigh, 2000.0f);
@@ -58,7 +59,7 @@ TEST(Loader, DisplayKeywordsSetTheViewRangeAndCurve) {
 TEST(Loader, NotFitsAndOutOfRangeMessages) {
   std::string dir = testutil::ScratchDir();
   testutil::WriteFile(dir + "/x.fit", "this is not a FITS file at all, just text\n");
-  TLoadResult r = LoadImageFile(dir + "/x.fit");
+  TLoadResult r = LoadImage(dir + "/x.fit");
   EXPECT_EQ(r.Image, nullptr);
   EXPECT_EQ(r.Message, "Incompatible file format");
   EXPECT_EQ(r.Flags, 0x100u);
@@ -74,7 +75,7 @@ TEST(Loader, SaveDispatchesByExtension) {
   EXPECT_TRUE(SaveImageFile(image, dir + "/a.fts", message));
   EXPECT_FALSE(SaveImageFile(image, dir + "/a.xyz", message));
   EXPECT_EQ(message, "Unsupported file type");
-  TLoadResult r = LoadImageFile(dir + "/a.FIT");
+  TLoadResult r = LoadImage(dir + "/a.FIT");
   ASSERT_NE(r.Image, nullptr);
   EXPECT_EQ(r.Image->MainPlane.At(2, 2), 7.0f);
   EXPECT_EQ(r.Image->Header.ReadNumber("BITPIX"), 8.0);

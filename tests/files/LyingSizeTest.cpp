@@ -8,6 +8,7 @@
 #include "FitsBuilder.h"
 #include "TestUtil.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 namespace {
@@ -50,7 +51,7 @@ TEST_P(LyingSize, ReadsWhatIsThereOrRefuses) {
   const TLie& lie = GetParam();
   const std::string path = testutil::ScratchDir() + "/" + lie.File;
   testutil::WriteFile(path, lie.Bytes);
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   if (!lie.Loads) {
     EXPECT_FALSE(r.Image);
     EXPECT_EQ(r.Message, "Incompatible file format");

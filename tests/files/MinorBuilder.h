@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TestUtil.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 namespace minortest {
@@ -60,7 +61,7 @@ class Bytes {
 inline TLoadResult WriteAndLoad(const std::string& dir, const std::string& name,
                                 const std::string& bytes, const TLoadOptions& options = {}) {
   testutil::WriteFile(dir + "/" + name, bytes);
-  return LoadImageFile(dir + "/" + name, options);
+  return LoadImage(dir + "/" + name, options);
 }
 
 }  // namespace minortest

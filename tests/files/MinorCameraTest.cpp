@@ -8,6 +8,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 using minortest::Bytes;
@@ -100,7 +101,7 @@ TEST(Split16, PartsKeepTheirPlaceAndMissingPartsReadZero) {
   testutil::WriteFile(dir + "/x.p1", part(61236, 101));
   testutil::WriteFile(dir + "/x.p2", part(61236, 102));
   // x.p3 is missing.
-  TLoadResult r = LoadImageFile(dir + "/x.p1");
+  TLoadResult r = LoadImage(dir + "/x.p1");
   ASSERT_NE(r.Image, nullptr) << r.Message;
   const TAImage& im = *r.Image;
   ASSERT_EQ(im.Width(), 378);
@@ -117,14 +118,14 @@ TEST(Split16, PartsKeepTheirPlaceAndMissingPartsReadZero) {
   // Upper-case names find upper-case partners.
   testutil::WriteFile(dir + "/Y.PA", part(63000, 1));
   testutil::WriteFile(dir + "/Y.PB", part(58968, 2));
-  TLoadResult pa = LoadImageFile(dir + "/Y.PA");
+  TLoadResult pa = LoadImage(dir + "/Y.PA");
   ASSERT_NE(pa.Image, nullptr);
   ASSERT_EQ(pa.Image->Width(), 252);
   EXPECT_EQ(pa.Image->MainPlane.At(0, 241), 1.0f);
   EXPECT_EQ(pa.Image->MainPlane.At(251, 0), 2.0f);
 
   testutil::WriteFile(dir + "/z.pix", part(1000, 9));  // short: the rest stays 0
-  TLoadResult pix = LoadImageFile(dir + "/z.pix");
+  TLoadResult pix = LoadImage(dir + "/z.pix");
   ASSERT_NE(pix.Image, nullptr);
   ASSERT_EQ(pix.Image->Width(), 192);
   EXPECT_EQ(pix.Image->MainPlane.At(0, 164), 9.0f);

@@ -8,6 +8,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 using minortest::Bytes;
@@ -202,13 +203,13 @@ TEST(RawReader, ExtensionPriorityAndFlip) {
   o.Raw.FileExt = "*.*";
   o.Raw.DimX = 8;
   o.Raw.DimY = 8;
-  TLoadResult asFits = LoadImageFile(dir + "/p.fit", o);
+  TLoadResult asFits = LoadImage(dir + "/p.fit", o);
   ASSERT_NE(asFits.Image, nullptr);
   EXPECT_EQ(asFits.Image->Width(), 4);
   o.Raw.Kind = 1;
-  EXPECT_EQ(LoadImageFile(dir + "/p.fit", o).Image->Width(), 4);  // FITS still first
+  EXPECT_EQ(LoadImage(dir + "/p.fit", o).Image->Width(), 4);  // FITS still first
   o.Raw.Priority = true;
-  EXPECT_EQ(LoadImageFile(dir + "/p.fit", o).Image->Width(), 8);
+  EXPECT_EQ(LoadImage(dir + "/p.fit", o).Image->Width(), 8);
   // A 16-bit dump by its size goes to the raw reader first when that has priority.
   const std::string dump = Bytes().PadTo(218080).Str();
   EXPECT_EQ(WriteAndLoad(dir, "x.dat", dump, o).Image->Width(), 8);
@@ -271,7 +272,7 @@ TEST(RawDump, FloatPlanesRedMainBlue) {
   o.Raw.BitsKind = 3;
   o.Raw.DimX = 2;
   o.Raw.DimY = 1;
-  TLoadResult r = LoadImageFile(dir + "/c.RAW", o);
+  TLoadResult r = LoadImage(dir + "/c.RAW", o);
   ASSERT_NE(r.Image, nullptr);
   EXPECT_EQ(r.Image->GetRGB(0, 0).R, 1.5f);
   EXPECT_EQ(r.Image->GetRGB(0, 0).G, 2.5f);

@@ -10,6 +10,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 using minortest::Bytes;
@@ -109,7 +110,7 @@ TEST(TextImage, WriterOutputReadsBack) {
       color.SetPixelRGB(x, y, 0.1f * x + y, 1234567.0f + x, -0.000123456789f * (y + 1));
   std::string message;
   ASSERT_TRUE(SaveImageFile(color, dir + "/c.TXT", message)) << message;
-  TLoadResult r = LoadImageFile(dir + "/c.TXT");
+  TLoadResult r = LoadImage(dir + "/c.TXT");
   ASSERT_NE(r.Image, nullptr) << r.Message;
   ASSERT_TRUE(r.Image->IsColor());
   for (int y = 0; y < 2; ++y)

@@ -7,6 +7,7 @@
 
 #include "PictureHelpers.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 
 using namespace pictest;
 
@@ -350,7 +351,7 @@ TEST(PictureLoader, PicturesOpenThroughTheLoaderAndBadOnesReportIncompatible) {
     const std::string name = colon == std::string::npos ? target : target.substr(colon + 1);
     const std::string prefix = colon == std::string::npos ? "" : target.substr(0, colon + 1);
     ASSERT_TRUE(Convert(Quote(dir + "/src.ppm") + " " + prefix + Quote(dir + "/" + name)));
-    TLoadResult r = LoadImageFile(dir + "/" + name);
+    TLoadResult r = LoadImage(dir + "/" + name);
     ASSERT_NE(r.Image, nullptr) << name << " " << r.Message;
     EXPECT_EQ(r.Flags & 0xFFu, g.Flags) << name;
     EXPECT_EQ(r.Image->Width(), 13) << name;
@@ -366,10 +367,10 @@ TEST(PictureLoader, PicturesOpenThroughTheLoaderAndBadOnesReportIncompatible) {
   // A JPEG named .png: the PNG reader, first in the table, finds no PNG signature and ends
   // the search there.
   ASSERT_TRUE(Convert(Quote(dir + "/src.ppm") + " JPG:" + Quote(dir + "/x.png")));
-  EXPECT_EQ(LoadImageFile(dir + "/x.png").Message, "Incompatible file format");
+  EXPECT_EQ(LoadImage(dir + "/x.png").Message, "Incompatible file format");
   for (const auto& b : bad) {
     testutil::WriteFile(dir + "/" + b.Name, b.Bytes);
-    TLoadResult r = LoadImageFile(dir + "/" + b.Name);
+    TLoadResult r = LoadImage(dir + "/" + b.Name);
     EXPECT_EQ(r.Image, nullptr) << b.Name;
     EXPECT_EQ(r.Message, "Incompatible file format") << b.Name;
   }

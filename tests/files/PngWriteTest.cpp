@@ -13,7 +13,10 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/uPngCodec.h"
+#include "visual/Visu.h"
+#include "visual/VisuStretch.h"
 
 using namespace pngtest;
 
@@ -83,7 +86,7 @@ TEST(PngWrite, Grey16RoundTripWithHeader) {
   for (int y = 0; y < 31; ++y)
     for (int x = 0; x < 57; ++x) image.MainPlane.Row(y)[x] = float((x * 701 + y * 1303) % 40001);
   SetHeader(image);
-  ASSERT_TRUE(WritePngFits(image, path, image.Header.ToEmbeddedText(), false, false));
+  ASSERT_TRUE(WritePngFits(image, path, image.Header.ToEmbeddedText(), false));
 
   // Layout: IHDR, tEXt, one IDAT, IEND; every line Paeth-filtered.
   const auto chunks = Chunks(testutil::ReadFile(path));
@@ -117,7 +120,7 @@ TEST(PngWrite, Grey16RoundTripWithHeader) {
   EXPECT_EQ(keys.High, 30000);
 
   // Through the loader the display settings are applied (once the loader offers ".png").
-  TLoadResult loaded = LoadImageFile(path);
+  TLoadResult loaded = LoadImage(path);
   if (!loaded.Image) GTEST_SKIP() << "the loader does not read PNG yet";
   EXPECT_EQ(loaded.Image->ViewLow, 500.0f);
   EXPECT_EQ(loaded.Image->ViewHigh, 30000.0f);
@@ -148,7 +151,7 @@ TEST_P(PngWriteDepth, DepthClampAndRounding) {
       else image.SetPixelAll(x, y, v);
     }
   image.SetPixelAll(1, 0, c.Special);
-  ASSERT_TRUE(WritePngFits(image, path, "", false, false));
+  ASSERT_TRUE(WritePngFits(image, path, "", false));
   const TIhdr h = ReadIhdr(path);
   EXPECT_EQ(h.Depth, c.Depth);
   EXPECT_EQ(h.Type, c.Color ? 2 : 0);
@@ -208,7 +211,7 @@ TEST(PngWrite, SelectionBecomesAlpha) {
       image.SetPixelAll(0, 0, 1);
       for (int y = 1; y < 4; ++y)
         for (int x = 2; x < 7; ++x) image.Mask.SetWeight(x, y, uint16_t(x * 9000 + y * 77));
-      ASSERT_TRUE(WritePngFits(image, path, "", true, false));
+      ASSERT_TRUE(WritePngFits(image, path, "", true));
       const int depth = top > 255 ? 16 : 8;
       const TIhdr h = ReadIhdr(path);
       EXPECT_EQ(h.Depth, depth);
@@ -234,7 +237,7 @@ TEST(PngWrite, SelectionBecomesAlpha) {
                                                scale);
       }
       // Without withMask the selection is not written.
-      ASSERT_TRUE(WritePngFits(image, path, "", false, false));
+      ASSERT_TRUE(WritePngFits(image, path, "", false));
       EXPECT_EQ(ReadIhdr(path).Type, color ? 2 : 0);
     }
 }
@@ -329,8 +332,8 @@ TEST(PngWrite, FromViewStoresTheStretchedView) {
     for (int y = 0; y < 70; ++y)
       for (int x = 0; x < 5; ++x) image.SetPixelAll(x, y, float(800 + x * 100 + y * 5));
     if (color) image.SetPixelRGB(0, 0, 2500, 1500, 900);
-    image.SetViewRange(0, 2000, 1000);
-    ASSERT_TRUE(WritePngFits(image, path, "", false, true));
+    SetViewRange(image, 0, 2000, 1000);
+    ASSERT_TRUE(WritePngStretched16(image, path, "", false));
     const TIhdr h = ReadIhdr(path);
     EXPECT_EQ(h.Depth, 16);
     EXPECT_EQ(h.Type, color ? 2 : 0);
@@ -361,15 +364,15 @@ TEST(PngWrite, FailedSaveKeepsTheOldFile) {
   TAImage image;
   image.Allocate(4, 4, false);
   image.Fill(1);
-  EXPECT_FALSE(WritePngFits(image, dir + "/missing/x.png", "", false, false));
-  EXPECT_FALSE(WritePngFits(image, dir, "", false, false));  // a folder
+  EXPECT_FALSE(WritePngFits(image, dir + "/missing/x.png", "", false));
+  EXPECT_FALSE(WritePngFits(image, dir, "", false));  // a folder
   EXPECT_EQ(testutil::ReadFile(path), "previous content");
   // Nothing but the old file in the folder: no temporary file left behind.
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
   EXPECT_EQ(entries, 1);
   // A successful save replaces it.
-  EXPECT_TRUE(WritePngFits(image, path, "", false, false));
+  EXPECT_TRUE(WritePngFits(image, path, "", false));
   EXPECT_EQ(ReadIhdr(path).Depth, 8);
 }
 

@@ -68,7 +68,7 @@ const std::vector<TWriter>& Writers() {
       {"WriteFits", ".fits", [](TAImage& i, const TBitmap32&, const std::string& p) { return WriteFits(i, p); }},
       {"WritePngFits", ".png",
        [](TAImage& i, const TBitmap32&, const std::string& p) {
-         return WritePngFits(i, p, i.Header.ToEmbeddedText(), true, false);
+         return WritePngFits(i, p, i.Header.ToEmbeddedText(), true);
        }},
       {"WritePngBitmap", ".png",
        [](TAImage& i, const TBitmap32& b, const std::string& p) {

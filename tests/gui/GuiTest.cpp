@@ -55,7 +55,7 @@ std::string WriteRamp(const std::string& dir, const std::string& name, int w, in
 
 // The level the display rule gives a grey pixel with the grey palette.
 int ExpectedLevel(const TAImage& img, float v) {
-  return img.Visu.Level(MakeViewScale(img.ViewLow, img.ViewHigh), v);
+  return DisplayLevel(img.Visu.ByteTable, MakeViewScale(img.ViewLow, img.ViewHigh), v);
 }
 
 TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
@@ -75,7 +75,7 @@ TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
   ASSERT_EQ(view.size(), QSize(w, h));
   EXPECT_EQ(view.format(), QImage::Format_RGB32);
   // The loader chose the automatic view, not the data's min ... max.
-  const TAutoView a = TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr);
+  const TAutoView a = ComputeAutoView(img.MainPlane, nullptr, nullptr);
   // Integer data: the range is rounded.
   EXPECT_EQ(img.ViewLow, std::nearbyint(a.Low));
   EXPECT_EQ(img.ViewHigh, std::nearbyint(a.High));
@@ -206,12 +206,12 @@ TEST(GuiRender, FlatAndNonFiniteValuesStayInRange) {
   img.IsFloat = true;
   img.Fill(7.0f);
   img.MainPlane.SetPixel(1, 1, std::nanf(""));
-  img.SetViewRange(0, 7.0f, 7.0f);  // degenerate: one unit above low
+  SetViewRange(img, 0, 7.0f, 7.0f);  // degenerate: one unit above low
   QImage flat = RenderView(img);
   ASSERT_EQ(flat.size(), QSize(3, 2));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(flat.pixel(x, y) & 0xFFFFFF, 0u);
-  img.SetViewRange(0, 14.0f, 0.0f);
+  SetViewRange(img, 0, 14.0f, 0.0f);
   img.MainPlane.SetPixel(2, 0, 1e30f);
   img.MainPlane.SetPixel(0, 0, -1e30f);
   QImage clipped = RenderView(img);

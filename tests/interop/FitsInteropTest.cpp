@@ -12,6 +12,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 
@@ -85,7 +86,7 @@ TEST(FitsInterop, AstropyFilesReadToAstropyValues) {
     EXPECT_EQ(image.IsFloat, c.isFloat) << c.name;
     EXPECT_EQ(CountMismatches(image, expected, c.name), 0) << c.name;
     // Through the loader too: integer data stays as it was (it is integral already).
-    TLoadResult r = LoadImageFile(path);
+    TLoadResult r = LoadImage(path);
     ASSERT_NE(r.Image, nullptr) << c.name;
     EXPECT_EQ(CountMismatches(*r.Image, expected, std::string(c.name) + " (loader)"), 0);
   }

@@ -9,6 +9,7 @@
 #include "OpsTestUtil.h"
 #include "core/Errors.h"
 #include "ops/IPTransform.h"
+#include "visual/Visu.h"
 
 using namespace opstest;
 
@@ -165,7 +166,7 @@ TEST(Binning, SumsAgainstAreaIntegral) {
 TEST(Binning, ConstantSizesViewRangeAndErrors) {
   TAImage src, dst;
   FillImage(src, 7, 7, false, [](int, int, int) { return 10.0f; });
-  src.SetViewRange(0, 20, 2);
+  SetViewRange(src, 0, 20, 2);
   ASSERT_TRUE(BinPixels(dst, src, 2));
   EXPECT_EQ(dst.GetPixel(2, 2), 40);
   EXPECT_EQ(dst.ViewHigh, 80);

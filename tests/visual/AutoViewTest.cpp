@@ -16,7 +16,7 @@ TAutoView AutoOf(int w, int h, const std::function<float(int, int)>& f) {
   img.Allocate(w, h, false);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.MainPlane.SetPixel(x, y, f(x, y));
-  return TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr);
+  return ComputeAutoView(img.MainPlane, nullptr, nullptr);
 }
 
 TEST(AutoView, TinyAndFlatImages) {
@@ -70,7 +70,7 @@ TEST(AutoView, SampleFieldMatchesAnIndependentComputation) {
   // Figures of the same algorithm written separately (numpy over the written FITS file).
   TAImage img;
   MakeSampleStarField(img);
-  TAutoView a = TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr);
+  TAutoView a = ComputeAutoView(img.MainPlane, nullptr, nullptr);
   EXPECT_EQ(a.SpreadClass, 4);
   EXPECT_EQ(a.Code, -3);
   EXPECT_FLOAT_EQ(a.Low, 977.0f);
@@ -90,11 +90,11 @@ TEST(AutoView, ColourUsesTheBrightestChannelOfBrightPixels) {
       const bool star = (x * 7 + y * 11) % 53 == 0;
       img.SetPixelRGB(x, y, star ? 4000.0f : base, base, base);  // red stars
     }
-  TAutoView c = TVisu::ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get());
-  TAutoView g = TVisu::ComputeAutoView(img.MainPlane, nullptr, nullptr);
+  TAutoView c = ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get());
+  TAutoView g = ComputeAutoView(img.MainPlane, nullptr, nullptr);
   EXPECT_GT(c.High, 1000.0f) << "red stars lift the top of the range";
   EXPECT_LT(g.High, 200.0f) << "the green plane alone has no stars";
-  img.AutoViewRange();
+  AutoViewRange(img);
   EXPECT_EQ(img.TransferCode, c.Code);
 }
 

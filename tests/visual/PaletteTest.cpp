@@ -84,7 +84,7 @@ TEST(Palette, Files) {
     const std::string path = dir + "/p.pal";
     testutil::WriteFile(path, c.Text);
     TAPalette p;
-    EXPECT_EQ(p.LoadFromFile(path), c.Ok);
+    EXPECT_EQ(LoadPaletteFile(p, path), c.Ok);
     EXPECT_EQ(p.Kind(), PaletteKind::FromFile);
     EXPECT_EQ(p.Colors[0], c.At0);
     EXPECT_EQ(p.Colors[128], c.At128);
@@ -92,9 +92,9 @@ TEST(Palette, Files) {
   }
   TAPalette p;
   p.SetKind(PaletteKind::Flame, 0);
-  EXPECT_FALSE(p.LoadFromFile(dir + "/missing.pal"));
+  EXPECT_FALSE(LoadPaletteFile(p, dir + "/missing.pal"));
   EXPECT_EQ(p.Kind(), PaletteKind::Flame) << "a missing file leaves the palette alone";
-  EXPECT_FALSE(p.LoadFromFile(dir));
+  EXPECT_FALSE(LoadPaletteFile(p, dir));
   EXPECT_EQ(p.Kind(), PaletteKind::Flame);
 }
 

@@ -59,7 +59,7 @@ TEST(Render, FastPathsEqualThePlainPath) {
           TAImage img;
           Fill(img, s.W, s.H, color);
           img.Visu.Palette.SetKind(palette, 0);
-          img.SetViewRange(code, 1100.0f, 100.0f);
+          SetViewRange(img, code, 1100.0f, 100.0f);
           if (s.W * s.H >= 2000000) EXPECT_TRUE(img.MainPlane.IsThreadSized());
           TBitmap32 plain(s.W, s.H);
           RenderToPlain(img, plain);
@@ -77,13 +77,13 @@ TEST(Render, FastPathsEqualThePlainPath) {
           // The plain path itself follows the display rule pixel by pixel.
           const TViewScale vs = MakeViewScale(img.ViewLow, img.ViewHigh);
           for (int i = 0; i < img.Count(); i += 97) {
-            int g = img.Visu.Level(vs, img.MainPlane.Data[i]);
+            int g = DisplayLevel(img.Visu.ByteTable, vs, img.MainPlane.Data[i]);
             uint32_t want;
             if (!color) {
               want = img.Visu.Palette.Colors[g];
             } else {
-              int r = img.Visu.Level(vs, img.RedPlane->Data[i]);
-              int b = img.Visu.Level(vs, img.BluePlane->Data[i]);
+              int r = DisplayLevel(img.Visu.ByteTable, vs, img.RedPlane->Data[i]);
+              int b = DisplayLevel(img.Visu.ByteTable, vs, img.BluePlane->Data[i]);
               if (palette == PaletteKind::Negative) r = 255 - r, b = 255 - b, g = 255 - g;
               want = Rgb32(r, g, b);  // colour ignores every other palette
             }
@@ -99,7 +99,7 @@ TEST(Render, BottomUpAndExactLevels) {
   img.MainPlane.SetPixel(1, 0, 255);
   img.MainPlane.SetPixel(2, 0, -5);
   img.MainPlane.SetPixel(0, 1, 300);
-  img.SetViewRange(0, 255, 0);
+  SetViewRange(img, 0, 255, 0);
   TBitmap32 b(3, 2);
   RenderTo(img, b);
   EXPECT_EQ(b.Pixel(0, 0), 0x101010u) << "ByteTable[257] = 16";
@@ -118,7 +118,7 @@ TEST(Render, ThumbnailAndIcon) {
   img.Allocate(200, 100, false);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x) img.MainPlane.SetPixel(x, y, float(x));
-  img.SetViewRange(0, 199, 0);
+  SetViewRange(img, 0, 199, 0);
   TBitmap32 t;
   ThumbnailTo(img, t, 50);
   EXPECT_EQ(t.Width, 50);
@@ -126,18 +126,18 @@ TEST(Render, ThumbnailAndIcon) {
   EXPECT_LT(GreenOf(t.Pixel(2, 3)), GreenOf(t.Pixel(40, 3)));
   // A degenerate range shows level 0 between low and high' in thumbnails.
   img.Fill(10.5f);
-  img.SetViewRange(0, 10, 10);
+  SetViewRange(img, 0, 10, 10);
   ThumbnailTo(img, t, 20);
   EXPECT_EQ(t.Pixel(5, 5), 0u);
   img.IsFloat = true;
-  img.SetViewRange(0, 10, 10);
+  SetViewRange(img, 0, 10, 10);
   TBitmap32 full(200, 100);
   RenderTo(img, full);
   EXPECT_NE(full.Pixel(5, 5), 0u) << "the window shows the table level there";
 
   TBitmap32 icon;
   img.Fill(300);
-  img.SetViewRange(0, 255, 0);
+  SetViewRange(img, 0, 255, 0);
   IconTo(img, icon);
   ASSERT_EQ(icon.Width, 16);
   ASSERT_EQ(icon.Height, 16);
@@ -146,7 +146,7 @@ TEST(Render, ThumbnailAndIcon) {
   // A wide image leaves rows above and below it: the transparent colour, with the bevel.
   EXPECT_EQ(icon.Pixel(8, 1), kIconTransparent);
   img.Fill(0);
-  img.SetViewRange(0, 255, 0);
+  SetViewRange(img, 0, 255, 0);
   IconTo(img, icon);
   EXPECT_EQ(icon.Pixel(7, 7), Rgb32(40, 40, 40));
   EXPECT_EQ(icon.Pixel(7, 11), Rgb32(40, 40, 40));  // rows 3 ... 11 show the image

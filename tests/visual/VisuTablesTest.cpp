@@ -13,7 +13,7 @@
 namespace {
 
 int LevelOf(const TAImage& img, float v) {
-  return img.Visu.Level(MakeViewScale(img.ViewLow, img.ViewHigh), v);
+  return DisplayLevel(img.Visu.ByteTable, MakeViewScale(img.ViewLow, img.ViewHigh), v);
 }
 
 TEST(DisplayLevel, RangeRules) {
@@ -41,7 +41,7 @@ TEST(DisplayLevel, RangeRules) {
     SCOPED_TRACE(c.What);
     TAImage img;
     img.IsFloat = c.IsFloat;
-    img.SetViewRange(0, c.High, c.Low);
+    SetViewRange(img, 0, c.High, c.Low);
     const int want = c.Level >= 0 ? c.Level : img.Visu.ByteTable[c.Index];
     EXPECT_EQ(LevelOf(img, c.Value), want);
     if (c.Level < 0) {
@@ -57,7 +57,7 @@ TEST(DisplayTables, EveryCodeKeepsTheEndsAndRisesMonotonically) {
   for (int i = 0; i < img.Count(); ++i) img.MainPlane.Data[i] = float((i * 37) % 1000);
   for (int code : {0, 1, 7, 15, 20, 30, -1, -5, -15, -20, -100, 1000, 1001}) {
     SCOPED_TRACE(code);
-    img.SetViewRange(code, 999.0f, 0.0f);
+    SetViewRange(img, code, 999.0f, 0.0f);
     const TVisu& v = img.Visu;
     EXPECT_EQ(v.ByteTable[0], 0);
     EXPECT_EQ(v.ByteTable[4095], 255);
@@ -73,16 +73,16 @@ TEST(DisplayTables, EveryCodeKeepsTheEndsAndRisesMonotonically) {
 
 TEST(DisplayTables, LinearPowerLawAndArcValues) {
   TAImage img;
-  img.SetViewRange(0, 255, 0);
+  SetViewRange(img, 0, 255, 0);
   EXPECT_EQ(img.Visu.ByteTable[31], 1);  // i div 16, not Round(31 * 255 / 4095) = 2
   EXPECT_NEAR(img.Visu.LevelTable[31], 31 * 255.0 / 4095.0, 1e-4);
 
-  img.SetViewRange(15, 255, 0);
+  SetViewRange(img, 15, 255, 0);
   EXPECT_NEAR(img.Visu.LevelTable[2048], 255 * std::pow(2048 / 4095.0, std::exp2(1.5)), 1e-3);
   EXPECT_NEAR(img.Visu.LevelTable[2048], 35.9, 0.05);
   EXPECT_EQ(img.Visu.ByteTable[2048], 36);
   TVisu v30;
-  img.SetViewRange(30, 255, 0);  // clamped to 20: exponent 4
+  SetViewRange(img, 30, 255, 0);  // clamped to 20: exponent 4
   EXPECT_NEAR(img.Visu.LevelTable[2048], 255 * std::pow(2048 / 4095.0, 4.0), 1e-3);
 
   // Code -15: the arc from 168 to 102 degrees; code -1 the arc from 137 to 133 degrees.
@@ -91,11 +91,11 @@ TEST(DisplayTables, LinearPowerLawAndArcValues) {
     const double u = std::cos(t1 * d) + (std::cos(t2 * d) - std::cos(t1 * d)) * f;
     return 255 * (std::sqrt(1 - u * u) - std::sin(t1 * d)) / (std::sin(t2 * d) - std::sin(t1 * d));
   };
-  img.SetViewRange(-15, 255, 0);
+  SetViewRange(img, -15, 255, 0);
   for (int i : {1, 100, 2048, 4000})
     EXPECT_NEAR(img.Visu.LevelTable[i], arc(168, 102, i / 4095.0), 1e-3) << i;
   EXPECT_GT(img.Visu.LevelTable[1024], 1024 * 255.0 / 4095 + 40) << "brightens faint values";
-  img.SetViewRange(-1, 255, 0);
+  SetViewRange(img, -1, 255, 0);
   for (int i : {1, 2048, 4000})
     EXPECT_NEAR(img.Visu.LevelTable[i], arc(137, 133, i / 4095.0), 1e-3) << i;
   EXPECT_NEAR(img.Visu.LevelTable[2048], 132.0, 0.1) << "a gentle bend";
@@ -117,20 +117,20 @@ TEST(DisplayTables, HistogramCodes) {
   img.Allocate(100, 100, false);
   // A uniform ramp: equalization is close to linear; the Gaussian code darkens the low end.
   for (int i = 0; i < img.Count(); ++i) img.MainPlane.Data[i] = float(i % 1000);
-  img.SetViewRange(1000, 999, 0);
+  SetViewRange(img, 1000, 999, 0);
   EXPECT_NEAR(img.Visu.LevelTable[2048], 127.5, 3);
   EXPECT_NEAR(img.Visu.LevelTable[1024], 64, 3);
   // Bin 100 holds the values up to 24: 250 of the 10,000 samples.
   EXPECT_FLOAT_EQ(img.Visu.LevelTable[100], 250 * 255.0f / 10000);
   EXPECT_EQ(img.Visu.ByteTable[100], 6);
-  img.SetViewRange(1001, 999, 0);
+  SetViewRange(img, 1001, 999, 0);
   EXPECT_EQ(img.Visu.ByteTable[100], GaussTable()[26]);  // Round(250 * 1023 / 10000)
   EXPECT_NEAR(img.Visu.ByteTable[2048], 128, 2);
   // Every pixel outside the range: the previous tables stay.
-  img.SetViewRange(15, 999, 0);
+  SetViewRange(img, 15, 999, 0);
   uint8_t before[4096];
   std::copy(std::begin(img.Visu.ByteTable), std::end(img.Visu.ByteTable), before);
-  img.SetViewRange(1000, 5000, 2000);
+  SetViewRange(img, 1000, 5000, 2000);
   EXPECT_TRUE(std::equal(std::begin(before), std::end(before), img.Visu.ByteTable));
 }
 
@@ -157,7 +157,8 @@ TEST(UserCurve, EncodingAndPointRules) {
 TEST(UserCurve, SmoothedTableFollowsThePoints) {
   TCurve c;
   ResetCurve(c);  // (0, 0) - (0.3, 0.65) - (1, 1)
-  BuildCurveTable(c);
+  const TCurveTable table = BuildCurveTable(c);
+  auto CurveValue = [&](int i) { return table.At(i); };
   EXPECT_NEAR(CurveValue(0), 0.0, 0.01);
   EXPECT_NEAR(CurveValue(4095), 1.0, 0.01);
   EXPECT_NEAR(CurveValue(-5), CurveValue(0), 0);
@@ -166,8 +167,8 @@ TEST(UserCurve, SmoothedTableFollowsThePoints) {
   EXPECT_NEAR(CurveValue(1229), 0.53759, 2e-5);
   EXPECT_NEAR(CurveValue(3000), 0.86594, 2e-5);
   for (int i = 1; i < 4096; ++i) ASSERT_LE(CurveValue(i - 1), CurveValue(i) + 1e-6f) << i;
-  double sum = CurveKernel[0];
-  for (int i = 1; i <= 150; ++i) sum += 2 * CurveKernel[i];
+  double sum = table.Kernel[0];
+  for (int i = 1; i <= 150; ++i) sum += 2 * table.Kernel[i];
   EXPECT_NEAR(sum, 1.0, 1e-5);
 
   TCurve three;
@@ -175,16 +176,16 @@ TEST(UserCurve, SmoothedTableFollowsThePoints) {
   SetCurvePoint(three, 0, 0.2f, 0.1f);
   SetCurvePoint(three, 1, 0.5f, 0.7f);
   SetCurvePoint(three, 2, 0.8f, 0.75f);
-  BuildCurveTable(three);
+  const TCurveTable threeTable = BuildCurveTable(three);
   const struct {
     int Index;
     double Value;
   } rows[] = {{400, 0.04972}, {1000, 0.21616}, {2048, 0.61487}, {3300, 0.78892}};
-  for (const auto& r : rows) EXPECT_NEAR(CurveValue(r.Index), r.Value, 2e-5) << r.Index;
+  for (const auto& r : rows) EXPECT_NEAR(threeTable.At(r.Index), r.Value, 2e-5) << r.Index;
 
   TAImage img;
   img.Visu.Curve = c;
-  img.SetViewRange(1002, 255, 0);
+  SetViewRange(img, 1002, 255, 0);
   EXPECT_EQ(img.Visu.ByteTable[1229], int(std::nearbyint(255 * CurveValue(1229))));
   EXPECT_EQ(img.Visu.ByteTable[0], 0);
   EXPECT_EQ(img.Visu.ByteTable[4095], 255);
@@ -206,7 +207,7 @@ TEST(Stretch, ContinuousMapping) {
     img.IsFloat = true;
     img.Allocate(2, 1, false);
     img.MainPlane.SetPixel(0, 0, c.Value);
-    img.SetViewRange(c.Code, 100, 0);
+    SetViewRange(img, c.Code, 100, 0);
     StretchImage(img, 65535);
     EXPECT_NEAR(img.GetPixel(0, 0), c.Want, 0.01 + 1e-5 * c.Want);
   }
@@ -215,7 +216,7 @@ TEST(Stretch, ContinuousMapping) {
   img.IsFloat = true;
   img.Allocate(3, 1, false);
   img.MainPlane.SetPixel(0, 0, 0), img.MainPlane.SetPixel(1, 0, 50), img.MainPlane.SetPixel(2, 0, 100);
-  img.SetViewRange(-15, 100, 0);
+  SetViewRange(img, -15, 100, 0);
   StretchImage(img, 255);
   EXPECT_NEAR(img.GetPixel(0, 0), 0, 1e-3);
   EXPECT_GT(img.GetPixel(1, 0), 150);
@@ -228,7 +229,7 @@ TEST(Stretch, SixteenBitStripsMatchTheWholeStretch) {
   for (int y = 0; y < 150; ++y)
     for (int x = 0; x < 37; ++x) img.SetPixelRGB(x, y, float(x * 40 + y), float(y * 7), float(x * y % 900));
   img.RecomputeMinMax();
-  img.SetViewRange(-5, 1500, 20);
+  SetViewRange(img, -5, 1500, 20);
   TAImage whole;
   img.CloneInto(whole);
   StretchImage(whole, 65535);

@@ -1,0 +1,13 @@
+// The commands of nubila-cli, one function each (CliMain.cpp lists them in its table).
+#pragma once
+
+#include <string>
+#include <vector>
+
+int CliInfo(const std::vector<std::string>& args);
+int CliConvert(const std::vector<std::string>& args);
+int CliSample(const std::vector<std::string>& args);
+int CliRender(const std::vector<std::string>& args);
+int CliApply(const std::vector<std::string>& args);
+// The help of apply: its operations, from the command table.
+std::string CliApplyHelp();

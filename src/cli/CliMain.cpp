@@ -1,0 +1,165 @@
+// nubila-cli: the engine without a window, for scripts, the build and the tests. Every
+// command is one row of the table below and one function in its own file.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommands.h"
+#include "cli/CliCommon.h"
+#include "core/Errors.h"
+#include "core/ImaColor.h"
+#include "core/Notify.h"
+#include "doc/DocOpen.h"
+#include "doc/uAstroDoc.h"
+#include "files/ImaFiles.h"
+
+namespace {
+
+// Errors the engine reports through the notifier (a failed operation, a refused size) are the
+// command line's messages on stderr; nobody is there to answer a question.
+class TStderrNotifier : public TUserNotifier {
+ public:
+  void Notify(TNoticeKind kind, const std::string& caption, const std::string& text) override {
+    if (kind == TNoticeKind::Information) return;
+    std::string t = text;
+    for (char& c : t)
+      if (c == '\r' || c == '\n') c = ' ';
+    std::fprintf(stderr, "nubila-cli: %s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ",
+                 t.c_str());
+  }
+  bool Confirm(const std::string&, const std::string&) override { return false; }
+};
+
+}  // namespace
+
+const std::vector<TCliCommand>& CliCommands() {
+  static const std::vector<TCliCommand> kCommands = {
+      {"info", "info FILE",
+       "print the image's size, statistics, view settings and FITS header\nas one JSON object",
+       CliInfo},
+      {"convert", "convert IN OUT",
+       "read IN and write its data to OUT, in the format of OUT's extension", CliConvert},
+      {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
+       CliSample},
+      {"render",
+       "render IN OUT.png [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
+       "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
+       "[--no-annotations]",
+       "write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
+       "with the annotations stored in its header; without options the view\n"
+       "chosen when the image was loaded",
+       CliRender},
+      {"apply", "apply IN OUT OPERATION [PARAMS...]", nullptr, CliApply},
+  };
+  return kCommands;
+}
+
+std::string CliUsage() {
+  std::string u = "Usage: nubila-cli COMMAND [ARGUMENTS]\nCommands:\n";
+  const std::string indent(19, ' ');
+  for (const TCliCommand& c : CliCommands()) {
+    const std::string synopsis = c.Synopsis;
+    const std::string help = c.Help ? c.Help : CliApplyHelp();
+    // The synopsis, its continuation lines under it; the help beside a short synopsis, else
+    // on the lines below, all at one indent.
+    size_t nl = synopsis.find('\n');
+    std::string first = synopsis.substr(0, nl);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= help.size();) {
+      size_t e = help.find('\n', at);
+      if (e == std::string::npos) e = help.size();
+      lines.push_back(help.substr(at, e - at));
+      at = e + 1;
+    }
+    size_t line = 0;
+    if (first.size() <= 15 && nl == std::string::npos) {
+      u += "  " + first + std::string(17 - first.size(), ' ') + lines[line++] + "\n";
+    } else {
+      u += "  " + first + "\n";
+      for (size_t at = nl; at != std::string::npos;) {
+        size_t e = synopsis.find('\n', at + 1);
+        u += indent + synopsis.substr(at + 1, e == std::string::npos ? e : e - at - 1) + "\n";
+        at = e;
+      }
+    }
+    for (; line < lines.size(); ++line) u += indent + lines[line] + "\n";
+  }
+  return u;
+}
+
+int UsageError(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "nubila-cli: %s\n", why.c_str());
+  std::fputs(CliUsage().c_str(), stderr);
+  return 2;
+}
+
+int Fail(const std::string& message, const std::string& path) {
+  std::fprintf(stderr, "nubila-cli: %s: %s\n", message.c_str(), path.c_str());
+  return 1;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "nubila-cli: %s\n", message.c_str());
+  return 1;
+}
+
+std::unique_ptr<TAstroDocument> LoadDocument(const std::string& path, std::string& message) {
+  TOpenResult r = OpenDocumentFile(path);
+  message = r.Message;
+  return std::move(r.Document);
+}
+
+int SaveData(TAImage& image, const std::string& path) {
+  std::string message;
+  if (!SaveImageFile(image, path, message))
+    return Fail(message.empty() ? kMsgCannotWrite : message, path);
+  return 0;
+}
+
+bool WriteOut(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+bool ParseNumber(std::string_view s, double& v) {
+  if (s.empty()) return false;
+  const char* b = s.data();
+  if (*b == '+') ++b;
+  auto r = std::from_chars(b, s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return UsageError();
+  const std::string cmd = argv[1];
+  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+    std::fputs(CliUsage().c_str(), stdout);
+    return 0;
+  }
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  for (const TCliCommand& c : CliCommands())
+    if (cmd == c.Name) return c.Run(args);
+  return UsageError("unknown command '" + cmd + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TStderrNotifier notifier;
+  SetUserNotifier(&notifier);
+  try {
+    return Run(argc, argv);
+  } catch (const EImageError& e) {
+    std::fprintf(stderr, "nubila-cli: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "nubila-cli: %s\n", kMsgOutOfMemory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nubila-cli: %s\n", e.what());
+  }
+  return 1;
+}

@@ -1,0 +1,132 @@
+// render IN OUT.png: the 8-bit view as the viewer shows it at 100 %, upright, with the header's
+// annotations.
+#include <QGuiApplication>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "annot/uAnnotate.h"
+#include "cli/CliCommands.h"
+#include "cli/CliCommon.h"
+#include "core/Bitmap32.h"
+#include "core/Errors.h"
+#include "core/ImaColor.h"
+#include "doc/uAstroDoc.h"
+#include "files/ImaFiles.h"
+#include "files/uPng.h"
+#include "visual/ImaRender.h"
+#include "visual/Palette.h"
+#include "visual/Visu.h"
+
+namespace {
+
+// The view options act like the viewer's View menu on the image as loaded.
+bool ApplyView(TAImage& img, std::string_view view, std::string& why) {
+  int32_t code = img.TransferCode;
+  double low = img.ViewLow, high = img.ViewHigh;
+  if (view == "auto") {
+    TAutoView a = ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get());
+    low = a.Low, high = a.High;
+  } else if (view == "minmax") {
+    low = img.DataMin, high = img.DataMax;
+  } else if (view == "ccd") {
+    code = 0;
+    low = 0;
+    high = img.DataMax > 255 || img.DataMin < 0 ? 65535 : 255;
+  } else {
+    size_t comma = view.find(',');
+    if (comma == std::string_view::npos || !ParseNumber(view.substr(0, comma), low) ||
+        !ParseNumber(view.substr(comma + 1), high)) {
+      why = "--view takes auto, minmax, ccd or LOW,HIGH";
+      return false;
+    }
+    if (!(high > low)) {
+      why = "--view LOW,HIGH needs HIGH above LOW";
+      return false;
+    }
+  }
+  SetViewRange(img, code, static_cast<float>(high), static_cast<float>(low));
+  return true;
+}
+
+bool ApplyTransfer(TAImage& img, std::string_view name, std::string& why) {
+  static const struct {
+    const char* Name;
+    int32_t Code;
+  } kNames[] = {{"lin", 0}, {"log", -15}, {"exp", 15}, {"equ", 1000}, {"gau", 1001}};
+  int32_t code = 0;
+  bool found = false;
+  for (const auto& n : kNames)
+    if (name == n.Name) code = n.Code, found = true;
+  if (!found && name == "auto") {
+    code = ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get()).Code;
+    found = true;
+  }
+  if (!found) {
+    const char* b = name.data();
+    if (!name.empty() && *b == '+') ++b;
+    auto r = std::from_chars(b, name.data() + name.size(), code);
+    if (name.empty() || r.ec != std::errc() || r.ptr != name.data() + name.size()) {
+      why = "--transfer takes lin, log, exp, equ, gau, auto or a whole number";
+      return false;
+    }
+  }
+  float low = img.ViewLow, high = img.ViewHigh;
+  if (low > high) low = high;
+  SetViewRange(img, code, high, low);
+  return true;
+}
+
+}  // namespace
+
+int CliRender(const std::vector<std::string>& args) {
+  if (args.size() < 2) return UsageError("render takes IN and OUT");
+  const std::string& in = args[0];
+  const std::string& out = args[1];
+  std::string_view view, transfer, palette;
+  bool annotations = true;
+  for (size_t i = 2; i < args.size(); ++i) {
+    std::string_view opt = args[i];
+    if (opt == "--no-annotations") {
+      annotations = false;
+      continue;
+    }
+    std::string_view* slot = opt == "--view" ? &view : opt == "--transfer" ? &transfer
+                             : opt == "--palette" ? &palette : nullptr;
+    if (!slot || i + 1 >= args.size()) return UsageError("unknown or incomplete option '" + std::string(opt) + "'");
+    *slot = args[++i];
+  }
+  std::string message;
+  auto doc = LoadDocument(in, message);
+  if (!doc) return Fail(message, in);
+  TAImage* img = doc->Image.get();
+  std::string why;
+  if (!view.empty() && !ApplyView(*img, view, why)) return UsageError(why);
+  if (!transfer.empty() && !ApplyTransfer(*img, transfer, why)) return UsageError(why);
+  if (!palette.empty() && !PaletteFromName(std::string(palette), img->Visu.Palette, why))
+    return Fail(why, std::string(palette));
+  TBitmap32 bitmap(img->Width(), img->Height());
+  RenderTo(*img, bitmap);
+  bool drewAnnotations = false;
+  if (annotations && doc->Annotations.Count() > 0) {
+    {
+      // Labels are drawn with Qt's fonts, which need a GUI application object; no display is
+      // involved. Qt's own warnings would clutter stderr, which scripts read.
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+      int qtArgc = 1;
+      char qtName[] = "nubila-cli";
+      char* qtArgv[] = {qtName, nullptr};
+      QGuiApplication app(qtArgc, qtArgv);
+      DrawAll(doc->Annotations, *img, bitmap);
+      drewAnnotations = true;
+    }
+  }
+  const bool color = img->IsColor() || !img->Visu.Palette.IsGray() || drewAnnotations;
+  if (!WritePngBitmap(bitmap, out, std::string(), nullptr, color)) return Fail(kMsgCannotWrite, out);
+  return 0;
+}
+

@@ -1,0 +1,77 @@
+// The command table: one row per command that works on a document. The viewer builds its
+// menu entries, toolbar buttons and enabled states from it, and nubila-cli takes its "apply"
+// operations and their help from it, so a command is declared once. A row's operation number,
+// where it has one, is the registry's (stored operation lists keep their numbers).
+//
+// A row runs with arguments (the command line, tests) or without (a menu: the prompt host asks,
+// as the command objects do for kAskUser).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TAstroDocument;
+class TPromptHost;
+
+// What a command needs before it can run.
+enum TCommandNeeds : uint32_t {
+  kNeedsNothing = 0,
+  kNeedsImage = 1,        // an open image
+  kNeedsColor = 2,        // a colour image
+  kNeedsSelection = 4,    // a rectangle or mask selection
+  kNeedsTwoImages = 8,    // two open images
+  kNeedsAnnotations = 16  // the image has annotations
+};
+
+enum class TCommandStatus { Done, Cancelled, Failed, Usage };
+
+struct TCommandCall {
+  TAstroDocument* Doc = nullptr;  // null: the active document
+  TPromptHost* Prompts = nullptr;
+  // The command line's arguments; without them the prompts ask.
+  std::vector<std::string> Args;
+  bool WithArgs = false;
+  // A command that makes a new image leaves it here (its view made when a factory is set).
+  std::unique_ptr<TAstroDocument> NewDocument;
+  // Why it failed, or the usage text for Usage.
+  std::string Message;
+  // Documents opened for the call (a second image named on the command line) and kept alive
+  // until it ends.
+  std::vector<std::unique_ptr<TAstroDocument>> Keep;
+};
+
+struct TCommand;
+using TCommandRun = TCommandStatus (*)(const TCommand& row, TCommandCall& call);
+
+struct TCommand {
+  const char* Id;       // "flip-h": the command line's name and the menu table's key
+  const char* Caption;  // the menu caption
+  const char* Menu;     // "Image/Flip"; "" when no menu reaches it
+  uint32_t Needs;
+  int Operation;       // registry number, -1 when none
+  const char* Params;  // the command line's parameters as the help shows them
+  const char* Help;    // one line for the help
+  TCommandRun Run;
+  double Fixed;   // the value that tells rows of one family apart (format, binning mode)
+  bool CommandLine;  // nubila-cli apply runs it
+};
+
+const std::vector<TCommand>& CommandTable();
+// Null for an unknown id.
+const TCommand* FindCommand(std::string_view id);
+
+// Whether a row can run now: its needs against the document and the number of open images.
+bool CommandEnabled(const TCommand& row, const TAstroDocument* doc, int imageCount);
+
+// Runs a row. Usage and Failed leave a message; Cancelled is a cancelled prompt (nothing
+// changed).
+TCommandStatus RunCommand(const TCommand& row, TCommandCall& call);
+// By id, with the command line's arguments: Usage with a message for an unknown id.
+TCommandStatus RunCommandArgs(TAstroDocument& doc, const std::string& id,
+                              const std::vector<std::string>& args,
+                              std::unique_ptr<TAstroDocument>& result, std::string& message);
+// "apply IN OUT flip-h" and its parameters, as the help shows it.
+std::string CommandUsage(const TCommand& row);

@@ -1,0 +1,107 @@
+// The command objects: every menu command of the viewer, and every command the command line
+// runs on a document, goes through them. A command takes its parameters and an optional
+// document; a null document means the active one, and without an active document a command
+// does nothing. Parameters given as kAskUser are asked for through the prompt host, so the
+// menus pass kAskUser and other callers (the command line, tests) pass the values.
+//
+// New documents are returned to the caller, which keeps them (the viewer hands them to their
+// windows); their views have been created through the document view factory when one is
+// installed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doc/uAstroDoc.h"
+#include "doc/uFilMan.h"
+#include "ops/IPTransform.h"
+
+// "Ask the user" for a command parameter.
+inline constexpr double kAskUser = -99999;
+
+// The open documents as the application shell knows them: the list in window order (bottom of
+// the stack first) and the active one (that of the active image window or of the tool window
+// bound to it). Installed by the viewer; without one there are no open documents and every
+// command needs its document given.
+class TDocumentSet {
+ public:
+  virtual ~TDocumentSet() = default;
+  virtual std::vector<TAstroDocument*> Documents() = 0;
+  virtual TAstroDocument* Active() = 0;
+  // Brings the document's image window to the front.
+  virtual void BringToFront(TAstroDocument&) {}
+};
+void SetDocumentSet(TDocumentSet* set);
+TDocumentSet* DocumentSet();
+
+// The active document; null when none has a view.
+TAstroDocument* ActiveDocument();
+// doc when given, else the active document.
+TAstroDocument* ResolveDocument(TAstroDocument* doc);
+int ImageCount();
+
+// Two-image commands: the other document, asked for when there is a choice. Null (with the
+// "Two images are required for this operation" box titled title) when there is none.
+TAstroDocument* ChooseOtherDocument(TAstroDocument* doc, const std::string& title,
+                                    TPromptHost* prompts);
+// The last document of the list that is neither excluded one (the one highest in the window
+// order); exclude1 defaults to the active document.
+TAstroDocument* OtherDocument(TAstroDocument* exclude1, TAstroDocument* exclude2 = nullptr);
+// The last document of the list whose ShortName equals shortName.
+TAstroDocument* FindDocumentByName(const std::string& shortName);
+
+// The answers of the Resize window: pixel size and interpolation.
+struct TResizeAnswer {
+  int Width = 0, Height = 0;
+  TResizeMethod Method = TResizeMethod::Bilinear;
+};
+// The "Image size ?" dialog of File > New.
+struct TNewImageAnswer {
+  int Width = 512, Height = 384;
+  bool Color = false;
+};
+
+// The commands on one image.
+class TKOMasterImage {
+ public:
+  // Edit > Undo/Redo.
+  bool UndoRedo(TAstroDocument* doc = nullptr);
+  // Image > Flip > Both, Rotate > 180.
+  void Rotate180(TAstroDocument* doc = nullptr);
+  // Edit > Data format: 0 Integer, 1 Floating point, 2 Graytones, 3 Color. False when the
+  // image already has that form (nothing done, no undo copy).
+  bool ConvertDataFormat(int target, TAstroDocument* doc = nullptr);
+  // A numbered operation of the registry, asking for its parameters through prompts.
+  TOperationOutcome ApplyOperation(int number, TAstroDocument* doc = nullptr,
+                                   TPromptHost* prompts = PromptHost());
+  // The commands that make a new image; null when cancelled, refused or failed (the reason has
+  // been shown). kAskUser asks.
+  std::unique_ptr<TAstroDocument> RotateByAngle(double angle, TAstroDocument* doc = nullptr,
+                                                TPromptHost* prompts = PromptHost());
+  std::unique_ptr<TAstroDocument> Rotate90(bool left, TAstroDocument* doc = nullptr);
+  std::unique_ptr<TAstroDocument> ResizeToNew(double width, double height, int method,
+                                              TAstroDocument* doc = nullptr,
+                                              TPromptHost* prompts = PromptHost());
+  std::unique_ptr<TAstroDocument> CropToNew(double x1, double y1, double x2, double y2,
+                                            TAstroDocument* doc = nullptr,
+                                            TPromptHost* prompts = PromptHost());
+  // mode 1 = 1.5 x 1.5, 2, 3.
+  std::unique_ptr<TAstroDocument> BinToNew(int mode, TAstroDocument* doc = nullptr);
+  std::unique_ptr<TAstroDocument> NewImage(double width, double height, int color, int zoom,
+                                           TPromptHost* prompts = PromptHost());
+  std::unique_ptr<TAstroDocument> Duplicate(TAstroDocument* doc = nullptr);
+  // The data save by the name's extension (header completed first). False (and the
+  // "Cannot write file to disk" box titled "ERROR") when the writer failed; the document then
+  // keeps its name and its modified mark.
+  bool SaveDataInPlace(const std::string& name, TAstroDocument* doc = nullptr);
+  // Edit > Select > Point and Rectangle by coordinates.
+  bool SelectPointByCoordinates(TAstroDocument* doc = nullptr, TPromptHost* prompts = PromptHost());
+  bool SelectRectByCoordinates(TAstroDocument* doc = nullptr, TPromptHost* prompts = PromptHost());
+
+  // The "File > New" dialog's values persist between uses (taken from the active image the
+  // first time).
+  TNewImageAnswer LastNewImage;
+  bool NewImageAsked = false;
+};
+TKOMasterImage& MasterImage();

@@ -1,0 +1,171 @@
+// The command table and the command objects: rows reach what they name, operations that are
+// not part of the program fail without touching anything, two-image operations choose their
+// second image before anything changes, and the menus' "ask" path uses the prompts.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "DocTestUtil.h"
+#include "TestUtil.h"
+#include "doc/Commands.h"
+#include "doc/KOMaster.h"
+
+using namespace doctest;
+
+namespace {
+
+// Two open documents as the shell would list them.
+class TTwoDocs : public TDocumentSet {
+ public:
+  std::vector<TAstroDocument*> List;
+  TAstroDocument* Current = nullptr;
+  std::vector<TAstroDocument*> Documents() override { return List; }
+  TAstroDocument* Active() override { return Current; }
+};
+
+class TChooser : public TScriptPrompts {
+ public:
+  TAstroDocument* Choice = nullptr;
+  int Chosen = 0;
+  TAstroDocument* ChooseDocument(TAstroDocument*, const std::string&) override {
+    ++Chosen;
+    return Choice;
+  }
+};
+
+}  // namespace
+
+TEST(CommandTable, IdsAreUniqueAndOperationsAreCarriedOut) {
+  std::set<std::string> ids;
+  for (const TCommand& row : CommandTable()) {
+    EXPECT_TRUE(ids.insert(row.Id).second) << row.Id;
+    EXPECT_EQ(FindCommand(row.Id), &row);
+    if (row.Operation >= 0) EXPECT_TRUE(OperationAvailable(row.Operation)) << row.Id;
+    EXPECT_NE(row.Run, nullptr) << row.Id;
+  }
+  EXPECT_EQ(FindCommand("no-such-command"), nullptr);
+}
+
+TEST(CommandTable, EnabledStatesFollowWhatARowNeeds) {
+  auto grey = MakeDoc(8, 8);
+  auto colour = MakeDoc(8, 8, true);
+  const TCommand& flip = *FindCommand("flip-h");
+  const TCommand& red = *FindCommand("red-channel");
+  const TCommand& add = *FindCommand("add-image");
+  const TCommand& del = *FindCommand("delete-annotations");
+  EXPECT_FALSE(CommandEnabled(flip, nullptr, 0));
+  EXPECT_TRUE(CommandEnabled(flip, grey.get(), 1));
+  EXPECT_FALSE(CommandEnabled(red, grey.get(), 1));
+  EXPECT_TRUE(CommandEnabled(red, colour.get(), 1));
+  EXPECT_FALSE(CommandEnabled(add, grey.get(), 1));
+  EXPECT_TRUE(CommandEnabled(add, grey.get(), 2));
+  EXPECT_FALSE(CommandEnabled(del, grey.get(), 1));
+  EXPECT_TRUE(CommandEnabled(*FindCommand("new"), nullptr, 0));
+}
+
+// Before, an operation without an algorithm took the undo copy, marked the image modified and
+// reported success.
+TEST(CommandTable, AnUnavailableOperationFailsAndTouchesNothing) {
+  auto doc = MakeDoc(16, 12);
+  auto before = Copy(*doc->Image);
+  TAstroDocument::DiscardUndo();
+  TScriptPrompts prompts;
+  prompts.Answer({30});
+  for (int op : {7, 18, 57, 63, 75}) {
+    SCOPED_TRACE(op);
+    TOperationOutcome r = ApplyOperationToDocument(doc.get(), op, &prompts, TDocOptions());
+    EXPECT_TRUE(r.Failed);
+    EXPECT_FALSE(r.Ran);
+    EXPECT_NE(r.Message.find("is not available"), std::string::npos) << r.Message;
+  }
+  EXPECT_TRUE(prompts.Asked.empty()) << "nothing is asked for an operation that cannot run";
+  EXPECT_TRUE(SamePixels(*doc->Image, *before));
+  EXPECT_FALSE(doc->CanUndo());
+  EXPECT_FALSE(doc->Image->Modified);
+}
+
+TEST(CommandTable, TwoImageOperationChoosesTheOtherImageFirst) {
+  auto a = MakeDoc(6, 5);
+  auto b = MakeDoc(6, 5);
+  auto before = Copy(*a->Image);
+  TChooser prompts;
+  // Cancelling the choice changes nothing and takes no undo copy.
+  TAstroDocument::DiscardUndo();
+  TOperationOutcome r = ApplyOperationToDocument(a.get(), 61, &prompts, TDocOptions());
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_FALSE(a->CanUndo());
+  EXPECT_TRUE(SamePixels(*a->Image, *before));
+  // Choosing the other image adds it, undoably.
+  prompts.Choice = b.get();
+  r = ApplyOperationToDocument(a.get(), 61, &prompts, TDocOptions());
+  ASSERT_TRUE(r.Ran) << r.Message;
+  EXPECT_EQ(a->Image->MainPlane.At(3, 2), before->MainPlane.At(3, 2) + b->Image->MainPlane.At(3, 2));
+  EXPECT_TRUE(a->CanUndo());
+  // An image of another size is refused with the image put back.
+  auto small = MakeDoc(3, 3);
+  prompts.Choice = small.get();
+  auto now = Copy(*a->Image);
+  r = ApplyOperationToDocument(a.get(), 62, &prompts, TDocOptions());
+  EXPECT_TRUE(r.Failed);
+  EXPECT_TRUE(SamePixels(*a->Image, *now));
+}
+
+TEST(CommandTable, ChooseOtherDocumentFollowsTheOpenImages) {
+  testutil::TRecordingNotifier shown;
+  auto a = MakeDoc(4, 4), b = MakeDoc(4, 4), c = MakeDoc(4, 4);
+  TFakeFactory factory;
+  TFactoryScope scope(&factory);
+  for (auto* d : {a.get(), b.get(), c.get()}) d->CreateView(0);
+  TTwoDocs set;
+  SetDocumentSet(&set);
+  TChooser prompts;
+  set.List = {a.get()};
+  set.Current = a.get();
+  EXPECT_EQ(ChooseOtherDocument(a.get(), "Annotations", &prompts), nullptr);
+  EXPECT_EQ(shown.Shown, std::vector<std::string>{"Annotations|Two images are required for this operation"});
+  set.List = {a.get(), b.get()};
+  EXPECT_EQ(ChooseOtherDocument(a.get(), "Annotations", &prompts), b.get()) << "two: no question";
+  EXPECT_EQ(prompts.Chosen, 0);
+  set.List = {a.get(), b.get(), c.get()};
+  prompts.Choice = b.get();
+  EXPECT_EQ(ChooseOtherDocument(a.get(), "Annotations", &prompts), b.get());
+  EXPECT_EQ(prompts.Chosen, 1);
+  EXPECT_EQ(OtherDocument(a.get()), c.get()) << "the one highest in the window order";
+  SetDocumentSet(nullptr);
+}
+
+TEST(CommandTable, MenuPathAsksAndCommandLinePathTakesArguments) {
+  auto doc = MakeDoc(20, 10);
+  TFakeFactory factory;
+  TFactoryScope scope(&factory);
+  doc->CreateView(0);
+  TScriptPrompts prompts;
+  // Rotate by angle from the menu: the angle prompt, then a new document.
+  prompts.Answer({90});
+  TCommandCall menu;
+  menu.Doc = doc.get();
+  menu.Prompts = &prompts;
+  ASSERT_EQ(RunCommand(*FindCommand("rotate"), menu), TCommandStatus::Done) << menu.Message;
+  ASSERT_EQ(prompts.Asked.size(), 1u);
+  EXPECT_EQ(prompts.Asked[0].Caption, " Angle ?");
+  ASSERT_NE(menu.NewDocument, nullptr);
+  EXPECT_EQ(menu.NewDocument->Image->Width(), 10);
+  // A cancelled prompt makes nothing.
+  prompts.Cancel();
+  TCommandCall cancelled;
+  cancelled.Doc = doc.get();
+  cancelled.Prompts = &prompts;
+  EXPECT_EQ(RunCommand(*FindCommand("rotate"), cancelled), TCommandStatus::Cancelled);
+  EXPECT_EQ(cancelled.NewDocument, nullptr);
+  // Arguments: no prompt, and a wrong count is a usage error naming the parameters.
+  std::unique_ptr<TAstroDocument> made;
+  std::string message;
+  EXPECT_EQ(RunCommandArgs(*doc, "crop", {"1", "2", "3"}, made, message), TCommandStatus::Usage);
+  EXPECT_EQ(message, "usage: apply IN OUT crop X1 Y1 X2 Y2");
+  EXPECT_EQ(RunCommandArgs(*doc, "crop", {"1", "2", "8", "6"}, made, message), TCommandStatus::Done);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Image->Width(), 8);
+  EXPECT_EQ(RunCommandArgs(*doc, "flip-h", {"7"}, made, message), TCommandStatus::Usage);
+  EXPECT_EQ(RunCommandArgs(*doc, "new", {}, made, message), TCommandStatus::Usage)
+      << "rows without a command-line form are unknown there";
+}
