@@ -1,7 +1,6 @@
 // The drawing surface: storage, plain pixel access, linear-light blending and pictures.
 #include "annot/Img32.h"
 
-#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -51,12 +50,18 @@ uint32_t MixColor(uint32_t a, uint32_t b, int w) {
 
 // ---- storage ----
 
+namespace {
+const TPictureStore* gPictureStore = nullptr;
+}  // namespace
+
+void TImg32::SetPictureStore(const TPictureStore* store) { gPictureStore = store; }
+
 TImg32::TImg32(bool useBitmap) : UseBitmap(useBitmap) {}
 
 TImg32::~TImg32() { Release(); }
 
 void TImg32::Release() {
-  if (!Borrowed) delete Picture;
+  if (!Borrowed && Picture && gPictureStore) gPictureStore->Destroy(Picture);
   delete[] Memory;
   Picture = nullptr;
   Memory = nullptr;
@@ -74,16 +79,9 @@ void TImg32::SetSize(int w, int h) {
   if (w == 0 || h == 0) return;
   const size_t words = static_cast<size_t>(w) * static_cast<size_t>(h);
   if (words > (size_t(1) << 31)) throw EImageError(kMsgOutOfMemory);
-  if (UseBitmap) {
-    auto* image = new (std::nothrow) QImage(w, h, QImage::Format_ARGB32);
-    if (!image || image->isNull()) {
-      delete image;
-      throw EImageError(kMsgOutOfMemory);
-    }
-    Picture = image;
-    // A top-down picture: row 0 of the surface is its last scan line.
-    Bits = reinterpret_cast<uint32_t*>(image->scanLine(h - 1));
-    Stride = -static_cast<ptrdiff_t>(image->bytesPerLine() / 4);
+  if (UseBitmap && gPictureStore) {
+    Picture = gPictureStore->Create(w, h, Bits, Stride);
+    if (!Picture) throw EImageError(kMsgOutOfMemory);
   } else {
     // 64 spare bytes so that the pixels can start on a 16-byte boundary.
     Memory = new (std::nothrow) uint8_t[words * 4 + 64];
@@ -109,19 +107,15 @@ void TImg32::AttachBitmap(TBitmap32& bitmap) {
   Borrowed = true;
 }
 
-void TImg32::AttachImage(QImage& image) {
-  const QImage::Format f = image.format();
-  if (image.depth() != 32 || (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
-                              f != QImage::Format_ARGB32_Premultiplied))
-    throw EImageError("BMP not 32 bit");
+void TImg32::AttachPicture(QImage* picture, uint32_t* bottomRow, ptrdiff_t stride, int w, int h) {
   Release();
-  if (image.isNull()) return;
-  Width = image.width();
-  Height = image.height();
-  Count = Width * Height;
-  Bits = reinterpret_cast<uint32_t*>(image.scanLine(Height - 1));
-  Stride = -static_cast<ptrdiff_t>(image.bytesPerLine() / 4);
-  Picture = &image;
+  if (!picture || !bottomRow || w <= 0 || h <= 0) return;
+  Width = w;
+  Height = h;
+  Count = w * h;
+  Bits = bottomRow;
+  Stride = stride;
+  Picture = picture;
   Borrowed = true;
 }
 

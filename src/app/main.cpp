@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <clocale>
 
+#include "annot/qt/QtText.h"
 #include "app/fMain.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   // C library's locale from the environment, so put the numeric part back.
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
+  InstallQtText();  // labels and annotation pictures drawn with Qt
 
   TMainForm form;
   form.show();

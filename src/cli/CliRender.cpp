@@ -1,13 +1,13 @@
 // render IN OUT.png: the 8-bit view as the viewer shows it at 100 %, upright, with the header's
 // annotations.
-#include <QGuiApplication>
-
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "annot/TextRaster.h"
 #include "annot/uAnnotate.h"
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
@@ -112,18 +112,15 @@ int CliRender(const std::vector<std::string>& args) {
   RenderTo(*img, bitmap);
   bool drewAnnotations = false;
   if (annotations && doc->Annotations.Count() > 0) {
-    {
-      // Labels are drawn with Qt's fonts, which need a GUI application object; no display is
-      // involved. Qt's own warnings would clutter stderr, which scripts read.
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-      int qtArgc = 1;
-      char qtName[] = "nubila-cli";
-      char* qtArgv[] = {qtName, nullptr};
-      QGuiApplication app(qtArgc, qtArgv);
-      DrawAll(doc->Annotations, *img, bitmap);
-      drewAnnotations = true;
-    }
+    // Labels need Qt's font engine, loaded for them alone; without it the figures are drawn.
+    bool labels = false;
+    for (const auto& a : doc->Annotations.Items) labels = labels || (a->TextPosition < 5 && !a->Text.empty());
+    std::string why;
+    const bool font = labels && LoadTextPlugin(why);
+    if (labels && !font) std::fprintf(stderr, "nubila-cli: labels left out: %s\n", why.c_str());
+    DrawAll(doc->Annotations, *img, bitmap);
+    if (font) ReleaseTextPlugin();
+    drewAnnotations = true;
   }
   const bool color = img->IsColor() || !img->Visu.Palette.IsGray() || drewAnnotations;
   if (!WritePngBitmap(bitmap, out, std::string(), nullptr, color)) return Fail(kMsgCannotWrite, out);

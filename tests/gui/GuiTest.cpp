@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "annot/qt/QtText.h"
 #include "TestUtil.h"
 #include "app/fChild.h"
 #include "app/fMain.h"
@@ -230,6 +231,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
+  InstallQtText();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
