@@ -224,7 +224,7 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   using namespace DecoderFailure;
   if (!gEnabled) return LoadFlag::Failed;
   const std::string program = DecoderProgram();
-  if (program.empty()) return LoadFlag::Failed | Flag(HelperMissing);
+  if (!IsExecutable(program)) return LoadFlag::Failed | Flag(HelperMissing);
 
   int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;

@@ -1,6 +1,8 @@
 #include "decode/DecodeMisbehave.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,6 +106,13 @@ void Misbehave(uint64_t memoryLimit) {
       total += block;
     }
     SendPicture({"m"});
+  } else if (what == "probe") {
+    int variables = 0, descriptors = 0;
+    for (char** e = environ; e && *e; ++e) ++variables;
+    struct stat st;
+    for (int fd = 0; fd < 64; ++fd)
+      if (syscall(SYS_fstat, fd, &st) == 0) ++descriptors;
+    SendPicture({std::string{static_cast<char>(variables), static_cast<char>(descriptors)}});
   } else if (what == "slow") {
     SendPicture(std::vector<std::string>(10, std::string(4, 's')), 100);
   } else {

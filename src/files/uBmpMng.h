@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files/FileAccess.h"
 
@@ -77,6 +78,14 @@ struct TTiffTags {
   bool Tiled = false;
   bool StripsContiguous = true;  // every strip follows the previous one in the file
   bool BigTiff = false;          // a BigTIFF header at offset 0 (only FreeImage reads it)
+  // The layout in full, for the files the sums above cannot describe (planes stored one after
+  // the other, strips anywhere, float samples of 16 and 64 bits, extra samples, orientation).
+  int BitsPerSample = 0;          // of the first sample
+  bool MixedBits = false;         // the samples have different sizes
+  int SamplesPerPixel = 1;
+  int Orientation = 1;            // 1 rows from the top, left to right; 2 ... 8 the others
+  int64_t RowsPerStrip = 0;       // 0: all rows in one strip
+  std::vector<int64_t> StripOffsets;  // absolute file positions, in stored order
 };
 TTiffTags ParseTiffTags(const std::string& path);
 
