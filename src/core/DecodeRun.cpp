@@ -341,7 +341,9 @@ float SampleAt(const uint8_t* p, int32_t sample) {
 }  // namespace
 
 void DecodePicture(const char* kind, const std::string& path, const std::vector<std::string>& args,
-                   TAImage& image) {
+                   TAImage& image, int orientation) {
+  if (orientation < 1 || orientation > 8) orientation = 1;
+  const bool turned = orientation >= 5;
   THead head{};
   uint32_t verdict = 0;
   bool notMine = false;
@@ -351,7 +353,10 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
         head = h.Head;
         switch (h.Head.Status) {
           case kDecoded:
-            image.Allocate(h.Head.Width, h.Head.Height, h.Head.Channels >= 3);
+            if (turned)
+              image.Allocate(h.Head.Height, h.Head.Width, h.Head.Channels >= 3);
+            else
+              image.Allocate(h.Head.Width, h.Head.Height, h.Head.Channels >= 3);
             return true;
           case kNotMine: notMine = true; break;
           case kTooLarge: verdict = LoadFlag::Failed | LoadFlag::TooLarge; break;
@@ -368,6 +373,26 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
         const int y = (head.Layout & kTopDown) ? head.Height - 1 - i : i;
         const size_t step = static_cast<size_t>(SampleBytes(head.Sample));
         const size_t pixel = step * static_cast<size_t>(head.Channels);
+        if (orientation != 1) {
+          // Pixel by pixel to its upright place; r counts the stored rows from the top.
+          const int r = head.Height - 1 - y;
+          const bool color = head.Channels >= 3;
+          const size_t ri = (head.Layout & kBgr) ? 2 : 0, bi = (head.Layout & kBgr) ? 0 : 2;
+          for (int c = 0; c < width; ++c) {
+            int x, top;
+            OrientedPlace(orientation, c, r, head.Width, head.Height, x, top);
+            const int row = image.Height() - 1 - top;
+            const uint8_t* q = p + pixel * c;
+            if (!color) {
+              image.MainPlane.Row(row)[x] = SampleAt(q, head.Sample);
+              continue;
+            }
+            image.RedPlane->Row(row)[x] = SampleAt(q + ri * step, head.Sample);
+            image.MainPlane.Row(row)[x] = SampleAt(q + step, head.Sample);
+            image.BluePlane->Row(row)[x] = SampleAt(q + bi * step, head.Sample);
+          }
+          return;
+        }
         float* g = image.MainPlane.Row(y);
         if (head.Channels < 3) {
           for (int x = 0; x < width; ++x) g[x] = SampleAt(p + pixel * x, head.Sample);
@@ -396,7 +421,7 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
   const bool isFloat = (head.Layout & kFloatData) != 0;
   const int bitpix = isFloat || bytes >= 4 ? 32 : bytes * 8;
   image.IsFloat = isFloat;
-  image.Header.SetDefaultHeader(head.Width, head.Height, head.Channels >= 3, bitpix);
+  image.Header.SetDefaultHeader(image.Width(), image.Height(), head.Channels >= 3, bitpix);
   image.Mask.Release();  // alpha is not kept
   image.LoadFlags |= LoadFlag::Loaded;
   if (head.Layout & kEightBitPicture) image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit;

@@ -60,8 +60,26 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
 // as stored, rows upright. Sets the load flags: Loaded (with Picture8 | Range8Bit for 8-bit
 // pictures) and the default header on success, Failed (| TooLarge, Unsupported, NoMemory, a
 // decoder failure) otherwise; nothing when the decoder says the file is not its format.
+// orientation (1 ... 8, as the TIFF and EXIF tag) turns the stored picture upright.
 void DecodePicture(const char* kind, const std::string& path, const std::vector<std::string>& args,
-                   TAImage& image);
+                   TAImage& image, int orientation = 1);
+
+// Where stored pixel (c, r) - column and row counted from the stored start, of a stored picture
+// width x height - lies in the upright picture (x to the right, y down from the top) for the
+// TIFF and EXIF orientation tag: 1 as stored, 2 mirrored, 3 turned half, 4 upside down, 5 to 8
+// with rows and columns exchanged (the upright picture is height x width).
+inline void OrientedPlace(int orientation, int c, int r, int width, int height, int& x, int& y) {
+  switch (orientation) {
+    case 2: x = width - 1 - c; y = r; break;
+    case 3: x = width - 1 - c; y = height - 1 - r; break;
+    case 4: x = c; y = height - 1 - r; break;
+    case 5: x = r; y = c; break;
+    case 6: x = height - 1 - r; y = c; break;
+    case 7: x = height - 1 - r; y = width - 1 - c; break;
+    case 8: x = r; y = width - 1 - c; break;
+    default: x = c; y = r; break;
+  }
+}
 
 // Settings, process-wide; meant for start-up and tests.
 // The helper program; empty: beside the running program, else where the build put it.

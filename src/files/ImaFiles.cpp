@@ -174,6 +174,7 @@ constexpr const char* kOpenFilterText =
     "|BMP  *.bmp|*.bmp"
     "|SBIG  *.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*|*.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*"
     "|PixCel  *.255;*.237|*.255;*.237"
+    "|JPEG 2000  *.jp2;*.j2k|*.jp2;*.j2k;*.j2c;*.jpc"
     "|All files,  *.*|*.*";
 
 std::vector<TFileFilter> ParseFilter(const std::string& text) {

@@ -127,8 +127,9 @@ void FinishBitmapRead(const TBitmap32& picture, int width, int height, TBitmap32
 // withAlpha is to take effect.
 void ImportPackedRow(TAImage& image, int y, const uint8_t* p, int bitsPerPixel, bool withAlpha);
 
-// Loads with FreeImage whatever its extension (the fallback of the PNG and TIFF readers).
-void LoadWithFreeImage(const std::string& path, TAImage& image);
+// Loads with FreeImage whatever its extension (the fallback of the PNG and TIFF readers);
+// orientation (the TIFF tag, 1 ... 8) turns the picture upright.
+void LoadWithFreeImage(const std::string& path, TAImage& image, int orientation = 1);
 // Off: ReadFreeImage and ReadJpeg2000 claim nothing, LoadWithFreeImage and ReadAvi fail, so
 // only the program's own readers run (the fuzz targets, which cannot follow the decoding
 // helper). On by default. The same switch as SetOutsideDecodersEnabled.

@@ -19,8 +19,8 @@ bool IsJpeg2000Name(const std::string& ext) {
 
 void SetFreeImageEnabled(bool enabled) { SetOutsideDecodersEnabled(enabled); }
 
-void LoadWithFreeImage(const std::string& path, TAImage& image) {
-  DecodePicture(decode::kKindFreeImage, path, {"--ext=" + LowerCaseExtension(path)}, image);
+void LoadWithFreeImage(const std::string& path, TAImage& image, int orientation) {
+  DecodePicture(decode::kKindFreeImage, path, {"--ext=" + LowerCaseExtension(path)}, image, orientation);
   // FreeImage decides by content: a file it cannot read is a failure, never "not mine".
   if (!(image.LoadFlags & (LoadFlag::Loaded | LoadFlag::Failed))) image.LoadFlags |= LoadFlag::Failed;
 }

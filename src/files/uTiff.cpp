@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Bitmap32.h"
+#include "core/DecodeRun.h"
 #include "core/ImaColor.h"
 #include "files/ImaFits.h"
 #include "files/SafeFile.h"
@@ -377,21 +378,6 @@ float Sample(const uint8_t* p, int bytes, int format, bool big) {
   }
 }
 
-// Where stored pixel (c, r) - column from the stored start, row from the stored start - goes in
-// the upright picture (x to the right, y down from the top), by the orientation tag.
-void Place(int orientation, int c, int r, int width, int height, int& x, int& y) {
-  switch (orientation) {
-    case 2: x = width - 1 - c; y = r; break;
-    case 3: x = width - 1 - c; y = height - 1 - r; break;
-    case 4: x = c; y = height - 1 - r; break;
-    case 5: x = r; y = c; break;
-    case 6: x = height - 1 - r; y = c; break;
-    case 7: x = height - 1 - r; y = width - 1 - c; break;
-    case 8: x = r; y = width - 1 - c; break;
-    default: x = c; y = r; break;
-  }
-}
-
 // One plane in a single read when the data allows it: one sample, contiguous strips, upright
 // or bottom-up rows, a sample kind the plane reader converts in place.
 bool ReadWholePlane(const TPictureFile& file, const TTiffTags& t, const TTiffLayout& l, TAImage& image) {
@@ -432,7 +418,7 @@ void ReadTiffData(const TPictureFile& file, const TTiffTags& t, const TTiffLayou
           for (int c = 0; c < l.Width; ++c) {
             const uint8_t* p = row.data() + (static_cast<size_t>(c) * perRow + sample) * l.Bytes;
             int x, y;
-            Place(t.Orientation, c, r, l.Width, l.Height, x, y);
+            OrientedPlace(t.Orientation, c, r, l.Width, l.Height, x, y);
             plane.Row(outH - 1 - y)[x] = Sample(p, l.Bytes, l.Format, t.BigEndian);
           }
         }
@@ -463,7 +449,8 @@ void ReadTiff(const std::string& path, TBitmap32*, TAImage& image, const TLoadOp
   if (t.Base != 0 || t.Width <= 0 || t.Height <= 0) return;
   TTiffLayout layout;
   if (!OwnLayout(t, layout)) {
-    LoadWithFreeImage(path, image);
+    // FreeImage keeps the stored order; the orientation tag turns the picture upright.
+    LoadWithFreeImage(path, image, t.Orientation);
     if ((image.LoadFlags & LoadFlag::Loaded) && !(image.LoadFlags & LoadFlag::Failed))
       image.Header.MergeText(t.Cards);
     return;
