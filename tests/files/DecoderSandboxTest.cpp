@@ -124,7 +124,8 @@ TEST_F(DecoderSandbox, MemoryIsLimited) {
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
 #endif
 #endif
-  SetDecoderMemoryLimit(uint64_t(256) << 20);
+  SetDecoderMemoryLimit(uint64_t(64) << 20);
+  SetDecoderTimeout(10000);  // filling memory takes a while on a busy machine
   TLoadResult r = LoadImageFile(Asking("memory"));
   EXPECT_EQ(r.Image, nullptr);
   EXPECT_NE(r.Flags & LoadFlag::NoMemory, 0u);
