@@ -178,6 +178,18 @@ void SmallFormats() {
   // Header texts for the parsers.
   Put("fuzz_header", "coords", "05 35 17.3 -05 23 28|2021-03-04T05:06:07");
   Put("fuzz_header", "dates", "2021/03/04|23:59:59.5");
+  // Element lines of the minor-planet catalogue, then a NUL and comet lines.
+  Put("fuzz_ephem", "elements",
+      "00004    3.25  0.32 K2455 169.35049  151.66051  103.71056    7.14406  0.0894177  0.27154034   2.3615144  0 "
+      "MPO123456  1234  12 1801-2024 0.60 M-v 30k MPCLINUX   0000 (4) Vesta                    20240101\n"
+      "K07Tf8A 17.99  0.15 K2455 272.69000  316.30000  198.70000   19.90000  0.1055000  0.45793166   1.6670000  0 "
+      "MPO123456  1234  12 1801-2024 0.60 M-v 30k MPCLINUX   0000 2007 TA418                   20240101\n" +
+          std::string(1, '\0') +
+          "    CK20F030  2020 07  3.6775  0.294655  0.999170   37.2783   61.0112  128.9370  20200704  12.0  3.2  "
+          "C/2020 F3 (NEOWISE)                                      MPC123456\n"
+          "0073P      b  2022 08 25.1234  0.972345  1.000050  199.0000   69.9000   11.4000  20220801  11.0  4.0  "
+          "73P-B/Schwassmann-Wachmann                               MPC123456\n");
+  Put("fuzz_ephem", "typed", "C/2020 F3\n");
   // Annotation lines in their text form.
   Put("fuzz_annot", "figures",
       "00 10 10 40 30 255 65280 1 0 0\n"

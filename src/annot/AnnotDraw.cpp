@@ -78,12 +78,26 @@ void DrawLogo(TImg32& s, const TAnnotation& a, const TFrame& f, int t, double op
   }
 }
 
+// The canvas of the labels: the whole picture, rows from the top, even on a window surface, so
+// that glyphs land on the same pixels; the window is the part that is drawn.
+TTextCanvas CanvasOf(const TImg32& s) {
+  TTextCanvas c;
+  c.Width = s.Width;
+  c.Height = s.Height;
+  c.ClipLeft = s.ClipX0;
+  c.ClipRight = s.ClipX1 - 1;
+  c.ClipTop = s.Height - s.ClipY1;
+  c.ClipBottom = s.Height - 1 - s.ClipY0;
+  return c;
+}
+
 // Blends the coverage of laid-out text (canvas rows from the top) into the surface.
 void BlendText(TImg32& s, const TTextCoverage& c, uint32_t colour) {
   if (c.Alpha.size() < static_cast<size_t>(c.Width) * static_cast<size_t>(std::max(c.Height, 0))) return;
   for (int j = 0; j < c.Height; ++j) {
     const uint8_t* line = c.Alpha.data() + static_cast<size_t>(j) * c.Width;
     const int y = s.Height - 1 - (c.Y + j);
+    if (y < s.ClipY0 || y >= s.ClipY1) continue;
     for (int i = 0; i < c.Width; ++i)
       if (line[i] > 0) s.BlendPixel(c.X + i, y, line[i] / 255.0, colour);
   }
@@ -179,7 +193,8 @@ void DrawAnnotationLabel(TImg32& s, const TAnnotation& a, const TFitsStrings* he
   const std::string text = header ? header->ExpandKeywords(a.Text) : a.Text;
   const TTextFont font = a.Font();
   const uint32_t colour = static_cast<uint32_t>(a.TextColor) & 0xFFFFFFu;
-  const int W = s.Width, Hc = s.Height;
+  const int Hc = s.Height;
+  const TTextCanvas canvas = CanvasOf(s);
   TTextCoverage c;
   if (a.Kind == akTextBox) {
     const TFrame f = SortedFrame(a);
@@ -190,12 +205,12 @@ void DrawAnnotationLabel(TImg32& s, const TAnnotation& a, const TFitsStrings* he
                          : a.TextPosition == 1 ? TTextAlign::End
                                                : TTextAlign::Centre;
     raster->Box(font, text, double(f.x1), double(Hc - 1 - f.y2), double(f.Width()), double(f.Height()),
-                h, v, W, Hc, c);
+                h, v, canvas, c);
     BlendText(s, c, colour);
     return;
   }
   auto line = [&](double x, double y, TTextAnchor anchor) {
-    raster->Line(font, text, x, y, anchor, W, Hc, c);
+    raster->Line(font, text, x, y, anchor, canvas, c);
     BlendText(s, c, colour);
   };
   const double H = Hc;

@@ -69,6 +69,7 @@ void TImg32::Release() {
   Borrowed = false;
   Width = Height = Count = 0;
   Stride = 0;
+  ClipX0 = ClipY0 = ClipX1 = ClipY1 = 0;
 }
 
 void TImg32::SetSize(int w, int h) {
@@ -93,6 +94,8 @@ void TImg32::SetSize(int w, int h) {
   Width = w;
   Height = h;
   Count = w * h;
+  ClipX1 = w;
+  ClipY1 = h;
 }
 
 void TImg32::AttachBitmap(TBitmap32& bitmap) {
@@ -105,6 +108,8 @@ void TImg32::AttachBitmap(TBitmap32& bitmap) {
   // Rows are addressed through the bitmap's own row layout, whatever its allocation.
   Stride = Height > 1 ? bitmap.Row(1) - bitmap.Row(0) : Width;
   Borrowed = true;
+  ClipX1 = Width;
+  ClipY1 = Height;
 }
 
 void TImg32::AttachPicture(QImage* picture, uint32_t* bottomRow, ptrdiff_t stride, int w, int h) {
@@ -117,6 +122,26 @@ void TImg32::AttachPicture(QImage* picture, uint32_t* bottomRow, ptrdiff_t strid
   Stride = stride;
   Picture = picture;
   Borrowed = true;
+  ClipX1 = Width;
+  ClipY1 = Height;
+}
+
+void TImg32::AttachWindow(uint32_t* topLeft, ptrdiff_t stride, int x0, int y0, int w, int h,
+                          int fullWidth, int fullHeight) {
+  Release();
+  if (!topLeft || w <= 0 || h <= 0 || fullWidth <= 0 || fullHeight <= 0) return;
+  Width = fullWidth;
+  Height = fullHeight;
+  Count = Width * Height;
+  // Row y starts at topLeft + (y0 + h - 1 - y) * stride - x0; the origin itself may lie
+  // outside the tile, only rows and columns inside the clip are ever addressed.
+  Stride = -stride;
+  Bits = topLeft + ((static_cast<ptrdiff_t>(y0) + h - 1) * stride - x0);
+  Borrowed = true;
+  ClipX0 = x0;
+  ClipY0 = y0;
+  ClipX1 = x0 + w;
+  ClipY1 = y0 + h;
 }
 
 uint32_t TImg32::GetPixelClamp(int x, int y) const {
@@ -126,21 +151,21 @@ uint32_t TImg32::GetPixelClamp(int x, int y) const {
 }
 
 void TImg32::Clamp(int& x, int& y) const {
-  x = std::clamp(x, 0, std::max(Width - 1, 0));
-  y = std::clamp(y, 0, std::max(Height - 1, 0));
+  x = std::clamp(x, ClipX0, std::max(ClipX1 - 1, ClipX0));
+  y = std::clamp(y, ClipY0, std::max(ClipY1 - 1, ClipY0));
 }
 
 void TImg32::Fill(uint32_t c) {
-  for (int y = 0; y < Height; ++y) std::fill_n(Row(y), Width, c);
+  for (int y = ClipY0; y < ClipY1; ++y) std::fill_n(Row(y) + ClipX0, ClipX1 - ClipX0, c);
 }
 
 void TImg32::FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
-  x2 = std::min(x2, Width - 1);
-  y2 = std::min(y2, Height - 1);
+  x1 = std::max(x1, ClipX0);
+  y1 = std::max(y1, ClipY0);
+  x2 = std::min(x2, ClipX1 - 1);
+  y2 = std::min(y2, ClipY1 - 1);
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x) Row(y)[x] = c;
 }
@@ -285,8 +310,10 @@ void TImg32::SmoothLine(uint32_t c, double coverage, double x1, double y1, doubl
     else t1 = std::min(t1, r);
     return t0 <= t1;
   };
-  if (!clip(-dx, x1 + 2) || !clip(dx, Width + 1 - x1) || !clip(-dy, y1 + 2) ||
-      !clip(dy, Height + 1 - y1))
+  // Each point depends on its index alone, so a window surface walks just the points that
+  // can reach its clip and still blends exactly what the whole surface would.
+  if (!clip(-dx, x1 - (ClipX0 - 2)) || !clip(dx, ClipX1 + 1 - x1) ||
+      !clip(-dy, y1 - (ClipY0 - 2)) || !clip(dy, ClipY1 + 1 - y1))
     return;
   const double length = std::hypot(dx, dy);
   if (!std::isfinite(length)) return;
@@ -307,12 +334,12 @@ void TImg32::FillRoundedBox(int x1, int x2, int grow, int alpha, uint32_t c, int
   x2 += grow;
   y1 -= grow;
   y2 += grow;
-  for (int y = std::max(y1, 0); y <= std::min(y2, Height - 1); ++y) {
+  for (int y = std::max(y1, ClipY0); y <= std::min(y2, ClipY1 - 1); ++y) {
     const int edge = std::min(y - y1, y2 - y);  // 0 for the first and last rows
     const int inset = edge == 0 ? 2 : edge == 1 ? 1 : 0;
     const int a = x1 + inset, b = x2 - inset;
     uint32_t* row = Row(y);
-    for (int x = std::max(a, 0); x <= std::min(b, Width - 1); ++x) {
+    for (int x = std::max(a, ClipX0); x <= std::min(b, ClipX1 - 1); ++x) {
       int w = alpha;
       if (edge <= 2 && (x == a || x == b)) w = edge == 1 ? alpha * 14 / 16 : alpha * 10 / 16;
       row[x] = MixColor(row[x], c, w);
@@ -337,10 +364,10 @@ void TImg32::DrawUnscaled(TImg32& dst, int cx, bool vector, double opacity, int 
   const int opI = static_cast<int>(std::nearbyint(256 * std::clamp(opacity, 0.0, 1.0)));
   if (opI <= 0) return;
   const int x0 = cx - Width / 2, y0 = cy - Height / 2;
-  for (int y = std::max(0, -y0); y < Height && y + y0 < dst.Height; ++y) {
+  for (int y = std::max(0, dst.ClipY0 - y0); y < Height && y + y0 < dst.ClipY1; ++y) {
     const uint32_t* s = Row(y);
     uint32_t* d = dst.Row(y + y0);
-    for (int x = std::max(0, -x0); x < Width && x + x0 < dst.Width; ++x)
+    for (int x = std::max(0, dst.ClipX0 - x0); x < Width && x + x0 < dst.ClipX1; ++x)
       BlendPicturePixel(d + x + x0, s[x], opI);
   }
 }
@@ -363,13 +390,13 @@ void TImg32::DrawScaled(TImg32& dst, int cx, bool vector, double scale, double o
     b = std::clamp((fixed >> 8) + 1, 0, limit - 1);
     f = fixed < 0 ? 0 : fixed & 255;
   };
-  for (int j = std::max(0, -y0); j < h && j + y0 < dst.Height; ++j) {
+  for (int j = std::max(0, dst.ClipY0 - y0); j < h && j + y0 < dst.ClipY1; ++j) {
     int ya, yb, fy;
     source(j, Height, ya, yb, fy);
     const uint32_t* ra = Row(ya);
     const uint32_t* rb = Row(yb);
     uint32_t* d = dst.Row(j + y0);
-    for (int i = std::max(0, -x0); i < w && i + x0 < dst.Width; ++i) {
+    for (int i = std::max(0, dst.ClipX0 - x0); i < w && i + x0 < dst.ClipX1; ++i) {
       int xa, xb, fx;
       source(i, Width, xa, xb, fx);
       const uint32_t p00 = ra[xa], p10 = ra[xb], p01 = rb[xa], p11 = rb[xb];

@@ -55,6 +55,11 @@ class TImg32 {
   ptrdiff_t Stride = 0;
   bool UseBitmap = false;
   bool Borrowed = false;
+  // Only pixels inside [ClipX0, ClipX1) x [ClipY0, ClipY1) are ever read or written. The clip
+  // is the whole surface, except for a window surface (AttachWindow), which keeps the
+  // coordinates and size of the whole picture but holds the pixels of one tile of it: every
+  // figure then computes exactly the coverages it computes on the whole picture.
+  int ClipX0 = 0, ClipY0 = 0, ClipX1 = 0, ClipY1 = 0;
 
   // Nothing when pixels exist and the size is unchanged; otherwise new pixels, contents
   // undefined. Negative sizes count as 0; an allocation failure raises "Out of memory".
@@ -67,6 +72,11 @@ class TImg32 {
   void AttachImage(QImage& image);
   // What AttachImage does once it has the picture's rows.
   void AttachPicture(QImage* picture, uint32_t* bottomRow, ptrdiff_t stride, int w, int h);
+  // Draws into one tile of a fullWidth x fullHeight picture: the tile holds columns
+  // [x0, x0 + w) and rows [y0, y0 + h) (row 0 at the bottom of the picture), stored top-down
+  // from topLeft with stride words from one scan line to the next (the row below it).
+  void AttachWindow(uint32_t* topLeft, ptrdiff_t stride, int x0, int y0, int w, int h,
+                    int fullWidth, int fullHeight);
   bool HasPixels() const { return Bits != nullptr; }
   bool HasBitmap() const { return Picture != nullptr; }
   // The owned or borrowed QImage, or null.
@@ -75,7 +85,14 @@ class TImg32 {
 
   uint32_t* Row(int y) { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
   const uint32_t* Row(int y) const { return Bits + static_cast<ptrdiff_t>(y) * Stride; }
-  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < Width && y < Height; }
+  bool Inside(int x, int y) const {
+    return x >= ClipX0 && y >= ClipY0 && x < ClipX1 && y < ClipY1;
+  }
+  // The clip as a rectangle in top-down picture coordinates (as text is laid out).
+  bool ClipMeetsTopDown(int left, int top, int right, int bottom) const {
+    return right >= ClipX0 && left < ClipX1 && Height - 1 - top >= ClipY0 &&
+           Height - 1 - bottom < ClipY1;
+  }
   uint32_t GetPixel(int x, int y) const { return Inside(x, y) ? Row(y)[x] : 0u; }
   uint32_t GetPixelClamp(int x, int y) const;
   void SetPixel(int x, int y, uint32_t c) {

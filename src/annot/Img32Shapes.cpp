@@ -11,17 +11,18 @@ namespace {
 
 double Clamp01(double v) { return v <= 0 ? 0 : v >= 1 ? 1 : v; }
 
-// Rows [y0, y1] of the surface that [lo, hi] reaches; false when none.
-bool RowRange(double lo, double hi, int height, int& y0, int& y1) {
-  if (!(hi >= 0) || !(lo <= height - 1) || height <= 0) return false;
-  y0 = static_cast<int>(std::max(std::ceil(lo), 0.0));
-  y1 = static_cast<int>(std::min(std::floor(hi), height - 1.0));
+// Rows [y0, y1] of the clip [first, end) that [lo, hi] reaches; false when none. Every pixel's
+// coverage depends on its own position alone, so the clip only bounds the loops.
+bool RowRange(double lo, double hi, int first, int end, int& y0, int& y1) {
+  if (!(hi >= first) || !(lo <= end - 1) || end <= first) return false;
+  y0 = static_cast<int>(std::max(std::ceil(lo), double(first)));
+  y1 = static_cast<int>(std::min(std::floor(hi), end - 1.0));
   return y0 <= y1;
 }
 
-// Columns [x0, x1] of the surface inside [lo, hi]; false when none.
-bool ColumnRange(double lo, double hi, int width, int& x0, int& x1) {
-  return RowRange(lo, hi, width, x0, x1);
+// Columns [x0, x1] of the clip inside [lo, hi]; false when none.
+bool ColumnRange(double lo, double hi, int first, int end, int& x0, int& x1) {
+  return RowRange(lo, hi, first, end, x0, x1);
 }
 
 // x range of row y that a segment grown by r can reach.
@@ -55,7 +56,7 @@ void TImg32::DrawRing(double cx, double cy, double a, double b, double t, uint32
   const double ao = a + 2, bo = b + 2;            // nothing outside this ellipse
   const double ai = a - t - 2, bi = b - t - 2;    // nor inside this one
   int y0, y1;
-  if (!RowRange(cy - bo, cy + bo, Height, y0, y1)) return;
+  if (!RowRange(cy - bo, cy + bo, ClipY0, ClipY1, y0, y1)) return;
   for (int y = y0; y <= y1; ++y) {
     const double v = y - cy;
     const double q = 1 - (v / bo) * (v / bo);
@@ -65,7 +66,7 @@ void TImg32::DrawRing(double cx, double cy, double a, double b, double t, uint32
     if (ai > 0 && bi > 0 && std::fabs(v) < bi) xi = ai * std::sqrt(1 - (v / bi) * (v / bi));
     auto span = [&](double lo, double hi) {
       int x0, x1;
-      if (!ColumnRange(lo, hi, Width, x0, x1)) return;
+      if (!ColumnRange(lo, hi, ClipX0, ClipX1, x0, x1)) return;
       for (int x = x0; x <= x1; ++x) {
         const double u = x - cx;
         const double nx = u / am, ny = v / bm;
@@ -106,12 +107,12 @@ void TImg32::DrawStroke(double x1, double y1, double x2, double y2, double h, bo
   const double edgeScale = head ? headLength / std::hypot(headLength, headWidth) : 0;
   const double reach = std::max(h, headWidth) + 1.5;
   int y0, yEnd;
-  if (!RowRange(std::min(y1, y2) - reach, std::max(y1, y2) + reach, Height, y0, yEnd)) return;
+  if (!RowRange(std::min(y1, y2) - reach, std::max(y1, y2) + reach, ClipY0, ClipY1, y0, yEnd)) return;
   for (int y = y0; y <= yEnd; ++y) {
     double xa, xb;
     int xs, xe;
     if (!SegmentRowSpan(y, x1, y1, x2, y2, reach, xa, xb)) continue;
-    if (!ColumnRange(xa, xb, Width, xs, xe)) continue;
+    if (!ColumnRange(xa, xb, ClipX0, ClipX1, xs, xe)) continue;
     for (int x = xs; x <= xe; ++x) {
       const double px = x - x1, py = y - y1;
       const double u = px * ux + py * uy;
@@ -150,7 +151,7 @@ void TImg32::DrawArm(double cx, double cy, int dx, int dy, double inner, double 
     bx1 = cx + vHi;
   }
   int x0, x1, y0, y1;
-  if (!RowRange(by0, by1, Height, y0, y1) || !ColumnRange(bx0, bx1, Width, x0, x1)) return;
+  if (!RowRange(by0, by1, ClipY0, ClipY1, y0, y1) || !ColumnRange(bx0, bx1, ClipX0, ClipX1, x0, x1)) return;
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) {
       const double px = x - cx, py = y - cy;
@@ -168,7 +169,7 @@ void TImg32::DrawArm(double cx, double cy, int dx, int dy, double inner, double 
 void TImg32::DrawDisc(double cx, double cy, double r, uint32_t c, double opacity) {
   if (!Bits || !(r > 0) || !(opacity > 0)) return;
   int x0, x1, y0, y1;
-  if (!RowRange(cy - r, cy + r, Height, y0, y1) || !ColumnRange(cx - r, cx + r, Width, x0, x1))
+  if (!RowRange(cy - r, cy + r, ClipY0, ClipY1, y0, y1) || !ColumnRange(cx - r, cx + r, ClipX0, ClipX1, x0, x1))
     return;
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x)
@@ -187,7 +188,7 @@ void TImg32::DrawFrameBands(int x1, int y1, int x2, int y2, int t, int corners, 
   auto cornerRow = [&](int64_t y) { return y < Y1 + L || y > Y2 - L; };
   auto cornerCol = [&](int64_t x) { return x < X1 + L || x > X2 - L; };
   const int64_t reach = corners > 0 ? std::max(T, L) : T;
-  for (int64_t y = std::max<int64_t>(Y1, 0); y <= std::min<int64_t>(Y2, Height - 1); ++y) {
+  for (int64_t y = std::max<int64_t>(Y1, ClipY0); y <= std::min<int64_t>(Y2, ClipY1 - 1); ++y) {
     int64_t spans[2][2] = {{X1, X1 + reach - 1}, {X2 - reach + 1, X2}};
     int nSpans = 2;
     if ((corners == 0 && bandRow(y)) || spans[0][1] >= spans[1][0] - 1) {
@@ -195,8 +196,8 @@ void TImg32::DrawFrameBands(int x1, int y1, int x2, int y2, int t, int corners, 
       nSpans = 1;
     }
     for (int s = 0; s < nSpans; ++s) {
-      const int64_t a = std::max<int64_t>(spans[s][0], 0);
-      const int64_t b = std::min<int64_t>(spans[s][1], Width - 1);
+      const int64_t a = std::max<int64_t>(spans[s][0], ClipX0);
+      const int64_t b = std::min<int64_t>(spans[s][1], ClipX1 - 1);
       for (int64_t x = a; x <= b; ++x) {
         const bool on = corners == 0 ? (bandRow(y) || bandCol(x))
                                      : (bandRow(y) && cornerCol(x)) || (bandCol(x) && cornerRow(y));

@@ -18,6 +18,13 @@ struct TTextFont {
 enum class TTextAnchor : int { BottomCentre, TopCentre, BaselineLeft, BaselineRight, BaselineCentre };
 enum class TTextAlign : int { Start, Centre, End };
 
+// The canvas text is laid out on (rows from the top) and the part of it that is drawn
+// (inclusive bounds): text outside that part need not be rasterised.
+struct TTextCanvas {
+  int Width = 0, Height = 0;
+  int ClipLeft = 0, ClipTop = 0, ClipRight = -1, ClipBottom = -1;
+};
+
 // Coverage of laid-out text on a canvas whose rows count from the top.
 struct TTextCoverage {
   int X = 0, Y = 0, Width = 0, Height = 0;
@@ -27,16 +34,16 @@ struct TTextCoverage {
 class TTextRasterizer {
  public:
   virtual ~TTextRasterizer() = default;
-  // One line of UTF-8 text (line breaks become blanks) placed at (x, y) by anchor on a canvas of
-  // canvasWidth x canvasHeight pixels; the coverage is clipped to the canvas (empty when the
-  // font engine cannot work in this process).
+  // One line of UTF-8 text (line breaks become blanks) placed at (x, y) by anchor on the
+  // canvas; the coverage is clipped to the canvas, and empty when the text misses the drawn
+  // part or the font engine cannot work in this process.
   virtual void Line(const TTextFont& font, const std::string& text, double x, double y,
-                    TTextAnchor anchor, int canvasWidth, int canvasHeight, TTextCoverage& out) = 0;
+                    TTextAnchor anchor, const TTextCanvas& canvas, TTextCoverage& out) = 0;
   // Text wrapped at word boundaries inside the frame (left, top, width, height), aligned in it,
   // cut with an ellipsis where it does not fit; clipped to the frame and the canvas.
   virtual void Box(const TTextFont& font, const std::string& text, double left, double top,
                    double width, double height, TTextAlign horizontal, TTextAlign vertical,
-                   int canvasWidth, int canvasHeight, TTextCoverage& out) = 0;
+                   const TTextCanvas& canvas, TTextCoverage& out) = 0;
 };
 
 // The font engine labels are drawn with; null: labels are left out.

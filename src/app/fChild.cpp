@@ -1,47 +1,18 @@
 #include "app/fChild.h"
 
-#include "annot/uAnnotate.h"
-
 #include <QIcon>
-#include <QPaintEvent>
-#include <QPainter>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QPixmap>
-#include <QScrollArea>
 #include <cstring>
 #include <new>
 
+#include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "visual/ImaRender.h"
+#include "widgets/ImaPanelWidget.h"
 
 namespace {
-
-// Paints the view bitmap at 100 %. Only the exposed part is turned over into a small
-// top-down tile per paint, so no second full-size copy of a large view is kept.
-class TViewWidget : public QWidget {
- public:
-  explicit TViewWidget(const TBitmap32& view) : View(view) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFixedSize(view.Width, view.Height);
-  }
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    const QRect r = e->rect().intersected(QRect(0, 0, View.Width, View.Height));
-    if (r.isEmpty()) return;
-    QImage tile(r.size(), QImage::Format_RGB32);
-    if (tile.isNull()) return;
-    for (int i = 0; i < r.height(); ++i) {
-      const uint32_t* src = View.ScanLine(r.top() + i) + r.left();
-      auto* dst = reinterpret_cast<uint32_t*>(tile.scanLine(i));
-      for (int x = 0; x < r.width(); ++x) dst[x] = 0xFF000000u | src[x];
-    }
-    QPainter p(this);
-    p.drawImage(r.topLeft(), tile);
-  }
-
- private:
-  const TBitmap32& View;  // the child's view bitmap, which outlives this widget
-};
 
 QIcon IconOf(const TAImage& img) {
   TBitmap32 icon;
@@ -81,28 +52,72 @@ QImage RenderView(const TAImage& img) {
 }
 
 TMainChild::TMainChild(std::unique_ptr<TAImage> image, const QString& title, QWidget* parent)
-    : QMdiSubWindow(parent), ImageData(std::move(image)) {
+    : QMdiSubWindow(parent), ImageData(std::move(image)), Title(title) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(title);
-  try {
-    Bitmap.SetSize(ImageData->Width(), ImageData->Height());
-    RenderTo(*ImageData, Bitmap);
-    // Annotations travel in the FITS header; they are drawn into the view bitmap.
-    if (ImageData->LoadFlags & LoadFlag::FitsHeader) {
-      ReadAnnotationCards(ImageData->Header, Annotations);
-      if (Annotations.Count() > 0) DrawAll(Annotations, *ImageData, Bitmap);
-    }
-    HasBitmap = true;
-  } catch (const std::bad_alloc&) {
-    HasBitmap = false;  // the frame reports the failed view
-  }
+  // Annotations travel in the FITS header; the view draws them into its tiles.
+  if (ImageData->LoadFlags & LoadFlag::FitsHeader) ReadAnnotationCards(ImageData->Header, AnnotationList);
+  Tiles.SetContent({ImageData.get(), &AnnotationList, true, TMaskOverlay::None});
   setWindowIcon(IconOf(*ImageData));
-  Picture = new TViewWidget(Bitmap);
-  Scroll = new QScrollArea;
-  Scroll->setBackgroundRole(QPalette::Dark);
-  Scroll->setWidget(Picture);
-  Scroll->setWidgetResizable(false);
-  setWidget(Scroll);
+  ImPanel = new TImaPanel;
+  ImPanel->SetView(&Tiles);
+  ImPanel->Compass().SetFromImage(*ImageData);
+  setWidget(ImPanel);
+  ImPanel->SetImage(ImageData->Width(), ImageData->Height(), 0);
+  connect(ImPanel, &TImaPanel::ZoomChanged, this, [this] { UpdateCaption(); });
+  UpdateCaption();
 }
 
 TMainChild::~TMainChild() = default;
+
+QSize TMainChild::ViewSize() const { return QSize(ImageData->Width(), ImageData->Height()); }
+
+QImage TMainChild::ViewImage() const {
+  try {
+    QImage out(ImageData->Width(), ImageData->Height(), QImage::Format_RGB32);
+    if (out.isNull()) return QImage();
+    const TViewContent& c = const_cast<TViewTiles&>(Tiles).Content();
+    // A band of rows at a time, straight into the picture: no second full-size copy.
+    const int H = ImageData->Height(), band = 256;
+    for (int top = 0; top < H; top += band) {
+      const int h = std::min(band, H - top);
+      RenderViewRect(c, 0, top, ImageData->Width(), h, reinterpret_cast<uint32_t*>(out.scanLine(top)),
+                     out.bytesPerLine() / 4);
+      for (int r = top; r < top + h; ++r) {
+        auto* line = reinterpret_cast<uint32_t*>(out.scanLine(r));
+        for (int x = 0; x < out.width(); ++x) line[x] |= 0xFF000000u;
+      }
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return QImage();
+  }
+}
+
+void TMainChild::RebuildView() {
+  ImPanel->Compass().SetFromImage(*ImageData);
+  ImPanel->RebuildView();
+  setWindowIcon(IconOf(*ImageData));
+}
+
+void TMainChild::SetZoom(int step) { ImPanel->SetZoom(step); }
+
+int TMainChild::Zoom() const { return ImPanel->ZoomIndex(); }
+
+void TMainChild::UpdateCaption() {
+  const int step = ImPanel->ZoomIndex();
+  setWindowTitle(step == 0 ? Title : Title + "  [" + QString::number(ImPanel->ZoomPercent()) + "%]");
+}
+
+void TMainChild::SizeToImage(QSize room) {
+  if (layout()) layout()->activate();
+  const QSize decoration = size() - ImPanel->size();
+  const QSize space = room - decoration;
+  int step = 0;
+  while (step > kZoomMin) {
+    const QSize want = ImPanel->SizeForZoom(step);
+    if (want.width() <= space.width() && want.height() <= space.height()) break;
+    --step;
+  }
+  ImPanel->SetZoom(step);
+  resize((ImPanel->SizeForZoom(step) + decoration).boundedTo(room).expandedTo(QSize(170, 140)));
+}

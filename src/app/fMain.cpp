@@ -107,14 +107,9 @@ TMainChild* TMainForm::AddImage(std::unique_ptr<TAImage> image, const QString& t
   }
   Mdi->addSubWindow(child);
   child->show();
-  // At 100 % the window fits the picture when there is room, else the area scrolls. The
-  // title bar and borders are whatever the style gives the shown window around its widget.
-  if (child->layout()) child->layout()->activate();
-  QSize decoration = child->size() - child->ScrollArea()->size();
-  int frame = 2 * child->ScrollArea()->frameWidth();
-  QSize want = child->ViewSize() + QSize(frame, frame) + decoration;
+  // At 100 % when the picture fits the free area, else reduced until it does.
   const QSize room = Mdi->viewport()->size();
-  child->resize(want.boundedTo(room).expandedTo(QSize(160, 120)));
+  child->SizeToImage(room);
   // The area places new windows in a cascade; pull a big one back so it stays in view.
   QPoint at = child->pos();
   at.setX(std::max(0, std::min(at.x(), room.width() - child->width())));

@@ -9,5 +9,7 @@ int CliConvert(const std::vector<std::string>& args);
 int CliSample(const std::vector<std::string>& args);
 int CliRender(const std::vector<std::string>& args);
 int CliApply(const std::vector<std::string>& args);
+int CliFind(const std::vector<std::string>& args);
+int CliSetRaDec(const std::vector<std::string>& args);
 // The help of apply: its operations, from the command table.
 std::string CliApplyHelp();

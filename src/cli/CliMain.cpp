@@ -54,6 +54,16 @@ const std::vector<TCliCommand>& CliCommands() {
        "chosen when the image was loaded",
        CliRender},
       {"apply", "apply IN OUT OPERATION [PARAMS...]", nullptr, CliApply},
+      {"find", "find TEXT [--date YYYY-MM-DDTHH:MM:SS] [--mpc DIR] [--parallax LAT,LON]",
+       "resolve TEXT as the coordinates dialog does (typed coordinates, MOON, a bright\n"
+       "star, a minor planet or comet of the element files in DIR) at the date (universal\n"
+       "time, default now) and print kind, name, RA, Dec, the label texts and the\n"
+       "magnitude as JSON; exit 1 when nothing resolves",
+       CliFind},
+      {"set-radec", "set-radec IN OUT TEXT [--date YYYY-MM-DDTHH:MM:SS] [--mpc DIR] [--parallax LAT,LON]",
+       "resolve TEXT (at the frame's observation date unless --date is given) and write\n"
+       "the RA and DEC cards into a copy of IN saved as OUT; prints the JSON of find",
+       CliSetRaDec},
   };
   return kCommands;
 }

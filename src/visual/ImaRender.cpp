@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
@@ -152,6 +153,72 @@ uint32_t AddSaturated(uint32_t w, int d) {
 void RenderTo(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, true); }
 
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, false); }
+
+void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int rows, uint32_t* out,
+                   ptrdiff_t stride) {
+  const int W = img.Width(), H = img.Height();
+  if (!img.MainPlane.Data || n <= 0 || rows <= 0 || step < 1 || x0 < 0 || top < 0 ||
+      int64_t(x0) + int64_t(n - 1) * step >= W || int64_t(top) + int64_t(rows - 1) * step >= H)
+    return;
+  static thread_local TRenderTables tables;
+  static thread_local std::vector<float> gathered;
+  TRenderTables& t = tables;
+  PrepareTables(img, t);
+  const bool vec = VectorInUse();
+  const int planes = img.IsColor() ? 3 : 1;
+  gathered.resize(size_t(n) * planes);
+  for (int j = 0; j < rows; ++j) {
+    const size_t at = size_t(H - 1 - (top + j * step)) * size_t(W) + size_t(x0);
+    for (int p = 0; p < planes; ++p) {
+      const float* src = img.Plane(p)->Data + at;
+      float* g = gathered.data() + size_t(p) * n;
+      for (int k = 0; k < n; ++k) g[k] = src[ptrdiff_t(k) * step];
+    }
+    const float* G = gathered.data();
+    uint32_t* o = out + ptrdiff_t(j) * stride;
+    if (planes == 1) {
+      if (vec)
+        GreyVector(t, G, o, 0, n);
+      else
+        GreyPlain(t, G, o, 0, n);
+    } else {
+      // Planes by role: main (green) 0, red 1, blue 2.
+      const float *R = G + n, *B = G + 2 * size_t(n);
+      if (vec)
+        ColorVector(t, R, G, B, o, 0, n);
+      else
+        ColorPlain(t, R, G, B, o, 0, n);
+    }
+  }
+}
+
+void RenderRectTo(const TAImage& img, int x0, int top, int w, int h, uint32_t* dst,
+                  ptrdiff_t stride) {
+  const int W = img.Width(), H = img.Height();
+  if (!img.MainPlane.Data || w <= 0 || h <= 0 || x0 < 0 || top < 0 || x0 + w > W || top + h > H)
+    return;
+  static thread_local TRenderTables tables;
+  TRenderTables& t = tables;
+  PrepareTables(img, t);
+  const bool vec = VectorInUse();
+  for (int r = 0; r < h; ++r) {
+    const size_t at = size_t(H - 1 - (top + r)) * size_t(W) + size_t(x0);
+    uint32_t* out = dst + ptrdiff_t(r) * stride;
+    if (!img.IsColor()) {
+      if (vec)
+        GreyVector(t, img.MainPlane.Data + at, out, 0, w);
+      else
+        GreyPlain(t, img.MainPlane.Data + at, out, 0, w);
+    } else {
+      const float *R = img.RedPlane->Data + at, *G = img.MainPlane.Data + at,
+                  *B = img.BluePlane->Data + at;
+      if (vec)
+        ColorVector(t, R, G, B, out, 0, w);
+      else
+        ColorPlain(t, R, G, B, out, 0, w);
+    }
+  }
+}
 
 uint32_t PixelColour(const TAImage& img, int x, int y, int smooth) {
   return SampleColour(img, MakeViewScale(img.ViewLow, img.ViewHigh), x, y, smooth);

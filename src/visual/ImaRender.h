@@ -2,6 +2,7 @@
 // bitmaps (0x00RRGGBB, row 0 at the bottom), as the image window, thumbnails and icons show it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class TAImage;
@@ -10,6 +11,16 @@ class TBitmap32;
 // Renders every pixel into bitmap, which must already have the image's size (else nothing
 // happens). Vector and two-thread paths give the same words as the plain path.
 void RenderTo(const TAImage& img, TBitmap32& bitmap);
+// Renders columns [x0, x0 + w) of rows [top, top + h) (rows counted from the top of the
+// picture) into dst, top-down with stride words per scan line; the same words RenderTo gives
+// those pixels. The rectangle must lie inside the image.
+void RenderRectTo(const TAImage& img, int x0, int top, int w, int h, uint32_t* dst,
+                  ptrdiff_t stride);
+// Renders the pixels (x0 + k * step, top + j * step) for k < n and j < rows (rows counted
+// from the top) into out, stride words per row: the dropping reduction of a zoomed-out view,
+// with the words RenderTo gives those pixels.
+void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int rows, uint32_t* out,
+                   ptrdiff_t stride);
 // The plain per-pixel path alone, the reference of the faster ones.
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap);
 // A thumbnail whose longer side is size pixels (the bitmap is resized).

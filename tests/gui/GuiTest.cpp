@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <QLocale>
 #include <QMdiArea>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <clocale>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include "files/ImaFiles.h"
 #include "files/SampleField.h"
 #include "visual/Visu.h"
+#include "widgets/ImaPanelWidget.h"
 
 namespace {
 
@@ -91,13 +91,12 @@ TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
     for (int x = 0; x < w; ++x) {
       int g = ExpectedLevel(img, img.GetPixel(x, h - 1 - row));
       ASSERT_EQ(line[x] & 0xFFFFFF, uint32_t(g << 16 | g << 8 | g)) << x << "," << row;
-      ASSERT_EQ(line[x] & 0xFFFFFF, child->ViewBitmap().Pixel(x, h - 1 - row));
     }
   }
   EXPECT_FALSE(child->windowIcon().isNull());
-  // 100 %: the scrolled picture has the image's size.
-  ASSERT_NE(child->ScrollArea()->widget(), nullptr);
-  EXPECT_EQ(child->ScrollArea()->widget()->size(), QSize(w, h));
+  // 100 %: the paint box has the image's size.
+  EXPECT_EQ(child->Zoom(), 0);
+  EXPECT_EQ(child->Panel()->BoxRect().size(), QSizeF(w, h));
 }
 
 TEST(GuiOpen, SampleLooksLikeASky) {
@@ -127,12 +126,14 @@ TEST(GuiOpen, WindowFitsAPictureThatHasRoom) {
   TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
-  EXPECT_EQ(child->ScrollArea()->viewport()->size(), QSize(300, 200)) << "no scrolling, no margin";
-  EXPECT_EQ(child->ScrollArea()->horizontalScrollBar()->maximum(), 0);
-  EXPECT_EQ(child->ScrollArea()->verticalScrollBar()->maximum(), 0);
+  const TPanelModel& m = child->Panel()->Layout();
+  EXPECT_EQ(child->Zoom(), 0);
+  EXPECT_EQ(QSize(m.BoxWidth, m.BoxHeight), QSize(300, 200)) << "the whole picture at 100 %";
+  EXPECT_FALSE(m.HBar.Visible);
+  EXPECT_FALSE(m.VBar.Visible);
 }
 
-TEST(GuiOpen, LargeImageScrolls) {
+TEST(GuiOpen, LargeImageOpensReducedAndScrollsWhenZoomedIn) {
   std::string dir = testutil::ScratchDir();
   std::string path = WriteRamp(dir, "big.fits", 2000, 1500);
   TFormFixture f;
@@ -141,8 +142,14 @@ TEST(GuiOpen, LargeImageScrolls) {
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
   EXPECT_TRUE(f.Form.MdiArea()->viewport()->rect().contains(child->geometry()));
-  EXPECT_GT(child->ScrollArea()->horizontalScrollBar()->maximum(), 0);
-  EXPECT_GT(child->ScrollArea()->verticalScrollBar()->maximum(), 0);
+  // The whole picture shows, reduced, and the caption says how much.
+  EXPECT_LT(child->Zoom(), 0);
+  EXPECT_FALSE(child->Panel()->HorizontalBar()->isVisible());
+  EXPECT_TRUE(child->windowTitle().endsWith("%]")) << child->windowTitle().toStdString();
+  child->SetZoom(0);
+  EXPECT_EQ(child->windowTitle(), "big.fits");
+  EXPECT_GT(child->Panel()->HorizontalBar()->maximum(), 0);
+  EXPECT_GT(child->Panel()->VerticalBar()->maximum(), 0);
 }
 
 TEST(GuiOpen, BadFilesAreReportedAndTheOthersStillOpen) {
@@ -278,7 +285,8 @@ TEST(GuiOpen, PaintsTheViewUpright) {
   TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
-  const QImage shown = child->ScrollArea()->widget()->grab().toImage().convertToFormat(
+  TImaPanel* panel = child->Panel();
+  const QImage shown = panel->grab(panel->BoxRect().toRect()).toImage().convertToFormat(
       QImage::Format_RGB32);
   const QImage view = child->ViewImage();
   ASSERT_EQ(shown.size(), view.size());

@@ -22,7 +22,7 @@ constexpr qsizetype kMaxLabel = 4096;
 class TQtText final : public TTextRasterizer {
  public:
   void Line(const TTextFont& font, const std::string& utf8, double px, double py,
-            TTextAnchor anchor, int canvasWidth, int canvasHeight, TTextCoverage& out) override {
+            TTextAnchor anchor, const TTextCanvas& canvas, TTextCoverage& out) override {
     out = TTextCoverage();
     if (!Ready()) return;
     QString text = QString::fromStdString(utf8).left(kMaxLabel);
@@ -43,12 +43,12 @@ class TQtText final : public TTextRasterizer {
     // Room for italic overhang and glyphs reaching past their advance.
     const double slack = 2 + ascent / 3;
     const QRectF area(x - slack, base - ascent - 2, advance + 2 * slack, ascent + descent + 4);
-    Paint(f, area, canvasWidth, canvasHeight, out, [&](QPainter& p) { p.drawText(QPointF(x, base), text); });
+    Paint(f, area, canvas, out, [&](QPainter& p) { p.drawText(QPointF(x, base), text); });
   }
 
   void Box(const TTextFont& font, const std::string& utf8, double left, double top, double width,
-           double height, TTextAlign horizontal, TTextAlign vertical, int canvasWidth,
-           int canvasHeight, TTextCoverage& out) override {
+           double height, TTextAlign horizontal, TTextAlign vertical, const TTextCanvas& canvas,
+           TTextCoverage& out) override {
     out = TTextCoverage();
     if (!Ready()) return;
     QString text = QString::fromStdString(utf8).left(kMaxLabel);
@@ -76,7 +76,7 @@ class TQtText final : public TTextRasterizer {
       text = text.left(lo) + QChar(0x2026);
     }
     const QRectF used = fm.boundingRect(frame, flags, text).adjusted(-4, -2, 4, 2).intersected(frame);
-    Paint(f, used, canvasWidth, canvasHeight, out, [&](QPainter& p) {
+    Paint(f, used, canvas, out, [&](QPainter& p) {
       p.setClipRect(frame);
       p.drawText(frame, flags, text);
     });
@@ -103,11 +103,12 @@ class TQtText final : public TTextRasterizer {
   }
 
   // Paints white text within area (canvas coordinates, rows from the top) on a transparent
-  // picture and hands out its alpha.
-  static void Paint(const QFont& font, const QRectF& area, int canvasWidth, int canvasHeight,
+  // picture and hands out its alpha; nothing when the area misses the drawn part.
+  static void Paint(const QFont& font, const QRectF& area, const TTextCanvas& canvas,
                     TTextCoverage& out, const std::function<void(QPainter&)>& paint) {
-    const QRect r = area.toAlignedRect().intersected(QRect(0, 0, canvasWidth, canvasHeight));
-    if (r.isEmpty()) return;
+    const QRect r = area.toAlignedRect().intersected(QRect(0, 0, canvas.Width, canvas.Height));
+    const QRect drawn(QPoint(canvas.ClipLeft, canvas.ClipTop), QPoint(canvas.ClipRight, canvas.ClipBottom));
+    if (r.isEmpty() || !r.intersects(drawn)) return;
     QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
     if (img.isNull()) return;
     img.fill(0);

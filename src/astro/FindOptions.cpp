@@ -1,0 +1,6 @@
+#include "astro/FindOptions.h"
+
+TFindOptions& FindOptions() {
+  static TFindOptions options;
+  return options;
+}

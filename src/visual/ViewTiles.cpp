@@ -1,0 +1,310 @@
+#include "visual/ViewTiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "annot/Img32.h"
+#include "annot/uAnnotate.h"
+#include "core/Bitmap32.h"
+#include "core/ImaColor.h"
+#include "core/LibThreads.h"
+#include "visual/ImaRender.h"
+
+// ---- the content of a view ----
+
+void PaintMaskOverlay(const TAMask& mask, TMaskOverlay style, TImg32& s) {
+  if (style == TMaskOverlay::None || !mask.IsActive() || !s.HasPixels()) return;
+  for (int y = s.ClipY0; y < s.ClipY1; ++y) {
+    uint32_t* row = s.Row(y);
+    for (int x = s.ClipX0; x < s.ClipX1; ++x) {
+      const uint16_t w = mask.Weight(x, y);
+      if (style == TMaskOverlay::Tint) {
+        // Up to 3/8 of the tint, in proportion to the weight.
+        if (w > 0) row[x] = MixColor(row[x], kMaskTint, (int(w) * 96 + 32767) / 65535);
+      } else if (w >= 32768) {
+        auto out = [&](int a, int b) { return mask.Weight(a, b) < 32768; };
+        if (out(x - 1, y) || out(x + 1, y) || out(x, y - 1) || out(x, y + 1)) row[x] = kMaskOutline;
+      }
+    }
+  }
+}
+
+namespace {
+
+bool DrawsAnnotations(const TViewContent& c) {
+  return c.ShowAnnotations && c.Annotations && !c.Annotations->IsEmpty();
+}
+bool DrawsMask(const TViewContent& c) {
+  return c.Mask != TMaskOverlay::None && c.Image->Mask.IsActive() &&
+         c.Image->Mask.Width == c.Image->Width() && c.Image->Mask.Height == c.Image->Height();
+}
+
+}  // namespace
+
+void RenderViewFull(const TViewContent& c, TBitmap32& bitmap) {
+  if (!c.Image) return;
+  const TAImage& img = *c.Image;
+  bitmap.SetSize(img.Width(), img.Height());
+  RenderTo(img, bitmap);
+  if (DrawsAnnotations(c)) DrawAll(*c.Annotations, img, bitmap);
+  if (DrawsMask(c)) {
+    TImg32 s;
+    s.AttachBitmap(bitmap);
+    PaintMaskOverlay(img.Mask, c.Mask, s);
+  }
+}
+
+void RenderViewRect(const TViewContent& c, int x0, int top, int w, int h, uint32_t* dst,
+                    ptrdiff_t stride) {
+  if (!c.Image) return;
+  const TAImage& img = *c.Image;
+  const int W = img.Width(), H = img.Height();
+  if (x0 < 0 || top < 0 || w <= 0 || h <= 0 || x0 + w > W || top + h > H) return;
+  RenderRectTo(img, x0, top, w, h, dst, stride);
+  const bool annot = DrawsAnnotations(c), mask = DrawsMask(c);
+  if (!annot && !mask) return;
+  TImg32 s;
+  s.AttachWindow(dst, stride, x0, H - top - h, w, h, W, H);
+  if (annot) DrawAll(*c.Annotations, &img.Header, s);
+  if (mask) PaintMaskOverlay(img.Mask, c.Mask, s);
+}
+
+// ---- tiles ----
+
+void TViewTiles::SetContent(const TViewContent& content) {
+  View = content;
+  Changed();
+}
+
+void TViewTiles::Recycle(std::unique_ptr<uint32_t[]> words) {
+  if (words && (Cache.size() + Spare.size() + 1) * kTileBytes <= Budget) Spare.push_back(std::move(words));
+}
+
+std::unique_ptr<uint32_t[]> TViewTiles::NewTile() {
+  if (!Spare.empty()) {
+    std::unique_ptr<uint32_t[]> w = std::move(Spare.back());
+    Spare.pop_back();
+    return w;
+  }
+  return std::unique_ptr<uint32_t[]>(new uint32_t[size_t(kTileSize) * kTileSize]);
+}
+
+void TViewTiles::Changed() {
+  std::vector<std::unique_ptr<uint32_t[]>> words;
+  words.reserve(Cache.size());
+  for (auto& [key, e] : Cache) words.push_back(std::move(e.Words));
+  Cache.clear();
+  for (auto& w : words) Recycle(std::move(w));
+  ++Gen;
+  if (View.Image) {
+    ShapeW = View.Image->Width();
+    ShapeH = View.Image->Height();
+    ShapeData = View.Image->MainPlane.Data;
+    ShapeColor = View.Image->IsColor();
+  }
+}
+
+void TViewTiles::CheckShape() {
+  if (!View.Image) return;
+  const TAImage& img = *View.Image;
+  if (img.Width() != ShapeW || img.Height() != ShapeH || img.MainPlane.Data != ShapeData ||
+      img.IsColor() != ShapeColor)
+    Changed();
+}
+
+int TViewTiles::Width() const { return View.Image ? View.Image->Width() : 0; }
+int TViewTiles::Height() const { return View.Image ? View.Image->Height() : 0; }
+
+void TViewTiles::SetBudget(size_t bytes) {
+  Budget = bytes;
+  Spare.clear();
+  Evict(0);
+}
+
+TViewTiles::TLevel TViewTiles::LevelFor(int step, bool smooth, int scrollX, int scrollY) const {
+  TLevel l;
+  l.D = ReductionOf(step);
+  if (l.D > 1) {
+    l.Smooth = smooth;
+    l.OX = std::max(scrollX, 0) % l.D;
+    l.OY = std::max(scrollY, 0) % l.D;
+  }
+  l.Width = std::max(0, (Width() - l.OX + l.D - 1) / l.D);
+  l.Height = std::max(0, (Height() - l.OY + l.D - 1) / l.D);
+  return l;
+}
+
+uint64_t TViewTiles::KeyOf(const TLevel& l, int tx, int ty) {
+  const uint64_t level = uint64_t(l.D) | (uint64_t(l.Smooth) << 5) | (uint64_t(l.OX) << 6) |
+                         (uint64_t(l.OY) << 10);
+  return level | (uint64_t(uint32_t(tx)) << 16) | (uint64_t(uint32_t(ty)) << 40);
+}
+
+const uint32_t* TViewTiles::Tile(const TLevel& l, int tx, int ty) {
+  CheckShape();
+  if (!View.Image || tx < 0 || ty < 0 || int64_t(tx) * kTileSize >= l.Width ||
+      int64_t(ty) * kTileSize >= l.Height)
+    return nullptr;
+  std::vector<const uint32_t*> p;
+  Ensure(l, tx, ty, tx, ty, p);
+  return p[0];
+}
+
+void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
+  const int T = kTileSize;
+  const int cw = std::min(T, l.Width - tx * T), chh = std::min(T, l.Height - ty * T);
+  if (l.D == 1) {
+    RenderViewRect(View, tx * T, ty * T, cw, chh, out, T);
+    return;
+  }
+  // Reduced: render the blocks' source rows a band at a time into a scratch strip and fold
+  // them. Only the sampled rows are needed for the dropping reduction when nothing is drawn
+  // over the rendered pixels.
+  const int W = Width(), H = Height(), D = l.D;
+  const int sx0 = l.OX + tx * T * D;
+  const int sw = std::min(W, sx0 + cw * D) - sx0;
+  static thread_local std::vector<uint32_t> scratch;
+  const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
+  if (!l.Smooth && plain) {
+    RenderSamples(*View.Image, sx0, l.OY + ty * T * D, D, cw, chh, out, T);
+    return;
+  }
+  const int bandBlocks = std::max(1, 64 / D);  // about 64 source rows per band
+  scratch.resize(size_t(sw) * size_t(bandBlocks * D));
+  for (int j0 = 0; j0 < chh; j0 += bandBlocks) {
+    const int j1 = std::min(chh, j0 + bandBlocks);
+    const int sy0 = l.OY + (ty * T + j0) * D;
+    const int sh = std::min(H, l.OY + (ty * T + j1) * D) - sy0;
+    RenderViewRect(View, sx0, sy0, sw, sh, scratch.data(), sw);
+    for (int j = j0; j < j1; ++j) {
+      const int r0 = (j - j0) * D;
+      uint32_t* dst = out + ptrdiff_t(j) * T;
+      if (l.Smooth) {
+        const uint32_t* rows[16];
+        const int cnt = std::min(D, sh - r0);
+        for (int k = 0; k < cnt; ++k) rows[k] = scratch.data() + size_t(r0 + k) * sw;
+        PanelKernels::AverageBlocks(rows, cnt, 0, D, sw, cw, dst);
+      } else {
+        PanelKernels::SampleEvery(scratch.data() + size_t(r0) * sw, 0, D, cw, dst);
+      }
+    }
+  }
+}
+
+void TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
+                        std::vector<const uint32_t*>& ptrs) {
+  const uint64_t stamp = ++Clock;
+  const int nx = tx1 - tx0 + 1, ny = ty1 - ty0 + 1;
+  ptrs.assign(size_t(nx) * ny, nullptr);
+  struct TJob {
+    int Tx, Ty;
+    size_t Slot;
+    std::unique_ptr<uint32_t[]> Words;
+  };
+  std::vector<TJob> jobs;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      const size_t slot = size_t(ty - ty0) * nx + (tx - tx0);
+      auto it = Cache.find(KeyOf(l, tx, ty));
+      if (it != Cache.end()) {
+        it->second.LastUse = stamp;
+        ptrs[slot] = it->second.Words.get();
+      } else {
+        jobs.push_back({tx, ty, slot, nullptr});
+      }
+    }
+  if (jobs.empty()) return;
+  for (TJob& j : jobs) j.Words = NewTile();
+  auto make = [&](int i) {
+    Produce(l, jobs[size_t(i)].Tx, jobs[size_t(i)].Ty, jobs[size_t(i)].Words.get());
+    return true;
+  };
+  // Annotation labels are laid out through fonts cached in the annotations themselves, so
+  // views with annotations are produced on this thread only.
+  const int n = static_cast<int>(jobs.size());
+  if (n > 1 && !DrawsAnnotations(View) && WorkerCount() > 1)
+    ParallelRows(n, make);
+  else
+    for (int i = 0; i < n; ++i) make(i);
+  Made += n;
+  for (TJob& j : jobs) {
+    ptrs[j.Slot] = j.Words.get();
+    TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty)];
+    e.Words = std::move(j.Words);
+    e.LastUse = stamp;
+  }
+  Evict(stamp);
+}
+
+void TViewTiles::Evict(uint64_t keepStamp) {
+  if (CachedBytes() <= Budget) return;
+  std::vector<std::pair<uint64_t, uint64_t>> order;  // (last use, key)
+  order.reserve(Cache.size());
+  for (const auto& [key, e] : Cache)
+    if (e.LastUse != keepStamp) order.emplace_back(e.LastUse, key);
+  std::sort(order.begin(), order.end());
+  for (const auto& [use, key] : order) {
+    if (CachedBytes() <= Budget) break;
+    auto it = Cache.find(key);
+    std::unique_ptr<uint32_t[]> w = std::move(it->second.Words);
+    Cache.erase(it);
+    Recycle(std::move(w));
+  }
+}
+
+void TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& t) {
+  if (!t.Bits || t.X1 <= t.X0 || t.Y1 <= t.Y0) return;
+  CheckShape();
+  const int width = t.X1 - t.X0;
+  auto clearAll = [&]() {
+    for (int j = t.Y0; j < t.Y1; ++j) std::fill_n(t.Bits + ptrdiff_t(j) * t.Stride + t.X0, width, 0u);
+  };
+  if (!View.Image || Width() <= 0 || Height() <= 0) return clearAll();
+  const TLevel l = LevelFor(step, smooth, scrollX, scrollY);
+  const int u = MagnificationOf(step), T = kTileSize;
+  const int sx = (std::max(scrollX, 0) - l.OX) / l.D, sy = (std::max(scrollY, 0) - l.OY) / l.D;
+  // Level columns and rows the box part shows.
+  const int c0 = sx + t.X0 / u, c1 = std::min(l.Width - 1, sx + (t.X1 - 1) / u);
+  const int r0 = sy + t.Y0 / u, r1 = std::min(l.Height - 1, sy + (t.Y1 - 1) / u);
+  if (c0 > c1 || r0 > r1) return clearAll();
+  const int tx0 = c0 / T, tx1 = c1 / T, ty0 = r0 / T, ty1 = r1 / T;
+  std::vector<const uint32_t*> tiles;
+  Ensure(l, tx0, ty0, tx1, ty1, tiles);
+  const int nx = tx1 - tx0 + 1;
+  // Box pixels i < iEnd show level columns inside the picture.
+  const int iEnd = static_cast<int>(std::min<int64_t>(t.X1, int64_t(c1 - sx + 1) * u));
+  auto doRow = [&](int j) {
+    uint32_t* out = t.Bits + ptrdiff_t(j) * t.Stride;
+    const int r = sy + j / u;
+    int i = t.X0;
+    if (r <= r1) {
+      const uint32_t* const* trow = tiles.data() + size_t(r / T - ty0) * nx;
+      const size_t rowAt = size_t(r % T) * T;
+      while (i < iEnd) {
+        const int c = sx + i / u, tx = c / T;
+        const int runEnd = static_cast<int>(std::min<int64_t>(iEnd, int64_t((tx + 1) * T - sx) * u));
+        PanelKernels::Magnify(trow[tx - tx0] + rowAt + (c - tx * T), i % u, u, runEnd - i, out + i);
+        i = runEnd;
+      }
+    }
+    std::fill(out + i, out + t.X1, 0u);
+  };
+  const int rows = t.Y1 - t.Y0, band = 32;
+  const int bands = (rows + band - 1) / band;
+  auto doBand = [&](int b) {
+    const int j0 = t.Y0 + b * band, j1 = std::min(t.Y1, j0 + band);
+    for (int j = j0; j < j1; ++j) {
+      if (j > j0 && j / u == (j - 1) / u) {
+        std::memcpy(t.Bits + ptrdiff_t(j) * t.Stride + t.X0,
+                    t.Bits + ptrdiff_t(j - 1) * t.Stride + t.X0, size_t(width) * 4);
+        continue;
+      }
+      doRow(j);
+    }
+    return true;
+  };
+  if (int64_t(width) * rows >= (int64_t(1) << 21) && WorkerCount() > 1 && bands > 1)
+    ParallelRows(bands, doBand);
+  else
+    for (int b = 0; b < bands; ++b) doBand(b);
+}

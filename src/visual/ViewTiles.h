@@ -1,0 +1,124 @@
+// The lazily rendered view of an image: what a full view bitmap would hold (the image through
+// its view range, transfer function and palette, the annotations and the selection-mask
+// overlay drawn in), produced in square tiles when they are first shown and kept in a bounded
+// cache. Zoomed-out views keep tiles of the reduced picture too, so that scrolling, zooming
+// and exposing cost a copy of what is visible and never a pass over the whole image.
+//
+// Every tile holds exactly the words the full render gives those pixels (RenderViewFull),
+// whatever the tile size, the order of requests or the number of threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "visual/ImaPanel.h"
+
+class TAImage;
+class TAMask;
+class TAnnotationList;
+class TBitmap32;
+class TImg32;
+
+enum class TMaskOverlay { None, Tint, Outline };
+
+// What a view shows. The pointed-to objects belong to the caller and outlive the view.
+struct TViewContent {
+  const TAImage* Image = nullptr;
+  const TAnnotationList* Annotations = nullptr;  // drawn when set and ShowAnnotations
+  bool ShowAnnotations = true;
+  TMaskOverlay Mask = TMaskOverlay::None;  // drawn while the image's mask is active
+};
+
+// The selection mask over the clip of a surface: tinted by weight, or its edge (selected
+// pixels with an unselected neighbour) outlined.
+void PaintMaskOverlay(const TAMask& mask, TMaskOverlay style, TImg32& surface);
+inline constexpr uint32_t kMaskTint = 0xFF6060u;
+inline constexpr uint32_t kMaskOutline = 0xFFE040u;
+
+// The whole view the direct way: RenderTo, the annotations, the mask overlay. The bitmap is
+// sized to the image.
+void RenderViewFull(const TViewContent& content, TBitmap32& bitmap);
+// Columns [x0, x0 + w) of rows [top, top + h) (counted from the top) of the same view into
+// dst, top-down, stride words per scan line. Outside the image nothing is written.
+void RenderViewRect(const TViewContent& content, int x0, int top, int w, int h, uint32_t* dst,
+                    ptrdiff_t stride);
+
+class TViewTiles {
+ public:
+  static constexpr int kTileSize = 256;
+  static constexpr size_t kDefaultBudget = size_t(32) << 20;
+
+  explicit TViewTiles(size_t budgetBytes = kDefaultBudget) : Budget(budgetBytes) {}
+  TViewTiles(const TViewTiles&) = delete;
+  TViewTiles& operator=(const TViewTiles&) = delete;
+
+  // Takes new content; every tile is dropped.
+  void SetContent(const TViewContent& content);
+  const TViewContent& Content() const { return View; }
+  // The pixels, view settings, palette, annotations or mask changed: drops every tile (the
+  // next paint renders what it shows). Generation counts these changes.
+  void Changed();
+  uint64_t Generation() const { return Gen; }
+
+  int Width() const;
+  int Height() const;
+  // Tiles beyond the budget are dropped least recently used first; the tiles of the current
+  // paint are always kept, so one screenful may exceed it.
+  void SetBudget(size_t bytes);
+  size_t CachedBytes() const { return Cache.size() * kTileBytes; }
+  int CachedTiles() const { return static_cast<int>(Cache.size()); }
+  // Tiles produced since creation (a test sees what a paint rendered).
+  int64_t TilesMade() const { return Made; }
+
+  // A level: the view (D = 1) or its reduction by D, where level pixel (i, j) stands for the
+  // D x D block of the view at (OX + i D, OY + j D) (rows counted from the top), averaged
+  // when Smooth, else its first pixel. Blocks cut by the right or bottom edge average the
+  // pixels inside.
+  struct TLevel {
+    int D = 1;
+    bool Smooth = false;
+    int OX = 0, OY = 0;
+    int Width = 0, Height = 0;
+  };
+  TLevel LevelFor(int step, bool smooth, int scrollX, int scrollY) const;
+  // Tile (tx, ty) of a level, counted from the top left: kTileSize x kTileSize words, top-down,
+  // stride kTileSize (edge tiles use their first columns and rows). Null outside the level.
+  // Valid until the next call that may produce tiles.
+  const uint32_t* Tile(const TLevel& level, int tx, int ty);
+
+  // The zoomed copy of BlitView, from tiles; the same words as BlitView of the full view.
+  void Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target);
+
+ private:
+  static constexpr size_t kTileBytes = size_t(kTileSize) * kTileSize * 4;
+  struct TEntry {
+    std::unique_ptr<uint32_t[]> Words;
+    uint64_t LastUse = 0;
+  };
+  static uint64_t KeyOf(const TLevel& l, int tx, int ty);
+  // Makes sure tiles [tx0, tx1] x [ty0, ty1] of level l exist; fills ptrs row by row.
+  void Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
+              std::vector<const uint32_t*>& ptrs);
+  void Produce(const TLevel& l, int tx, int ty, uint32_t* out) const;
+  void Evict(uint64_t keepStamp);
+  // Keeps a dropped tile's memory for the next one while the cache and the spares together
+  // stay within the budget: a rebuild then reuses pages instead of faulting fresh ones in.
+  void Recycle(std::unique_ptr<uint32_t[]> words);
+  std::unique_ptr<uint32_t[]> NewTile();
+  void CheckShape();
+
+  TViewContent View;
+  std::unordered_map<uint64_t, TEntry> Cache;
+  std::vector<std::unique_ptr<uint32_t[]>> Spare;
+  size_t Budget;
+  uint64_t Gen = 0, Clock = 0;
+  int64_t Made = 0;
+  // What the tiles were made from: a change of size, colour or planes drops them even when
+  // the caller forgot to say so.
+  int ShapeW = -1, ShapeH = -1;
+  const void* ShapeData = nullptr;
+  bool ShapeColor = false;
+};

@@ -1,0 +1,218 @@
+// The lazily rendered view: every tile, at every level, holds exactly what the full render
+// (RenderTo, annotations, mask overlay) gives those pixels - grey and colour, every palette,
+// annotations and mask edges crossing tile borders, after a view change and after an
+// operation - and the cache stays bounded and renders only what a paint shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "annot/uAnnotate.h"
+#include "core/Bitmap32.h"
+#include "core/ImaColor.h"
+#include "core/LibThreads.h"
+#include "visual/ImaPanel.h"
+#include "visual/Palette.h"
+#include "visual/ViewTiles.h"
+#include "visual/Visu.h"
+
+namespace {
+
+constexpr int T = TViewTiles::kTileSize;
+
+void FillImage(TAImage& img, int w, int h, bool color) {
+  img.Allocate(w, h, color);
+  for (int p = 0; p < (color ? 3 : 1); ++p) {
+    float* d = img.Plane(p)->Data;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t k = uint32_t(x * 7919 + y * 104729 + p * 31);
+        k ^= k >> 7;
+        d[size_t(y) * w + x] = float(100 + (x + 2 * y + p * 50) % 900) + float(k % 97);
+      }
+  }
+  SetViewRange(img, 0, 1100.0f, 100.0f);
+}
+
+std::unique_ptr<TAnnotation> Shape(int kind, int x1, int y1, int x2, int y2, const char* text) {
+  auto a = std::make_unique<TAnnotation>();
+  a->Kind = kind;
+  a->X1 = x1, a->Y1 = y1, a->X2 = x2, a->Y2 = y2;
+  a->Text = text;
+  a->TextPosition = 0;
+  a->ShapeColor = 0x40FFC0;
+  a->TextColor = 0xFFFF80;
+  a->LineWidth = 3;
+  a->FontSize = 14;
+  return a;
+}
+
+// Figures and labels across the tile borders at 256 and 512, and a selected one (its marks).
+void Annotate(TAnnotationList& list) {
+  list.Add(Shape(akCircle, 200, 200, 320, 320, "across 256"));
+  list.Add(Shape(akArrow, 30, 500, 600, 240, "arrow"));
+  list.Add(Shape(akRectangle, 250, 100, 262, 500, "thin"));
+  list.Add(Shape(akEllipse, 480, 20, 690, 300, "ellipse at the right edge"));
+  TAnnotation* box = list.Add(Shape(akTextBox, 230, 240, 300, 275, "Text box on a corner"));
+  box->Transparency = 30;
+  list.Select(box);
+}
+
+// A soft-edged disc of selection crossing the tile corner (256, 256) from the top.
+void Select(TAImage& img) {
+  img.Mask.SetSize(img.Width(), img.Height());
+  for (int y = 0; y < img.Height(); ++y)
+    for (int x = 0; x < img.Width(); ++x) {
+      const double r = std::hypot(x - 260.0, y - (img.Height() - 250.0));
+      if (r < 90) img.Mask.SetWeight(x, y, uint16_t(std::min(65535.0, (90 - r) * 8000)));
+    }
+}
+
+// Every level-1 tile against the full render, pixel for pixel.
+void ExpectTilesEqualFull(TViewTiles& tiles, const TViewContent& c) {
+  TBitmap32 full;
+  RenderViewFull(c, full);
+  const TViewTiles::TLevel l = tiles.LevelFor(0, false, 0, 0);
+  ASSERT_EQ(l.Width, full.Width);
+  for (int ty = 0; ty * T < l.Height; ++ty)
+    for (int tx = 0; tx * T < l.Width; ++tx) {
+      const uint32_t* tile = tiles.Tile(l, tx, ty);
+      ASSERT_NE(tile, nullptr);
+      for (int r = 0; r < std::min(T, l.Height - ty * T); ++r) {
+        const uint32_t* want = full.ScanLine(ty * T + r) + tx * T;
+        const int n = std::min(T, l.Width - tx * T);
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(tile[size_t(r) * T + i], want[i])
+              << "tile " << tx << "," << ty << " pixel " << tx * T + i << "," << ty * T + r;
+      }
+    }
+}
+
+TEST(ViewTiles, EveryTileEqualsTheFullRender) {
+  for (bool color : {false, true})
+    for (int palette : {int(PaletteKind::Gray), int(PaletteKind::Negative), int(PaletteKind::Color),
+                        int(PaletteKind::Flame), int(PaletteKind::Rainbow), int(PaletteKind::Jazz),
+                        int(PaletteKind::SawTooth)}) {
+      if (color && palette > PaletteKind::Negative) continue;  // colour shows no palette
+      for (TMaskOverlay mask : {TMaskOverlay::Tint, TMaskOverlay::Outline}) {
+        SCOPED_TRACE(testing::Message() << "colour " << color << " palette " << palette
+                                        << " mask " << int(mask));
+        TAImage img;
+        FillImage(img, 700, 530, color);
+        img.Visu.Palette.SetKind(palette, 5);
+        Select(img);
+        TAnnotationList list;
+        Annotate(list);
+        TViewContent c{&img, &list, true, mask};
+        TViewTiles tiles;
+        tiles.SetContent(c);
+        ExpectTilesEqualFull(tiles, c);
+        if (palette != PaletteKind::Gray) continue;
+        // A change of view settings, then an operation on the pixels: the tiles follow.
+        SetViewRange(img, -15, 900.0f, 300.0f);
+        tiles.Changed();
+        ExpectTilesEqualFull(tiles, c);
+        for (int i = 0; i < img.Count(); ++i) img.MainPlane.Data[i] = 1100.0f - img.MainPlane.Data[i];
+        list.Item(0)->X1 += 40;
+        tiles.Changed();
+        ExpectTilesEqualFull(tiles, c);
+      }
+    }
+}
+
+// The tiled blit against BlitView of the full render at every step, smooth or not, at scroll
+// positions off the block grid, with threads on and off.
+TEST(ViewTiles, BlitEqualsBlitOfTheFullView) {
+  struct TSwitch {
+    bool Mt = PermitMT();
+    ~TSwitch() { SetPermitMT(Mt); }
+  } keep;
+  TAImage img;
+  FillImage(img, 1100, 900, false);
+  img.Visu.Palette.SetKind(PaletteKind::Flame, 0);
+  Select(img);
+  TAnnotationList list;
+  Annotate(list);
+  for (bool annotated : {false, true}) {
+    TViewContent c{&img, annotated ? &list : nullptr, true,
+                   annotated ? TMaskOverlay::Outline : TMaskOverlay::None};
+    TBitmap32 full;
+    RenderViewFull(c, full);
+    TViewTiles tiles(size_t(4) << 20);
+    tiles.SetContent(c);
+    const int bw = 500, bh = 380;
+    for (int step = kZoomMin; step <= kZoomMax; ++step)
+      for (bool smooth : {false, true})
+        for (auto [sx, sy] : {std::pair{0, 0}, std::pair{253, 260}, std::pair{601, 517}}) {
+          SCOPED_TRACE(testing::Message() << "annotated " << annotated << " step " << step
+                                          << " smooth " << smooth << " scroll " << sx << "," << sy);
+          std::vector<uint32_t> want(size_t(bw) * bh, 7), got = want, one = want;
+          const TPaintTarget part{nullptr, bw, 3, 5, bw - 2, bh - 1};
+          TPaintTarget t = part;
+          t.Bits = want.data();
+          BlitView(full, sx, sy, step, smooth, t);
+          SetPermitMT(true);
+          t.Bits = got.data();
+          tiles.Blit(sx, sy, step, smooth, t);
+          ASSERT_EQ(got, want);
+          SetPermitMT(false);
+          tiles.Changed();
+          t.Bits = one.data();
+          tiles.Blit(sx, sy, step, smooth, t);
+          ASSERT_EQ(one, want);
+        }
+  }
+}
+
+TEST(ViewTiles, PaintsRenderOnlyWhatTheyShowAndTheCacheStaysBounded) {
+  TAImage img;
+  FillImage(img, 3000, 2000, true);
+  TViewTiles tiles(size_t(2) << 20);  // 8 tiles
+  tiles.SetContent({&img, nullptr, true, TMaskOverlay::None});
+  const int bw = 600, bh = 400;
+  std::vector<uint32_t> box(size_t(bw) * bh);
+  const TPaintTarget t{box.data(), bw, 0, 0, bw, bh};
+  tiles.Blit(0, 0, 0, false, t);
+  EXPECT_EQ(tiles.TilesMade(), 3 * 2) << "600 x 400 at 100 % touches 3 x 2 tiles";
+  tiles.Blit(0, 0, 0, false, t);
+  tiles.Blit(0, 0, 0, false, {box.data(), bw, 10, 10, 20, 20});
+  EXPECT_EQ(tiles.TilesMade(), 6) << "repainting renders nothing";
+  // Scrolling one tile to the right renders one new column of tiles.
+  tiles.Blit(T, 0, 0, false, t);
+  EXPECT_EQ(tiles.TilesMade(), 8);
+  // Panning across the whole picture keeps at most the budget, or the visible set (up to 4 x 3 tiles).
+  for (int x = 0; x < 3000 - bw; x += 97)
+    for (int y = 0; y < 2000 - bh; y += 211) {
+      tiles.Blit(x, y, 0, false, t);
+      ASSERT_LE(tiles.CachedBytes(), std::max<size_t>(size_t(2) << 20, size_t(12) * T * T * 4));
+    }
+  // The whole picture at 6 % is one reduced tile; showing it again costs no rendering.
+  const int64_t before = tiles.TilesMade();
+  tiles.Blit(0, 0, -7, true, t);
+  EXPECT_EQ(tiles.TilesMade(), before + 1);
+  tiles.Blit(0, 0, -7, true, t);
+  EXPECT_EQ(tiles.TilesMade(), before + 1);
+  // A change drops every tile.
+  tiles.Changed();
+  EXPECT_EQ(tiles.CachedTiles(), 0);
+}
+
+TEST(ViewTiles, ResizedImageIsNeverReadThroughOldTiles) {
+  TAImage img;
+  FillImage(img, 600, 600, false);
+  TViewTiles tiles;
+  TViewContent c{&img, nullptr, true, TMaskOverlay::None};
+  tiles.SetContent(c);
+  std::vector<uint32_t> box(400 * 400);
+  tiles.Blit(0, 0, 0, false, {box.data(), 400, 0, 0, 400, 400});
+  FillImage(img, 100, 80, false);  // an operation that forgot to say so
+  tiles.Blit(0, 0, 0, false, {box.data(), 400, 0, 0, 400, 400});
+  TBitmap32 full;
+  RenderViewFull(c, full);
+  for (int j = 0; j < 400; ++j)
+    for (int i = 0; i < 400; ++i)
+      ASSERT_EQ(box[size_t(j) * 400 + i], (i < 100 && j < 80) ? full.ScanLine(j)[i] : 0u);
+}
+
+}  // namespace
