@@ -246,7 +246,8 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   // The helper gets the file, the answer pipe and /dev/null as its only descriptors, default
   // signal handling and no environment but the library path.
   std::vector<std::string> words = {program, kind,
-                                    "--memory-mb=" + std::to_string(DecoderMemoryLimit() >> 20)};
+                                    "--memory-mb=" + std::to_string(DecoderMemoryLimit() >> 20),
+                                    "--beat-ms=" + std::to_string(std::max(10, gTimeoutMs.load() / 4))};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -285,8 +286,16 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   if (spawned != 0) return LoadFlag::Failed | Flag(CannotStart);
   child.Pid = pid;
 
+  // The head, after any "still working" bytes; even those end after ten minutes.
   TDecodedHead head;
-  uint32_t why = child.Read(&head.Head, sizeof head.Head);
+  char* headBytes = reinterpret_cast<char*>(&head.Head);
+  const int64_t giveUp = NowMs() + 600000;
+  uint32_t why;
+  do {
+    why = child.Read(headBytes, 1);
+    if (NowMs() > giveUp) why = TimedOut;
+  } while (!why && headBytes[0] == kStillWorking);
+  if (!why) why = child.Read(headBytes + 1, sizeof head.Head - 1);
   if (why) return LoadFlag::Failed | Flag(child.Stop(why));
   if (!CheckHead(head.Head, head.RowBytes)) return LoadFlag::Failed | Flag(child.Stop(Malformed));
   if (head.Head.Status == kLibraryMissing) {

@@ -84,8 +84,10 @@ void Decode(const std::string& ext, bool bitmap32) {
     FIBITMAP* h = FreeImage_LoadFromHandle(fif, &gIo, Handle(), FIF_LOAD_NOPIXELS);
     if (!h) return SendStatus(kUndecodable);
     const bool large = Oversized(h);
+    const double samples = double(FreeImage_GetWidth(h)) * FreeImage_GetHeight(h) * 4;
     FreeImage_Unload(h);
     if (large) return SendStatus(kTooLarge);
+    SetWorkBudget(kDefaultWorkSeconds + 1e-6 * samples);
   }
   Rewind();
   FIBITMAP* dib = FreeImage_LoadFromHandle(fif, &gIo, Handle(), 0);

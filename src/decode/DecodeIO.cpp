@@ -1,9 +1,13 @@
 #include "decode/DecodeIO.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace decode {
 
@@ -27,7 +31,38 @@ bool WriteAll(const void* data, size_t n) {
   return true;
 }
 
-bool SendHead(const THead& head) { return WriteAll(&head, sizeof head); }
+namespace {
+std::mutex gHeadLock;  // the head and the watchdog's bytes never interleave
+bool gHeadSent = false;
+std::atomic<double> gBudget{kDefaultWorkSeconds};
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+}  // namespace
+
+void SetWorkBudget(double cpuSeconds) { gBudget = cpuSeconds; }
+
+void StartWatchdog(int beatMs) {
+  beatMs = beatMs < 10 ? 10 : beatMs;
+  std::thread([beatMs] {
+    for (;;) {
+      timespec beat{beatMs / 1000, (beatMs % 1000) * 1000000L};
+      nanosleep(&beat, nullptr);
+      std::lock_guard<std::mutex> lock(gHeadLock);
+      if (gHeadSent) return;
+      if (CpuSeconds() < gBudget.load()) WriteAll(&kStillWorking, 1);
+    }
+  }).detach();
+}
+
+bool SendHead(const THead& head) {
+  std::lock_guard<std::mutex> lock(gHeadLock);
+  gHeadSent = true;
+  return WriteAll(&head, sizeof head);
+}
 
 bool SendEnd() { return WriteAll(kEndMagic, sizeof kEndMagic); }
 

@@ -24,6 +24,15 @@ bool SendHead(const THead& head);
 void SendStatus(int32_t status);
 bool SendEnd();
 
+// The CPU time (all threads, seconds since the helper started) the decoding may take: while it
+// is not used up, a watchdog thread tells the reader every few moments (--beat-ms, a quarter
+// of the reader's no-progress limit) that the helper is still working, until the head goes
+// out. Decoders raise it once they know the picture's size.
+inline constexpr double kDefaultWorkSeconds = 2.0;
+void SetWorkBudget(double cpuSeconds);
+// Starts the watchdog (once, before the sandbox closes), beating every beatMs milliseconds.
+void StartWatchdog(int beatMs);
+
 // The value of "--name=value" among the arguments, or fallback.
 std::string Option(int argc, char** argv, const char* name, const char* fallback = "");
 bool HasFlag(int argc, char** argv, const char* name);

@@ -101,6 +101,8 @@ void Decode() {
   if (width > kMaxSide || height > kMaxSide) return SendStatus(kTooLarge);
   const int channels = static_cast<int>(h.numcomps);
   if (channels < 1 || channels > 4) return SendStatus(kUnsupported);
+  // Lossless noise, the slowest case, takes about 0.2 microseconds a sample on one core.
+  SetWorkBudget(kDefaultWorkSeconds + 1e-6 * static_cast<double>(width * height * channels));
   // Colour differences, CMYK and subsampled planes would need conversions of their own.
   if (h.color_space == OPJ_CLRSPC_SYCC || h.color_space == OPJ_CLRSPC_EYCC ||
       h.color_space == OPJ_CLRSPC_CMYK)

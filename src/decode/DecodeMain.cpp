@@ -2,7 +2,7 @@
 // in a process of its own, so that a file that crashes, hangs or exploits the library harms
 // nothing but this process.
 //
-//   nubila-decode KIND [--memory-mb=N] [decoder options]
+//   nubila-decode KIND [--memory-mb=N] [--beat-ms=N] [decoder options]
 //
 // Standard input is the open file, standard output the answer (DecodeProtocol.h), standard
 // error /dev/null. KIND names the decoder module "nubila-decode-KIND.so" beside this program,
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     _exit(0);
   }
   const uint64_t megabytes = std::strtoull(decode::Option(argc, argv, "--memory-mb", "0").c_str(), nullptr, 10);
+  decode::StartWatchdog(std::atoi(decode::Option(argc, argv, "--beat-ms", "1000").c_str()));
   if (!decode::EnterSandbox(megabytes << 20)) {
     decode::SendStatus(decode::kNoSandbox);
     _exit(0);

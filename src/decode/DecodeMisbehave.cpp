@@ -49,6 +49,7 @@ void Misbehave(uint64_t memoryLimit) {
   const size_t blank = line.find(' ');
   const std::string what = line.substr(0, blank);
   const std::string arg = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  SetWorkBudget(0);  // none of this is decoding work
 
   if (what == "crash") {
     volatile int* p = nullptr;
@@ -113,6 +114,17 @@ void Misbehave(uint64_t memoryLimit) {
     for (int fd = 0; fd < 64; ++fd)
       if (syscall(SYS_fstat, fd, &st) == 0) ++descriptors;
     SendPicture({std::string{static_cast<char>(variables), static_cast<char>(descriptors)}});
+  } else if (what == "busy") {
+    // A decoder at work: a second of processor time before the first byte, within its budget.
+    SetWorkBudget(30);
+    timespec t;
+    double spent = 0;
+    do {
+      for (int i = 0; i < 100000; ++i) asm volatile("");
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+      spent = static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+    } while (spent < 1.0);
+    SendPicture({"b"});
   } else if (what == "slow") {
     SendPicture(std::vector<std::string>(10, std::string(4, 's')), 100);
   } else {

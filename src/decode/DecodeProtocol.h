@@ -4,6 +4,11 @@
 // (DecodeRun.cpp): sizes come from the head only after they passed the limits there, and
 // nothing the helper sends is ever taken as a length of its own.
 //
+// Before the head the helper may send single zero bytes: it is still working within the CPU
+// time its decoder asked for (a large JPEG 2000 file takes seconds before its first row), and
+// the no-progress limit starts again. A decoder that spins without end exhausts that time and
+// falls silent.
+//
 // Both sides run on the same machine from the same build, so numbers are in native order.
 #pragma once
 
@@ -14,6 +19,7 @@ namespace decode {
 
 inline constexpr char kHeadMagic[8] = {'N', 'U', 'B', 'D', 'E', 'C', '1', '\0'};
 inline constexpr char kEndMagic[8] = {'N', 'U', 'B', 'E', 'N', 'D', '1', '\0'};
+inline constexpr char kStillWorking = '\0';
 
 // What became of the file, in the helper's own words.
 enum TStatus : int32_t {

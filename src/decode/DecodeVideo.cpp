@@ -134,6 +134,8 @@ int TVideo::Open(THead& head) {
                          head.Info[2] <= kMaxSide;
   // A size the reader refuses anyway is reported as such, not as a decoder that refused it.
   if (!decodable) return 0;
+  // One frame, and the packets before it.
+  SetWorkBudget(kDefaultWorkSeconds + 1e-6 * 4.0 * double(head.Info[1]) * head.Info[2]);
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (!decoder) return -2;
   Codec = avcodec_alloc_context3(decoder);

@@ -88,6 +88,16 @@ TEST_F(DecoderSandbox, AMisbehavingDecoderFailsOnlyItsFileQuickly) {
   }
 }
 
+TEST_F(DecoderSandbox, ADecoderAtWorkWithinItsBudgetIsNotCutOff) {
+  // A second of processor time before the first byte, beyond the 0.4 s limit: the helper says
+  // every 0.1 s that it is still working, which it may as long as its decoder's budget lasts
+  // (a spinning helper has none: see "hang" above).
+  TAImage image;
+  ReadFreeImage(Asking("busy"), nullptr, image, {});
+  ASSERT_EQ(image.LoadFlags & (LoadFlag::Loaded | LoadFlag::Failed), LoadFlag::Loaded);
+  EXPECT_EQ(image.MainPlane.At(0, 0), 'b');
+}
+
 TEST_F(DecoderSandbox, ADecoderThatKeepsSendingIsNotCutOff) {
   // One row every 100 ms for a second: slower than the 0.4 s limit overall, never silent for it.
   TAImage image;
