@@ -1,5 +1,6 @@
 #include "decode/DecodeIO.h"
 
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace decode {
 
@@ -45,17 +45,26 @@ double CpuSeconds() {
 
 void SetWorkBudget(double cpuSeconds) { gBudget = cpuSeconds; }
 
+namespace {
+int gBeatMs = 1000;
+
+// A plain thread function: the watchdog runs inside the sandbox, where nothing but its own
+// few calls may happen.
+void* Watchdog(void*) {
+  for (;;) {
+    timespec beat{gBeatMs / 1000, (gBeatMs % 1000) * 1000000L};
+    nanosleep(&beat, nullptr);
+    std::lock_guard<std::mutex> lock(gHeadLock);
+    if (gHeadSent) return nullptr;
+    if (CpuSeconds() < gBudget.load()) WriteAll(&kStillWorking, 1);
+  }
+}
+}  // namespace
+
 void StartWatchdog(int beatMs) {
-  beatMs = beatMs < 10 ? 10 : beatMs;
-  std::thread([beatMs] {
-    for (;;) {
-      timespec beat{beatMs / 1000, (beatMs % 1000) * 1000000L};
-      nanosleep(&beat, nullptr);
-      std::lock_guard<std::mutex> lock(gHeadLock);
-      if (gHeadSent) return;
-      if (CpuSeconds() < gBudget.load()) WriteAll(&kStillWorking, 1);
-    }
-  }).detach();
+  gBeatMs = beatMs < 10 ? 10 : beatMs;
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, Watchdog, nullptr) == 0) pthread_detach(thread);
 }
 
 bool SendHead(const THead& head) {
