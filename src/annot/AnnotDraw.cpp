@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "annot/AnnotUtil.h"
-#include "annot/TextRaster.h"
+#include "core/TextRaster.h"
 #include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"

@@ -12,7 +12,9 @@
 #include "core/Bitmap32.h"
 #include "core/DecodeRun.h"
 #include "core/ImaColor.h"
+#include "core/LibThreads.h"
 #include "files/ImaFits.h"
+#include "files/PictureRows.h"
 #include "files/SafeFile.h"
 #include "files/uBmpMng.h"
 
@@ -515,91 +517,205 @@ void TiffHead(uint8_t* h, int width, int height, bool color, int bits, uint32_t 
   for (int i = 0; i < 3; ++i) Put16(h + kTiffBitsAt + 2 * i, static_cast<uint32_t>(bits));
 }
 
-// Writes the head and the rows from the top of the picture down; sample(x, y, channel) gives
-// the value already clamped and rounded.
+// Writes the head, then the rows from the top of the picture down, band by band: pack(y0,
+// count, out) fills out with the rows y0 + count - 1 down to y0, packed. The bands are packed
+// by the worker threads, a slice of rows each, and every band leaves in one write.
 template <class F>
-bool WriteTiffFile(const std::string& path, int width, int height, bool color, int bits, F sample) {
+bool WriteTiffBands(const std::string& path, int width, int height, bool color, int bits,
+                    int bandRows, F pack) {
   // The size fields hold 16 bits and the offsets 32.
   if (width < 1 || height < 1 || width > 65535 || height > 65535) return false;
   const int samples = color ? 3 : 1, bytes = bits / 8;
   const size_t rowBytes = static_cast<size_t>(width) * samples * bytes;
   const uint64_t dataBytes = static_cast<uint64_t>(rowBytes) * height;
   if (kTiffDataAt + dataBytes > 0xFFFFFFFFull) return false;
-  uint8_t head[kTiffDataAt];
-  TiffHead(head, width, height, color, bits, static_cast<uint32_t>(dataBytes));
-  TSafeFile file(path);
-  if (!file.IsOpen() || !file.Write(head, sizeof head)) return false;
-  std::vector<uint8_t> row(rowBytes);
-  for (int y = height - 1; y >= 0; --y) {
-    uint8_t* p = row.data();
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < samples; ++c) {
-        uint32_t v = sample(x, y, color ? c : 1);
-        if (bytes == 1) {
-          *p++ = static_cast<uint8_t>(v);
-        } else {
-          Put16(p, v);
-          p += 2;
-        }
-      }
-    if (!file.Write(row.data(), row.size())) return false;
-  }
-  return file.Commit();
-}
-
-uint32_t Quantize(float v, float top) {
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v >= top) return static_cast<uint32_t>(top);
-  return static_cast<uint32_t>(std::nearbyint(v));
-}
-
-bool WriteTiffImage(TAImage& image, bool stretched, const TStretchValues* values,
-                    const std::string& path) {
-  if (!image.MainPlane.Data || (image.IsColor() && (!image.RedPlane->Data || !image.BluePlane->Data)))
+  try {
+    uint8_t head[kTiffDataAt];
+    TiffHead(head, width, height, color, bits, static_cast<uint32_t>(dataBytes));
+    TSafeFile file(path);
+    if (!file.IsOpen() || !file.Write(head, sizeof head)) return false;
+    std::vector<uint8_t> out(rowBytes * static_cast<size_t>(bandRows));
+    for (int top = height; top > 0; top -= bandRows) {
+      const int y0 = std::max(0, top - bandRows), count = top - y0;
+      if (!pack(y0, count, out.data(), rowBytes)) return false;
+      if (!file.Write(out.data(), rowBytes * static_cast<size_t>(count))) return false;
+    }
+    return file.Commit();
+  } catch (const std::bad_alloc&) {
     return false;
-  image.RecomputeMinMax();
-  const bool color = image.IsColor();
-  const int bits = stretched || image.DataMax > 255 || image.DataMin < 0 ? 16 : 8;
-  const float top = bits == 16 ? 65535.0f : 255.0f;
-  // Without the view's own stretch the view range is mapped linearly.
-  const float low = image.ViewLow, high = image.ViewHigh;
-  const float gain = high > low ? 65535.0f / (high - low) : 0.0f;
-  int cachedX = -1, cachedY = -1;
-  float rgb[3] = {0, 0, 0};
-  return WriteTiffFile(path, image.Width(), image.Height(), color, bits, [&](int x, int y, int c) {
-    if (x != cachedX || y != cachedY) {
-      cachedX = x;
-      cachedY = y;
-      if (values) {
-        (*values)(x, y, rgb[0], rgb[1], rgb[2]);
+  }
+}
+
+// Rows of a band in parallel: row(r, dst) packs band row r into dst, the band's rows leaving
+// top first.
+template <class F>
+void PackRowsTopFirst(int count, size_t rowBytes, uint8_t* out, F row) {
+  ParallelRows(count, [&](int i) {
+    row(count - 1 - i, out + rowBytes * static_cast<size_t>(i));
+    return true;
+  }, count * rowBytes >= (size_t(1) << 18) ? -1 : 1);
+}
+
+}  // namespace
+
+bool WriteTiffPicture(TPictureRows& rows, const std::string& path, bool color) {
+  const int width = rows.Width(), height = rows.Height();
+  return WriteTiffBands(path, width, height, color, 8, BandRowsFor(width, rows.BandRows()),
+                        [&](int y0, int count, uint8_t* out, size_t rowBytes) {
+    const uint32_t* band = rows.Band(y0, count);
+    if (!band) return false;
+    PackRowsTopFirst(count, rowBytes, out, [&](int r, uint8_t* p) {
+      const uint32_t* src = band + static_cast<size_t>(r) * width;
+      if (color) {
+        for (int x = 0; x < width; ++x, p += 3) {
+          p[0] = static_cast<uint8_t>(RedOf(src[x]));
+          p[1] = static_cast<uint8_t>(GreenOf(src[x]));
+          p[2] = static_cast<uint8_t>(BlueOf(src[x]));
+        }
       } else {
-        TRGB p = image.GetRGB(x, y);
-        rgb[0] = p.R;
-        rgb[1] = p.G;
-        rgb[2] = p.B;
-        if (stretched)
-          for (float& v : rgb) v = high > low ? (v - low) * gain : (v >= high ? 65535.0f : 0.0f);
+        for (int x = 0; x < width; ++x) p[x] = GreyOfWord(src[x]);
+      }
+    });
+    return true;
+  });
+}
+
+bool WriteTiffSamples(TSampleRows& rows, const std::string& path, int bits) {
+  if (bits != 8 && bits != 16) return false;
+  const int width = rows.Width(), height = rows.Height();
+  const bool color = rows.Color();
+  const float top = bits == 16 ? 65535.0f : 255.0f;
+  return WriteTiffBands(path, width, height, color, bits, BandRowsFor(width, rows.BandRows()),
+                        [&](int y0, int count, uint8_t* out, size_t rowBytes) {
+    const float *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!rows.Band(y0, count, red, green, blue) || !green || (color && (!red || !blue)))
+      return false;
+    PackRowsTopFirst(count, rowBytes, out, [&](int r, uint8_t* p) {
+      const size_t w = static_cast<size_t>(width), at = w * static_cast<size_t>(r);
+      thread_local std::vector<uint16_t> q;
+      if (q.size() < 3 * w) q.resize(3 * w);
+      if (!color && bits == 16) {
+        // Little-endian 16-bit samples are the quantized words as they lie in memory.
+        QuantizeRow(green + at, reinterpret_cast<uint16_t*>(p), width, top);
+        return;
+      }
+      const int channels = color ? 3 : 1;
+      if (color) {
+        QuantizeRow(red + at, q.data(), width, top);
+        QuantizeRow(green + at, q.data() + w, width, top);
+        QuantizeRow(blue + at, q.data() + 2 * w, width, top);
+      } else {
+        QuantizeRow(green + at, q.data(), width, top);
+      }
+      for (size_t x = 0; x < w; ++x)
+        for (int c = 0; c < channels; ++c) {
+          const uint16_t v = q[x + w * c];
+          if (bits == 8) {
+            *p++ = static_cast<uint8_t>(v);
+          } else {
+            Put16(p, v);
+            p += 2;
+          }
+        }
+    });
+    return true;
+  });
+}
+
+namespace {
+
+// The linear map of the view range onto 0 ... 65535, for the 16-bit TIFF of an image without a
+// stretch of its own.
+class TLinearViewRows : public TSampleRows {
+ public:
+  explicit TLinearViewRows(const TAImage& image) : Image(image), Inner(image) {}
+  int Width() const override { return Image.Width(); }
+  int Height() const override { return Image.Height(); }
+  bool Color() const override { return Image.IsColor(); }
+  bool Band(int y0, int count, const float*& red, const float*& green, const float*& blue) override {
+    const float* src[3] = {};
+    if (!Inner.Band(y0, count, src[0], src[1], src[2])) return false;
+    const size_t n = static_cast<size_t>(Image.Width()) * count;
+    const float low = Image.ViewLow, high = Image.ViewHigh;
+    const float gain = high > low ? 65535.0f / (high - low) : 0.0f;
+    for (int c = 0; c < 3; ++c) {
+      if (!src[c]) continue;
+      Buffer[c].resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const float v = src[c][i];
+        Buffer[c][i] = high > low ? (v - low) * gain : (v >= high ? 65535.0f : 0.0f);
       }
     }
-    return Quantize(rgb[c], top);
-  });
+    red = src[0] ? Buffer[0].data() : nullptr;
+    green = Buffer[1].data();
+    blue = src[2] ? Buffer[2].data() : nullptr;
+    return true;
+  }
+
+ private:
+  const TAImage& Image;
+  TImageSampleRows Inner;
+  std::vector<float> Buffer[3];
+};
+
+// Per-pixel values of a caller as bands.
+class TValueRows : public TSampleRows {
+ public:
+  TValueRows(const TAImage& image, const TStretchValues& values) : Image(image), Values(values) {}
+  int Width() const override { return Image.Width(); }
+  int Height() const override { return Image.Height(); }
+  bool Color() const override { return Image.IsColor(); }
+  bool Band(int y0, int count, const float*& red, const float*& green, const float*& blue) override {
+    const int w = Image.Width();
+    const size_t n = static_cast<size_t>(w) * count;
+    for (auto& b : Buffer) b.resize(n);
+    for (int r = 0; r < count; ++r)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(r) * w + x;
+        Values(x, y0 + r, Buffer[0][i], Buffer[1][i], Buffer[2][i]);
+      }
+    red = Buffer[0].data(), green = Buffer[1].data(), blue = Buffer[2].data();
+    return true;
+  }
+
+ private:
+  const TAImage& Image;
+  const TStretchValues& Values;
+  std::vector<float> Buffer[3];
+};
+
+bool PlanesReady(const TAImage& image) {
+  return image.MainPlane.Data &&
+         (!image.IsColor() || (image.RedPlane->Data && image.BluePlane->Data));
 }
 
 }  // namespace
 
 bool WriteTiffBitmap(const TBitmap32& bitmap, const std::string& path, bool color) {
   if (bitmap.Empty()) return false;
-  return WriteTiffFile(path, bitmap.Width, bitmap.Height, color, 8, [&](int x, int y, int c) {
-    const uint32_t w = bitmap.Row(y)[x];
-    if (!color) return (77 * RedOf(w) + 151 * GreenOf(w) + 28 * BlueOf(w)) >> 8;
-    return c == 0 ? RedOf(w) : c == 1 ? GreenOf(w) : BlueOf(w);
-  });
+  TBitmapRows rows(bitmap);
+  return WriteTiffPicture(rows, path, color);
 }
 
 bool WriteTiff16(TAImage& image, bool stretched, const std::string& path) {
-  return WriteTiffImage(image, stretched, nullptr, path);
+  if (!PlanesReady(image)) return false;
+  image.RecomputeMinMax();
+  if (stretched) {
+    TLinearViewRows rows(image);
+    return WriteTiffSamples(rows, path, 16);
+  }
+  const int bits = image.DataMax > 255 || image.DataMin < 0 ? 16 : 8;
+  TImageSampleRows rows(image);
+  return WriteTiffSamples(rows, path, bits);
 }
 
 bool WriteTiff16(TAImage& image, const TStretchValues& values, const std::string& path) {
-  return WriteTiffImage(image, true, values ? &values : nullptr, path);
+  if (!PlanesReady(image)) return false;
+  image.RecomputeMinMax();
+  if (!values) {
+    TLinearViewRows rows(image);
+    return WriteTiffSamples(rows, path, 16);
+  }
+  TValueRows rows(image, values);
+  return WriteTiffSamples(rows, path, 16);
 }

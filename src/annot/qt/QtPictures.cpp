@@ -3,7 +3,7 @@
 #include <new>
 
 #include "annot/Img32.h"
-#include "annot/TextRaster.h"
+#include "core/TextRaster.h"
 #include "annot/qt/QtText.h"
 #include "core/Errors.h"
 

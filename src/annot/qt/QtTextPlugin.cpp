@@ -3,7 +3,7 @@
 // process has none; closing it ends that object again.
 #include <QGuiApplication>
 
-#include "annot/TextRaster.h"
+#include "core/TextRaster.h"
 #include "annot/qt/QtText.h"
 
 namespace {

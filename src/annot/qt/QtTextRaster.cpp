@@ -1,6 +1,7 @@
 // Labels laid out and rasterised by Qt on a small transparent QImage; its alpha is the
 // coverage the engine blends.
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "annot/TextRaster.h"
+#include "core/TextRaster.h"
 #include "annot/qt/QtText.h"
 
 namespace {
@@ -21,6 +22,16 @@ constexpr qsizetype kMaxLabel = 4096;
 
 class TQtText final : public TTextRasterizer {
  public:
+  bool Measure(const TTextFont& font, const std::string& utf8, TTextMetrics& out) override {
+    out = TTextMetrics();
+    if (!Ready()) return false;
+    const QFontMetrics fm(FontOf(font));
+    out.Advance = fm.horizontalAdvance(QString::fromStdString(utf8).left(kMaxLabel));
+    out.Ascent = fm.ascent();
+    out.Height = fm.height();
+    return true;
+  }
+
   void Line(const TTextFont& font, const std::string& utf8, double px, double py,
             TTextAnchor anchor, const TTextCanvas& canvas, TTextCoverage& out) override {
     out = TTextCoverage();

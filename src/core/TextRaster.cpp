@@ -1,4 +1,4 @@
-#include "annot/TextRaster.h"
+#include "core/TextRaster.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

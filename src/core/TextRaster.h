@@ -31,9 +31,16 @@ struct TTextCoverage {
   std::vector<uint8_t> Alpha;  // Width x Height, rows from the top; 255 fully covered
 };
 
+// Whole-pixel measures of one line of text.
+struct TTextMetrics {
+  int Advance = 0, Ascent = 0, Height = 0;
+};
+
 class TTextRasterizer {
  public:
   virtual ~TTextRasterizer() = default;
+  // False when the font engine cannot work in this process.
+  virtual bool Measure(const TTextFont& font, const std::string& text, TTextMetrics& out) = 0;
   // One line of UTF-8 text (line breaks become blanks) placed at (x, y) by anchor on the
   // canvas; the coverage is clipped to the canvas, and empty when the text misses the drawn
   // part or the font engine cannot work in this process.
