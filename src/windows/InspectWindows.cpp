@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QLayout>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "doc/KOMaster.h"
@@ -107,6 +109,9 @@ QMdiSubWindow* ImageWindowOf(TAstroDocument& doc) { return dynamic_cast<QMdiSubW
 void PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint floatOffset) {
   QMdiSubWindow* image = ImageWindowOf(doc);
   QMdiArea* area = image ? image->mdiArea() : nullptr;
+  // The window is never smaller than what its controls need.
+  if (content->layout()) content->layout()->activate();
+  size = size.expandedTo(content->minimumSize()).expandedTo(content->minimumSizeHint());
   content->resize(size);
   if (area && !image->isMaximized()) {
     QMdiSubWindow* sub = area->addSubWindow(content);
@@ -115,13 +120,43 @@ void PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint f
     sub->show();
     // The frame around the content is what the style gives it.
     const QSize decoration = sub->size() - content->size();
-    sub->resize(size + decoration);
+    const QRect room = area->viewport()->rect();
+    sub->resize((size + decoration).boundedTo(room.size()));
+    const QSize outer = sub->size();  // no smaller than the window's own minimum
+    // Beside the image where it fits whole (right of it, then below it), else down the right
+    // edge of the area below the other tool windows there: the first place that covers no
+    // other window, else the first that covers no other tool window, else the area's top-right
+    // corner.
+    QList<QRect> windows, tools;
+    for (QMdiSubWindow* w : area->subWindowList()) {
+      if (w == sub || !w->isVisible() || w->isMinimized()) continue;
+      windows << w->geometry();
+      if (dynamic_cast<TBoundWindow*>(w->widget())) tools << w->geometry();
+    }
+    const QRect beside = image->geometry();
+    QList<QPoint> tries = {QPoint(beside.right() + 1, beside.top()), QPoint(beside.left(), beside.bottom() + 1)};
+    const int rightX = room.right() + 1 - outer.width();
+    tries << QPoint(rightX, room.top());
+    for (const QRect& r : tools) tries << QPoint(rightX, r.bottom() + 1) << QPoint(r.left(), r.bottom() + 1);
+    auto firstFree = [&](const QList<QRect>& avoid, QPoint& at) {
+      for (const QPoint& p : tries) {
+        const QRect place(p, outer);
+        if (!room.contains(place)) continue;
+        bool free = true;
+        for (const QRect& r : avoid) free = free && !r.intersects(place);
+        if (free) return at = p, true;
+      }
+      return false;
+    };
+    QPoint at(rightX, room.top());
+    if (!firstFree(windows, at)) firstFree(tools, at);
+    sub->move(std::max(0, at.x()), std::max(0, at.y()));
     area->setActiveSubWindow(sub);
     return;
   }
   // A maximized image window would cover a child: the window floats above the frame instead.
   QWidget* frame = image ? image->window() : QApplication::activeWindow();
-  content->setParent(frame, Qt::Tool | Qt::WindowStaysOnTopHint);
+  content->setParent(frame, Qt::Tool);
   content->resize(size);
   if (frame) {
     auto* rnd = QRandomGenerator::global();

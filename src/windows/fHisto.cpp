@@ -111,6 +111,7 @@ THistoUpDown::THistoUpDown(const QString& text, QWidget* parent) : QWidget(paren
     if (Held) emit Step(Held == 2);
   });
   setFocusPolicy(Qt::NoFocus);
+  setMinimumSize(sizeHint());
   setToolTip(Tr("Left half: less, right half: more; hold to repeat"));
 }
 
@@ -121,8 +122,10 @@ void THistoUpDown::SetText(const QString& text) {
 }
 
 QSize THistoUpDown::sizeHint() const {
+  // Room for the label between the two arrows; the span button keeps room for "14 BIT".
   const QFontMetrics fm(font());
-  return QSize(fm.horizontalAdvance(" 14 BIT ") + 26, std::max(22, fm.height() + 8));
+  const int text = std::max(fm.horizontalAdvance(Label), Label.endsWith("BIT") ? fm.horizontalAdvance("14 BIT") : 0);
+  return QSize(text + 30, std::max(22, fm.height() + 8));
 }
 
 void THistoUpDown::paintEvent(QPaintEvent*) {
@@ -210,7 +213,7 @@ TFormHisto* TFormHisto::ShowHistogram(TAstroDocument* doc) {
     return nullptr;
   }
   auto* w = new TFormHisto(*doc);
-  const QSize size = gLastSize.width() > 200 ? gLastSize : QSize(560, 330);
+  const QSize size = gLastSize.width() > 200 ? gLastSize : QSize(600, 330);
   PlaceToolWindow(w, *doc, size, QPoint(200, 100));
   if (w->Histo.BinCount == 0) w->Refresh();
   return w;
@@ -219,7 +222,8 @@ TFormHisto* TFormHisto::ShowHistogram(TAstroDocument* doc) {
 TFormHisto::TFormHisto(TAstroDocument& doc) : Doc(&doc) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("FormHisto");
-  setMinimumSize(350, 220);
+  // At least 350 x 220, and as wide as the buttons and readouts need.
+  setMinimumHeight(220);
   Windows().insert(Doc, this);
   SetPreviewOpen(true);
   Histo.Open(*Doc->Image);
@@ -253,7 +257,7 @@ TFormHisto::TFormHisto(TAstroDocument& doc) : Doc(&doc) {
   LabVal = new QLabel("ADU = 0");
   LabCount = new QLabel("CNT = 0");
   for (QLabel* l : {LabVal, LabCount}) {
-    l->setMinimumWidth(QFontMetrics(l->font()).horizontalAdvance("ADU = 123456.78") + 8);
+    l->setMinimumWidth(QFontMetrics(l->font()).horizontalAdvance("ADU = 123456.78") + 10);
     l->setCursor(Qt::PointingHandCursor);
     l->setToolTip(Tr("Click to type a value"));
     l->installEventFilter(this);
@@ -275,6 +279,7 @@ TFormHisto::TFormHisto(TAstroDocument& doc) : Doc(&doc) {
   v->addWidget(TBMin);
   v->addSpacing(2);
   v->addLayout(buttons);
+  v->setSizeConstraint(QLayout::SetMinimumSize);
 
   Popup = new QMenu(this);
   Popup->addAction(Tr("Open transfer function"), this, [this] { OpenTransferFunction(); });

@@ -32,10 +32,10 @@ TFormStats* TFormStats::ShowStatistics(TAstroDocument* doc) {
 TFormStats::TFormStats(TAstroDocument& doc) : Doc(&doc) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("FormStats");
-  // A small tool window that stays above the frame.
+  // A small tool window: it stays above the frame.
   QWidget* frame = dynamic_cast<QWidget*>(doc.View) ? dynamic_cast<QWidget*>(doc.View)->window()
                                                      : QApplication::activeWindow();
-  setParent(frame, Qt::Tool | Qt::WindowStaysOnTopHint);
+  setParent(frame, Qt::Tool);
   Memo1 = new QPlainTextEdit;
   Memo1->setReadOnly(true);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -44,8 +44,9 @@ TFormStats::TFormStats(TAstroDocument& doc) : Doc(&doc) {
   QFont font("Courier New");
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
-  font.setPixelSize(12);
+  font.setPixelSize(11);
   Memo1->setFont(font);
+  Memo1->document()->setDocumentMargin(2);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(Memo1);

@@ -115,7 +115,7 @@ TFormZoom* TFormZoom::OpenZoomWindow(TAstroDocument* doc) {
     return z;
   }
   auto* z = new TFormZoom(*doc);
-  const QSize size = gLastSize.width() > 200 ? gLastSize : QSize(334, 290);
+  const QSize size = gLastSize.width() > 200 ? gLastSize : QSize(384, 300);
   PlaceToolWindow(z, *doc, size, QPoint(200, 100));
   z->Layout();
   return z;
