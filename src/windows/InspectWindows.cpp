@@ -37,7 +37,11 @@ void RegisterInspectionWindows() {
     return !w || w->ApplyLines();
   };
   hooks.Clear = [](TAstroDocument& doc) {
-    if (TFormHeader* w = TFormHeader::For(&doc)) w->SetModified(false);
+    // After a save: the edits are in the file; the editor shows the header as saved.
+    if (TFormHeader* w = TFormHeader::For(&doc)) {
+      w->SetModified(false);
+      w->Resync();
+    }
   };
   SetHeaderEditHooks(std::move(hooks));
 }

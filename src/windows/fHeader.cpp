@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -204,8 +205,9 @@ TFormHeader::TFormHeader(TAstroDocument& doc) : Doc(&doc) {
 
   TDocHub& hub = DocHub();
   connect(&hub, &TDocHub::DocumentChanged, this, [this](TAstroDocument* d, uint32_t what) {
-    if (d == Doc && Doc && (what & kChangedCaption))
-      setWindowTitle(Tr("Header") + " " + QString::fromStdString(Doc->Title()));
+    if (d != Doc || !Doc) return;
+    if (what & kChangedCaption) setWindowTitle(Tr("Header") + " " + QString::fromStdString(Doc->Title()));
+    Resync();
   });
   connect(&hub, &TDocHub::DocumentClosing, this, [this](TAstroDocument* d) {
     if (d == Doc) Detach();
@@ -303,6 +305,24 @@ bool TFormHeader::ApplyLines() {
     if (r.ViewChanged || r.CalibrationChanged || r.AnnotationsChanged) Doc->UpdateViews();
   }
   return true;
+}
+
+void TFormHeader::Resync() {
+  // Without edits of its own the editor shows the header as it is now (after a save completed
+  // it, or a command wrote cards); the caret and the scroll stay where they were.
+  if (!Doc || Closing || IsModified()) return;
+  const QString text = FromBytes(HeaderEditorText(Doc->Image->Header));
+  if (text == MemoHeader->toPlainText()) return;
+  const QTextCursor was = MemoHeader->textCursor();
+  const int row = was.blockNumber(), column = was.positionInBlock();
+  const int scroll = MemoHeader->verticalScrollBar()->value();
+  MemoHeader->setPlainText(text);
+  SetModified(false);
+  const QTextBlock block = MemoHeader->document()->findBlockByNumber(std::min(row, MemoHeader->document()->blockCount() - 1));
+  QTextCursor c(block);
+  c.setPosition(block.position() + std::min(column, block.length() - 1));
+  MemoHeader->setTextCursor(c);
+  MemoHeader->verticalScrollBar()->setValue(scroll);
 }
 
 bool TFormHeader::IsModified() const { return MemoHeader->document()->isModified(); }

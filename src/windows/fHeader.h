@@ -53,6 +53,8 @@ class TFormHeader : public QWidget, public TBoundWindow {
   // The edited text into the header: true when applied or nothing to apply; false when refused
   // (the problems shown, the caret on the first one, the edits kept).
   bool ApplyLines();
+  // Shows the header as it is now when the editor holds no edits.
+  void Resync();
   bool IsModified() const;
   void SetModified(bool flag);
   // "Protect header" unchecked, or the caret below the first five rows.

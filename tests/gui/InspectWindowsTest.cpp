@@ -130,6 +130,11 @@ TEST(GuiHistogram, OpensFromTheViewMenuOncePerDocumentAndOwnsTheRange) {
   TAstroDocument* doc = AddRamp(f, 300, 200);
   SetView(*doc, 0, 100, 10);  // data up to 7393: the span is 255, from 0
   ASSERT_FALSE(IsHistogramOpen());
+  // Another live preview (the paste window) is open: one at a time.
+  SetPreviewOpen(true);
+  EXPECT_EQ(TFormHisto::ShowHistogram(doc), nullptr);
+  EXPECT_EQ(f.Shown().size(), 1u);
+  SetPreviewOpen(false);
   f->Action("histogram")->trigger();
   TFormHisto* h = TFormHisto::For(doc);
   ASSERT_NE(h, nullptr);
@@ -569,6 +574,8 @@ TEST(GuiHeaderEditor, AnEditSurvivesSaveAndReload) {
   // The save applies them first, and the file holds them.
   ASSERT_TRUE(MasterImage().SaveDataInPlace(path, doc));
   EXPECT_FALSE(h->IsModified());
+  EXPECT_EQ(h->Editor()->toPlainText().toStdString(), HeaderEditorText(doc->Image->Header))
+      << "the editor shows the header as saved";
   TOpenResult again = OpenDocumentFile(path);
   ASSERT_TRUE(again.Document) << again.Message;
   EXPECT_EQ(again.Document->Image->Header.ReadString("OBSERVER"), "A. Newuser");
