@@ -299,7 +299,13 @@ TFormHisto::TFormHisto(TAstroDocument& doc) : Doc(&doc) {
   connect(ButExp, &THistoUpDown::Step, this, [this](bool r) { if (Doc) Apply(Histo.Press(*Doc->Image, THistoButton::Exp, r)); });
   connect(ButEqu, &THistoUpDown::Step, this, [this](bool r) { if (Doc) Apply(Histo.Press(*Doc->Image, THistoButton::Equ, r)); });
   connect(ButSplit, &QPushButton::clicked, this, [this] { Apply(Histo.ToggleSplit()); });
-  connect(PnHist, &THistoPlotPanel::Resized, this, [this] { Refresh(); });
+  connect(PnHist, &THistoPlotPanel::Resized, this, [this] {
+    // The bins follow the plot's width only: a change of height is drawn, not counted.
+    if (std::clamp(PnHist->width() - 2, kHistoMinBins, kHistoMaxBins) == Histo.BinCount)
+      Redraw();
+    else
+      Refresh();
+  });
   connect(PnHist, &THistoPlotPanel::Pressed, this, [this](QMouseEvent* e) { PlotPressed(e); });
   connect(PnHist, &THistoPlotPanel::Moved, this, [this](QMouseEvent* e) { PlotMoved(e); });
   connect(PnHist, &THistoPlotPanel::Released, this, [this](QMouseEvent* e) { PlotReleased(e); });
