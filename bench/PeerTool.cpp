@@ -9,6 +9,8 @@
 //   nubila_peers write FILE N DIR    our 16-bit PNG and TIFF writers, N alternating rounds
 //   nubila_peers scale FILE N        whole load and RenderTo, N rounds
 //   nubila_peers opmem FILE OP       peak memory of the undo copy plus an operation
+//   nubila_peers saveview FILE N DIR LOW HIGH
+//                                    Save view outputs of FILE with the linear view LOW..HIGH
 // Times are printed as "name milliseconds" lines, memory as "name bytes".
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +32,8 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
+#include "doc/DocSaveView.h"
+#include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/SampleField.h"
@@ -37,6 +41,7 @@
 #include "files/uPng.h"
 #include "ops/IPTransform.h"
 #include "visual/ImaRender.h"
+#include "visual/Visu.h"
 
 #ifdef NUBILA_HAVE_CFITSIO
 #include <fitsio.h>
@@ -313,6 +318,36 @@ int Write(const std::string& path, int rounds, const std::string& dir) {
   return 0;
 }
 
+// --- Save view ------------------------------------------------------------------------------
+
+// File > Save view of a loaded image with the linear view LOW ... HIGH: the 8-bit PNG, the
+// 16-bit TIFF and the other outputs, N alternating rounds, each from the loaded document.
+int SaveViewTimes(const std::string& path, int rounds, const std::string& dir, double low,
+                  double high) {
+  TOpenResult opened = OpenDocumentFile(path);
+  if (!opened.Document) Die("cannot load " + path);
+  TAstroDocument& doc = *opened.Document;
+  SetViewRange(*doc.Image, 0, static_cast<float>(high), static_cast<float>(low));
+  struct TOut {
+    const char* Key;
+    const char* File;
+    bool Sixteen;
+  } outs[] = {{"png8", "ours_view8.png", false},  {"tif16", "ours_view16.tif", true},
+              {"png16", "ours_view16.png", true}, {"tif8", "ours_view8.tif", false},
+              {"jpg", "ours_view.jpg", false},     {"bmp", "ours_view.bmp", false}};
+  std::map<std::string, std::vector<double>> t;
+  TViewSaveOptions options;
+  for (int r = 0; r < rounds; ++r)
+    for (const TOut& o : outs) {
+      const std::string file = dir + "/" + o.File;
+      t[o.Key].push_back(Ms([&] {
+        if (!WriteViewFile(doc, file, o.Sixteen, options)) Die(std::string("save view failed: ") + o.File);
+      }));
+    }
+  for (const TOut& o : outs) std::printf("ours_%s %.3f\n", o.Key, Median(t[o.Key]));
+  return 0;
+}
+
 // --- Scaling --------------------------------------------------------------------------------
 
 int Scale(const std::string& path, int rounds) {
@@ -394,8 +429,10 @@ int main(int argc, char** argv) {
   if (cmd == "render" && argc >= 3) return Render(argv[2], num(3));
   if (cmd == "write" && argc == 5) return Write(argv[2], num(3), argv[4]);
   if (cmd == "scale" && argc >= 3) return Scale(argv[2], num(3));
+  if (cmd == "saveview" && argc == 7)
+    return SaveViewTimes(argv[2], num(3), argv[4], std::atof(argv[5]), std::atof(argv[6]));
   if (cmd == "opmem" && argc == 4) return OpMemory(argv[2], argv[3]);
   std::fputs("usage: nubila_peers make DIR | load FILE | render FILE N | write FILE N DIR |"
-             " scale FILE N | opmem FILE OP\n", stderr);
+             " scale FILE N | opmem FILE OP | saveview FILE N DIR LOW HIGH\n", stderr);
   return 2;
 }

@@ -50,8 +50,8 @@ struct TLoadOptions : TObservatory {
 
 struct TLoadResult {
   std::unique_ptr<TAImage> Image;  // null on failure
-  // "Incompatible file format", "Out of memory", or a reader's own reason ("The file holds no
-  // image, only tables", "The compressed data is damaged").
+  // LoadFailureMessage of the image: "Incompatible file format", "Out of memory", a decoder's
+  // failure, or a reader's own reason ("The file holds no image, only tables").
   std::string Message;
   uint32_t Flags = 0;              // the LoadFlags the readers and the loader left
 };
@@ -76,6 +76,12 @@ const TImageReader* ReaderTable();
 // reader delivered them: no rounding, no statistics, no view.
 void LoadImageFile(const std::string& path, TBitmap32* preview, TAImage& image,
                    const TLoadOptions& options = {});
+// The message of a failed load: "Out of memory", what went wrong in an outside decoder
+// ("Decoder crashed", ...), else "Incompatible file format".
+const char* LoadFailureMessage(uint32_t flags);
+// The same for a failed image: its reader's own reason (TAImage::LoadMessage) comes first,
+// unless memory ran out.
+std::string LoadFailureMessage(const TAImage& image);
 // Convenience form: a new image, or null with the message.
 TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options = {},
                           TBitmap32* preview = nullptr);

@@ -91,12 +91,35 @@ void ColorVector(const TRenderTables& t, const float* r, const float* g, const f
   ColorPlain(t, r, g, b, dst, i, to);
 }
 
-// Blank pixels over whatever the display rule gave them, after either path.
-void PaintBlanks(const TAImage& img, uint32_t* dst) {
+// Blank pixels of the image indices [first, first + count), whose words are dst[0 ...], over
+// whatever the display rule gave them, after either path. Only images with blank pixels come
+// here.
+void PaintBlanks(const TAImage& img, int64_t first, int64_t count, uint32_t* dst) {
   const uint32_t colour = RenderOptions().BlankColour;
-  for (int i = 0; i < 3; ++i)
-    if (const TBWImage* p = img.Plane(i); p && p->Blanks)
-      ForEachBlank(*p->Blanks, [&](int64_t k) { dst[k] = colour; });
+  const int64_t end = first + count;
+  for (int i = 0; i < 3; ++i) {
+    const TBWImage* p = img.Plane(i);
+    if (!p || !p->Blanks || count <= 0) continue;
+    const uint64_t* w = p->Blanks->WordData();
+    for (int64_t k = first >> 6; k <= (end - 1) >> 6; ++k) {
+      uint64_t bits = w[k];
+      while (bits) {
+        const int64_t at = k * 64 + __builtin_ctzll(bits);
+        bits &= bits - 1;
+        if (at >= first && at < end) dst[at - first] = colour;
+      }
+    }
+  }
+}
+
+// The same for pixels at image indices first + k * step, k < n (the sampled rows).
+void PaintBlankSamples(const TAImage& img, int64_t first, int step, int n, uint32_t* dst) {
+  const uint32_t colour = RenderOptions().BlankColour;
+  for (int k = 0; k < n; ++k) {
+    const int64_t at = first + int64_t(k) * step;
+    for (int i = 0; i < 3; ++i)
+      if (const TBWImage* p = img.Plane(i); p && p->IsBlankAt(at)) dst[k] = colour;
+  }
 }
 
 bool Fits(const TAImage& img, const TBitmap32& bitmap) {
@@ -104,24 +127,24 @@ bool Fits(const TAImage& img, const TBitmap32& bitmap) {
          img.MainPlane.Data && img.Count() > 0;
 }
 
-void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
-  if (!Fits(img, bitmap)) return;
+// Pixels [first, first + count) of the image into dst[0 ... count - 1]. Every path gives the
+// same word for a pixel wherever the run starts, so a band is the matching part of the whole.
+void RenderRun(const TAImage& img, int64_t first, int64_t count, uint32_t* dst, bool fast) {
   static thread_local TRenderTables tables;  // 20 KB: off the stack, reused
   TRenderTables& t = tables;
   PrepareTables(img, t);
-  const int64_t count = img.Count();
-  uint32_t* dst = bitmap.Bits();
   const bool vec = fast && VectorInUse() && img.IsVectorSized();
   if (!img.IsColor()) {
-    const float* src = img.MainPlane.Data;
+    const float* src = img.MainPlane.Data + first;
     if (vec)
       GreyVector(t, src, dst, 0, count);
     else
       GreyPlain(t, src, dst, 0, count);
-    if (img.MainPlane.Blanks) PaintBlanks(img, dst);
+    if (img.MainPlane.Blanks) PaintBlanks(img, first, count, dst);
     return;
   }
-  const float *r = img.RedPlane->Data, *g = img.MainPlane.Data, *b = img.BluePlane->Data;
+  const float *r = img.RedPlane->Data + first, *g = img.MainPlane.Data + first,
+              *b = img.BluePlane->Data + first;
   const bool split = fast && img.IsThreadSized() && WorkerCount() > 1;
   RunTwoWay(count, split, [&](int64_t from, int64_t to) {
     if (vec)
@@ -129,7 +152,12 @@ void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
     else
       ColorPlain(t, r, g, b, dst, from, to);
   });
-  if (img.HasBlanks()) PaintBlanks(img, dst);
+  if (img.HasBlanks()) PaintBlanks(img, first, count, dst);
+}
+
+void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
+  if (!Fits(img, bitmap)) return;
+  RenderRun(img, 0, img.Count(), bitmap.Bits(), fast);
 }
 
 // Level of a value for thumbnails and icons: a degenerate range shows level 0 between.
@@ -170,6 +198,13 @@ void RenderTo(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, true)
 
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, false); }
 
+void RenderRows(const TAImage& img, int y0, int rows, uint32_t* words) {
+  if (!img.MainPlane.Data || img.Count() < 1 || y0 < 0 || rows < 1 || y0 > img.Height() - rows)
+    return;
+  const int64_t w = img.Width();
+  RenderRun(img, int64_t(y0) * w, int64_t(rows) * w, words, true);
+}
+
 void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int rows, uint32_t* out,
                    ptrdiff_t stride) {
   const int W = img.Width(), H = img.Height();
@@ -182,6 +217,7 @@ void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int row
   PrepareTables(img, t);
   const bool vec = VectorInUse();
   const int planes = img.IsColor() ? 3 : 1;
+  const bool blanks = img.HasBlanks();
   gathered.resize(size_t(n) * planes);
   for (int j = 0; j < rows; ++j) {
     const size_t at = size_t(H - 1 - (top + j * step)) * size_t(W) + size_t(x0);
@@ -205,6 +241,7 @@ void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int row
       else
         ColorPlain(t, R, G, B, o, 0, n);
     }
+    if (blanks) PaintBlankSamples(img, int64_t(at), step, n, o);
   }
 }
 
@@ -217,6 +254,7 @@ void RenderRectTo(const TAImage& img, int x0, int top, int w, int h, uint32_t* d
   TRenderTables& t = tables;
   PrepareTables(img, t);
   const bool vec = VectorInUse();
+  const bool blanks = img.HasBlanks();
   for (int r = 0; r < h; ++r) {
     const size_t at = size_t(H - 1 - (top + r)) * size_t(W) + size_t(x0);
     uint32_t* out = dst + ptrdiff_t(r) * stride;
@@ -233,6 +271,7 @@ void RenderRectTo(const TAImage& img, int x0, int top, int w, int h, uint32_t* d
       else
         ColorPlain(t, R, G, B, out, 0, w);
     }
+    if (blanks) PaintBlanks(img, int64_t(at), w, out);
   }
 }
 

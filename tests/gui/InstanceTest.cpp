@@ -22,10 +22,20 @@ struct TViewers {
   std::string Dir = testutil::ScratchDir();
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
   QString Socket;
+  std::string Runtime;
+  ~TViewers() {
+    std::error_code ec;
+    if (Runtime.rfind("/tmp/nubila-rt-", 0) == 0) std::filesystem::remove_all(Runtime, ec);
+  }
   TViewers() {
-    const std::string rt = Dir + "/runtime";
+    // A socket path must fit in 108 bytes, which a clone's scratch folder may not leave room
+    // for: the runtime folder is a short private one under /tmp.
+    char pattern[] = "/tmp/nubila-rt-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    const std::string rt = made ? made : Dir + "/runtime";
     std::filesystem::create_directories(rt);
     std::filesystem::permissions(rt, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    Runtime = rt;
     std::filesystem::create_directories(Dir + "/config");
     Env.insert("XDG_RUNTIME_DIR", QString::fromStdString(rt));
     Env.insert("XDG_CONFIG_HOME", QString::fromStdString(Dir + "/config"));
