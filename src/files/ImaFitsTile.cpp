@@ -2,11 +2,11 @@
 // them): a binary table with one row per tile, the compressed bytes in its heap.
 //
 // RICE_1, GZIP_1, GZIP_2 and NOCOMPRESS are decoded here; HCOMPRESS_1 and PLIO_1 by cfitsio's
-// own decoders. Floating-point images quantized to integers are restored with the
+// own decoders, from the library loaded when the first such tile comes. Floating-point images quantized to integers are restored with the
 // convention's subtractive dithering, value for value as cfitsio (and so astropy) does. Every
 // offset, length and size in the table is checked against the file before it is used, tiles are
 // decoded in parallel, and a damaged tile is an error for the whole image.
-#include <fitsio.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +21,6 @@
 #include "files/ImaFits.h"
 #include "files/ImaFitsHdu.h"
 
-// cfitsio's PLIO line-list decoder and its lock set-up (exported, declared in its private
-// header).
-extern "C" int pl_l2pi(short* ll_src, int xs, int* px_dst, int npix);
-extern "C" int fitsio_init_lock(void);
 
 namespace {
 
@@ -283,16 +279,51 @@ void BigEndianValues(const unsigned char* p, int width, int64_t n, uint32_t* v32
   }
 }
 
-std::mutex gForeignDecoder;  // cfitsio's HCOMPRESS and PLIO decoders keep static state
+// cfitsio, the field's reference library, decodes the HCOMPRESS and PLIO tiles. It is loaded
+// when the first such tile comes, not linked: it brings some thirty libraries (curl, TLS,
+// Kerberos) into the process, which every other file does without. The calls follow the
+// library's interface of versions 3 to 4.2 (Debian 12 has 4.2.0); another version is refused.
+struct TCfitsio {
+  int (*Hdecompress)(unsigned char*, int, int*, int*, int*, int*, int*) = nullptr;
+  int (*Hdecompress64)(unsigned char*, int, long long*, int*, int*, int*, int*) = nullptr;
+  int (*PlioDecode)(short*, int, int*, int) = nullptr;
+  std::string Error;  // why the decoders cannot be used
+};
 
-// cfitsio's HCOMPRESS decoder holds the library's lock while it decodes and reports a damaged
-// stream through its message stack, which takes the same lock again: the lock must be the
-// recursive one cfitsio sets up when it opens a file, or a damaged tile hangs the thread. This
-// process opens no file through cfitsio, so it is set up here, once.
-void PrepareForeignDecoders() {
-  static std::once_flag once;
-  std::call_once(once, [] { fitsio_init_lock(); });
+const TCfitsio& Cfitsio() {
+  static const TCfitsio lib = [] {
+    TCfitsio c;
+    void* h = nullptr;
+    for (const char* name : {"libcfitsio.so.10", "libcfitsio.so.9", "libcfitsio.so"})
+      if ((h = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!h) {
+      c.Error = "The cfitsio library is missing: HCOMPRESS and PLIO tiles cannot be read";
+      return c;
+    }
+    auto version = reinterpret_cast<float (*)(float*)>(dlsym(h, "ffvers"));
+    auto initLock = reinterpret_cast<int (*)()>(dlsym(h, "fitsio_init_lock"));
+    c.Hdecompress = reinterpret_cast<decltype(c.Hdecompress)>(dlsym(h, "fits_hdecompress"));
+    c.Hdecompress64 = reinterpret_cast<decltype(c.Hdecompress64)>(dlsym(h, "fits_hdecompress64"));
+    c.PlioDecode = reinterpret_cast<decltype(c.PlioDecode)>(dlsym(h, "pl_l2pi"));
+    float v = 0;
+    if (version) version(&v);
+    if (!version || !initLock || !c.Hdecompress || !c.Hdecompress64 || !c.PlioDecode || v < 3.0f ||
+        v >= 4.03f) {  // ffvers gives 4.020 for 4.2.0
+      c.Hdecompress = nullptr;
+      c.Error = "The cfitsio library found cannot decode HCOMPRESS and PLIO tiles here";
+      return c;
+    }
+    // The HCOMPRESS decoder holds the library's lock while it decodes and reports a damaged
+    // stream through its message stack, which takes the same lock again: the lock must be the
+    // recursive one cfitsio sets up when it opens a file, or a damaged tile hangs the thread.
+    // This process opens no file through cfitsio, so it is set up here.
+    initLock();
+    return c;
+  }();
+  return lib;
 }
+
+std::mutex gForeignDecoder;  // cfitsio's HCOMPRESS and PLIO decoders keep static state
 
 bool HDecode(const unsigned char* c, int64_t clen, int64_t n, int smooth, bool wide, uint32_t* out) {
   // The stream's own header first: magic, the two sizes, which must make this tile, and the
@@ -314,17 +345,18 @@ bool HDecode(const unsigned char* c, int64_t clen, int64_t n, int smooth, bool w
   std::memcpy(in, c, size_t(clen));
   std::memset(in + clen, 0, room - size_t(clen));
   int rx = 0, ry = 0, scale = 0, status = 0;
-  PrepareForeignDecoders();
+  const TCfitsio& lib = Cfitsio();
+  if (!lib.Hdecompress) return false;
   std::lock_guard<std::mutex> lock(gForeignDecoder);
   if (wide) {
-    TScratch<LONGLONG> a64;
-    LONGLONG* a = a64.Get(size_t(n));
-    fits_hdecompress64(in, smooth, a, &rx, &ry, &scale, &status);
+    TScratch<long long> a64;
+    long long* a = a64.Get(size_t(n));
+    lib.Hdecompress64(in, smooth, a, &rx, &ry, &scale, &status);
     if (status != 0 || int64_t(rx) * ry != n) return false;
     // The 64-bit decoder packs its results into 32-bit integers at the front.
     std::memcpy(out, a, size_t(n) * 4);
   } else {
-    fits_hdecompress(in, smooth, reinterpret_cast<int*>(out), &rx, &ry, &scale, &status);
+    lib.Hdecompress(in, smooth, reinterpret_cast<int*>(out), &rx, &ry, &scale, &status);
     if (status != 0 || int64_t(rx) * ry != n) return false;
   }
   return true;
@@ -341,8 +373,10 @@ bool PlioDecode(const unsigned char* c, int64_t shorts, int64_t n, uint32_t* out
   const int64_t first = list[2] > 0 ? 3 : list[1];
   if (length <= 0 || length > shorts || first < 0 || first > length) return false;
   std::memset(out, 0, size_t(n) * 4);
+  const TCfitsio& lib = Cfitsio();
+  if (!lib.PlioDecode) return false;
   std::lock_guard<std::mutex> lock(gForeignDecoder);
-  pl_l2pi(list.data(), 1, reinterpret_cast<int*>(out), int(n));
+  lib.PlioDecode(list.data(), 1, reinterpret_cast<int*>(out), int(n));
   return true;
 }
 
@@ -628,6 +662,11 @@ bool ReadCompressedPlanes(const TFitsBytes& bytes, const TFitsHdu& hdu, const TF
   const bool plain = job.BZero == 0.0 && job.BScale == 1.0;
   const bool addFloat = std::abs(job.Bitpix) <= 16 && job.BScale == 1.0 &&
                         job.BZero == std::floor(job.BZero) && std::fabs(job.BZero) <= 8388608.0;
+
+  if ((job.Codec == TCodec::HCompress || job.Codec == TCodec::Plio) && !Cfitsio().Error.empty()) {
+    message = Cfitsio().Error;
+    return false;
+  }
 
   // --- Which tiles, and where their pixels go.
   int64_t coord[8] = {};  // the first plane's position along the axes past the second
