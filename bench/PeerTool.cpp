@@ -8,6 +8,8 @@
 //   nubila_peers write FILE N DIR    our 16-bit PNG and TIFF writers, N alternating rounds
 //   nubila_peers scale FILE N        whole load and RenderTo, N rounds
 //   nubila_peers opmem FILE OP       peak memory of the undo copy plus an operation
+//   nubila_peers cfitsio FILE        the peer of "nubila-cli info" as a process of its own: the
+//                                    image read by cfitsio to floats, its minimum and maximum
 // Times are printed as "name milliseconds" lines, memory as "name bytes".
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -206,6 +208,31 @@ double Cfitsio(const std::string& path) {
   if (status) Die("cfitsio failed on " + path);
   return ms;
 }
+
+// A whole reader process as a cfitsio user writes it: the image into a malloc'd float buffer,
+// then one pass for the range.
+int CfitsioInfo(const std::string& path) {
+  int status = 0;
+  fitsfile* ff = nullptr;
+  fits_open_file(&ff, path.c_str(), READONLY, &status);
+  int naxis = 0;
+  long naxes[3] = {1, 1, 1};
+  fits_get_img_dim(ff, &naxis, &status);
+  fits_get_img_size(ff, 3, naxes, &status);
+  if (status) Die("cfitsio cannot open " + path);
+  const size_t n = size_t(naxes[0]) * size_t(naxes[1]) * size_t(naxis > 2 ? naxes[2] : 1);
+  float* buf = static_cast<float*>(std::malloc(sizeof(float) * n));
+  if (!buf) Die("out of memory");
+  int anynul = 0;
+  fits_read_img(ff, TFLOAT, 1, long(n), nullptr, buf, &anynul, &status);
+  fits_close_file(ff, &status);
+  if (status) Die("cfitsio failed on " + path);
+  float mn = buf[0], mx = buf[0];
+  for (size_t i = 1; i < n; ++i) mn = std::min(mn, buf[i]), mx = std::max(mx, buf[i]);
+  std::printf("min %g\nmax %g\n", mn, mx);
+  std::free(buf);
+  return 0;
+}
 #endif
 
 int Load(const std::string& path) {
@@ -373,7 +400,10 @@ int main(int argc, char** argv) {
   if (cmd == "write" && argc == 5) return Write(argv[2], num(3), argv[4]);
   if (cmd == "scale" && argc >= 3) return Scale(argv[2], num(3));
   if (cmd == "opmem" && argc == 4) return OpMemory(argv[2], argv[3]);
+#ifdef NUBILA_HAVE_CFITSIO
+  if (cmd == "cfitsio" && argc == 3) return CfitsioInfo(argv[2]);
+#endif
   std::fputs("usage: nubila_peers make DIR | load FILE | render FILE N | write FILE N DIR |"
-             " scale FILE N | opmem FILE OP\n", stderr);
+             " scale FILE N | opmem FILE OP | cfitsio FILE\n", stderr);
   return 2;
 }

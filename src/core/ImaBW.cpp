@@ -1,8 +1,6 @@
 // Plane storage, pixel access, sampling, copies, point operations and geometry.
 #include "core/ImaBW.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,23 +9,12 @@
 #include <new>
 
 #include "core/ImaMask.h"
+#include "core/LibOS.h"
 
 namespace {
 
-// Blocks at least this large are aligned to the huge-page size and advised, so that a
-// 100-megapixel plane costs a few hundred page faults instead of ~100,000.
-constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kHugeThreshold = size_t(4) << 20;
-
 float* AllocBlock(size_t floats) {
-  const size_t bytes = floats * sizeof(float);
-  if (bytes >= kHugeThreshold) {
-    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only; failure is harmless
-    return static_cast<float*>(p);
-  }
-  return static_cast<float*>(std::malloc(bytes));
+  return static_cast<float*>(AllocPixelBlock(floats * sizeof(float)));
 }
 
 int32_t gPlaneSerial = 0;

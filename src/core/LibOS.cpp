@@ -2,7 +2,10 @@
 
 #include "core/Errors.h"
 
+#include <sys/mman.h>
+
 #include <cfenv>
+#include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -59,4 +62,33 @@ std::string OutOfMemoryText() {
   std::string text = kMsgOutOfMemory;
   if (SmallAddressSpace()) text += "\rHint: use the LAA version of Celestor";
   return text;
+}
+
+// Large blocks stay on small (4 KiB) pages, and say so (MADV_NOHUGEPAGE), so that a system
+// whose transparent huge pages are "always" does not hand out fresh huge pages either.
+//
+// They used to be 2 MiB-aligned and advised for huge pages, which made the first touch of a
+// 12000 x 12000 plane (576 MB) cost anything from 0.12 s to 4 s. The cause, on the virtual
+// machines we are measured on: the balloon driver's free page reporting. Every free block of
+// order 9 (2 MiB) and up is reported to the host about 2 s after it was freed, and the host
+// takes the memory back; the next touch of such a block faults on the host once per host
+// page. A huge page is exactly such a block, so a fresh huge page is nearly always a reported
+// one. perf shows 95 % of the slow runs in clear_page_erms under do_huge_pmd_anonymous_page
+// (the kernel zeroing the new huge page, stalled by the host), /proc/vmstat counts neither
+// compaction nor direct reclaim, and page_reporting's reported_kib grows by the freed size
+// 2 s after each run. Small pages come from the low-order free lists first, which are never
+// reported, so they cost the same every time. Measured on 576 MB touched once, alternating,
+// 3 s apart: huge pages median 1.33 s, max 2.38 s (0.12 s when a run follows the last one
+// within 2 s); small pages median 0.42 s, max 0.58 s; pre-faulting (MAP_POPULATE or
+// MADV_POPULATE_WRITE) or two pre-faulting threads gained nothing measurable over that.
+void* AllocPixelBlock(size_t bytes) {
+  if (bytes < kLargeBlockBytes) return std::malloc(bytes);
+  constexpr size_t kPage = 4096;
+  const size_t rounded = (bytes + kPage - 1) & ~(kPage - 1);
+  if (rounded < bytes) return nullptr;
+  void* p = std::aligned_alloc(kPage, rounded);
+#ifdef MADV_NOHUGEPAGE
+  if (p) madvise(p, rounded, MADV_NOHUGEPAGE);  // advice only; failure is harmless
+#endif
+  return p;
 }

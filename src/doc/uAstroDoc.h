@@ -86,6 +86,9 @@ class TAstroDocument {
   // The image's solution was moved or dropped by a geometric operation: the header's solution
   // cards no longer describe it and are rewritten on save whatever AddPolyKeys says.
   bool SolutionChanged = false;
+  // Changes keep an undo copy of the image while this is set. The command line clears it:
+  // nobody can undo there, and the copy would double the memory an operation needs.
+  bool KeepsUndo = true;
 
   // ---- creation ----
   // Null (with the "Out of memory" box unless quiet) when the image cannot be allocated.
@@ -145,7 +148,10 @@ class TAstroDocument {
   int FindStarNear(double x, double y, double radius) const;
 
   // ---- undo ----
-  void SnapshotForUndo();
+  // The undo copy before a change. Without KeepsUndo it is taken only when force is set (a
+  // masked operation merges its result with the copy); otherwise a copy of this image left
+  // from before is dropped, since the change makes it stale.
+  void SnapshotForUndo(bool force = false);
   void RestoreFromBackup();
   bool CanUndo() const;
   // False (nothing done) when the undo copy belongs to another image.
