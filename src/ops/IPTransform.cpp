@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/LibThreads.h"
@@ -296,16 +297,36 @@ bool Rotate90(TAImage& dst, const TAImage& src, bool left, bool moveCalibration)
     TBWImage* d = dst.Plane(i);
     const TBWImage* s = src.Plane(i);
     if (!d || !s) continue;
-    // dst (x', y') shows src (y', H - 1 - x') turning left, src (W - 1 - y', x') turning right.
-    // Rows go in bands of kBand, so that each source row is read in runs of kBand
-    // neighbouring floats instead of one float per cache line.
-    constexpr int kBand = 16;
-    const int bands = (W + kBand - 1) / kBand;
+    // dst (x', y') shows src (y', H - 1 - x') turning left, src (W - 1 - y', x') turning right:
+    // destination row y' is source column y' (left) or W - 1 - y' (right), destination column
+    // x' is source row H - 1 - x' (left) or x' (right).
+    // Square tiles of kTile go through a small buffer: kTile source rows are read in runs of
+    // kTile floats, and the destination rows written in runs of kTile. Writing the columns of
+    // the destination straight from the source rows instead meant kTile writes a page apart
+    // (rows are whole multiples of 4 KiB apart for common widths: they fight for the same cache
+    // sets) and one page-table walk per source row, and the cost per pixel grew with the width.
+    constexpr int kTile = 128;
+    const int bands = (W + kTile - 1) / kTile;
     const bool ok = ParallelRows(bands, [&](int band) {
-      const int y0 = band * kBand, y1 = std::min(W, y0 + kBand);
-      for (int x = 0; x < H; ++x) {
-        const float* in = left ? s->Row(H - 1 - x) : s->Row(x);
-        for (int y = y0; y < y1; ++y) d->Row(y)[x] = left ? in[y] : in[W - 1 - y];
+      std::vector<float> tile(size_t(kTile) * kTile);
+      const int y0 = band * kTile, y1 = std::min(W, y0 + kTile), bh = y1 - y0;
+      for (int x0 = 0; x0 < H; x0 += kTile) {
+        const int x1 = std::min(H, x0 + kTile);
+        for (int x = x0; x < x1; ++x) {
+          float* t = tile.data() + size_t(x - x0) * kTile;
+          if (left) {
+            const float* in = s->Row(H - 1 - x) + y0;
+            for (int k = 0; k < bh; ++k) t[k] = in[k];
+          } else {
+            const float* in = s->Row(x) + (W - 1 - y0);
+            for (int k = 0; k < bh; ++k) t[k] = in[-k];
+          }
+        }
+        for (int y = y0; y < y1; ++y) {
+          float* out = d->Row(y);
+          const float* t = tile.data() + (y - y0);
+          for (int x = x0; x < x1; ++x) out[x] = t[size_t(x - x0) * kTile];
+        }
       }
       for (int y = y0; y < y1; ++y)
         if (!ReportPlaneProgress(*d, W, y)) return false;
@@ -341,15 +362,30 @@ bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, 
   const float cxs = static_cast<float>(cx), cys = static_cast<float>(cy);
   const float cxd = same ? cxs : static_cast<float>((dst.Width - 1) / 2.0);
   const float cyd = same ? cys : static_cast<float>((dst.Height - 1) / 2.0);
-  return ipsample::PlaneRows(dst, dst.Height, [&](int y) {
-    float* out = dst.Row(y);
-    const float dy = static_cast<float>(y) - cyd;
-    for (int x = 0; x < dst.Width; ++x) {
-      const float dx = static_cast<float>(x) - cxd;
-      const float xs = cxs + c * dx + s * dy;
-      const float ys = cys - s * dx + c * dy;
-      out[x] = src.Bilinear(xs, ys);
+  // Tiles of kTileRows x kTileCols destination pixels: a whole destination row reads a slanted
+  // line across the source, hundreds of rows and as many pages apart, and the next row reads
+  // almost the same lines again; by then a wide image has pushed them out of the caches, so the
+  // cost per pixel grew with the width. A tile reads a small patch of rows again and again.
+  constexpr int kTileRows = 32, kTileCols = 256;
+  const int bands = (dst.Height + kTileRows - 1) / kTileRows;
+  return ParallelRows(bands, [&](int band) {
+    const int y0 = band * kTileRows, y1 = std::min(dst.Height, y0 + kTileRows);
+    for (int x0 = 0; x0 < dst.Width; x0 += kTileCols) {
+      const int x1 = std::min(dst.Width, x0 + kTileCols);
+      for (int y = y0; y < y1; ++y) {
+        float* out = dst.Row(y);
+        const float dy = static_cast<float>(y) - cyd;
+        for (int x = x0; x < x1; ++x) {
+          const float dx = static_cast<float>(x) - cxd;
+          const float xs = cxs + c * dx + s * dy;
+          const float ys = cys - s * dx + c * dy;
+          out[x] = src.Bilinear(xs, ys);
+        }
+      }
     }
+    for (int y = y0; y < y1; ++y)
+      if (!ReportPlaneProgress(dst, dst.Height, y)) return false;
+    return true;
   });
 }
 
