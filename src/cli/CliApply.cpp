@@ -42,6 +42,8 @@ int CliApply(const std::vector<std::string>& args) {
   // one into a new image that of two. A failed operation may leave the image half changed, but
   // then nothing is written.
   doc->KeepsUndo = false;
+  // Nor is the source read again once an operation has made a new image from it.
+  doc->PixelsReadOnce = true;
   std::unique_ptr<TAstroDocument> result;
   const TCommandStatus status = RunCommandArgs(*doc, row->Id, params, result, message);
   if (status == TCommandStatus::Usage) return UsageError(message);

@@ -1,6 +1,8 @@
 // Plane storage, pixel access, sampling, copies, point operations and geometry.
 #include "core/ImaBW.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -128,6 +130,17 @@ void TBWImage::PadTail() {
   if (!Data || Count < 1) return;
   const float v = Data[Count - 1];
   for (int i = 0; i < 4; ++i) Data[Count + i] = v;
+}
+
+void TBWImage::ReleaseRows(int y0, int y1) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, Height);
+  if (!Data || y1 <= y0) return;
+  constexpr uintptr_t kPage = 4096;
+  // Only pages wholly inside the rows: the neighbours may still be read.
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(Row(y0)) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(Row(y0) + size_t(y1 - y0) * Width) & ~(kPage - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);  // advice; may fail harmlessly
 }
 
 // ---------------------------------------------------------------------------------------------

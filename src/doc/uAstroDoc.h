@@ -89,6 +89,10 @@ class TAstroDocument {
   // Changes keep an undo copy of the image while this is set. The command line clears it:
   // nobody can undo there, and the copy would double the memory an operation needs.
   bool KeepsUndo = true;
+  // Set by the command line too: an operation that makes a new image from this one is the last
+  // to read its pixels, so it may give their memory back as it goes and leave this image empty
+  // (a rotation by an angle does: it never holds the source and its larger result whole).
+  bool PixelsReadOnce = false;
 
   // ---- creation ----
   // Null (with the "Out of memory" box unless quiet) when the image cannot be allocated.

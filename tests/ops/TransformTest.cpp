@@ -176,6 +176,27 @@ TEST(Transform, TiledTurnsFollowThePixelFormula) {
   }
 }
 
+// Spending the source gives back the pages of the rows no later band reads: the result must
+// still be the plain rotation's, bit for bit, at angles that run the bands along the source
+// in either direction, and the source ends empty. Rows of 6 KB leave whole pages to give back;
+// no pixel is 0, so a row read after its pages went back would show.
+TEST(Transform, RotationSpendingItsSourceGivesTheSameResult) {
+  for (double angle : {17.5, -63.0, 100.0, 197.25, 290.0}) {
+    SCOPED_TRACE(angle);
+    TAImage src, keep, want, got;
+    FillImage(src, 1500, 1100, true, [](int x, int y, int i) { return float(1 + (x * 31 + y * 17 + i * 5) % 4093); });
+    SetSolution(src);
+    src.SetOutsideValue(-2);
+    src.CloneInto(keep);
+    ASSERT_TRUE(RotateImage(want, keep, angle, true));
+    ASSERT_TRUE(RotateImageSpendingSource(got, src, angle, true));
+    EXPECT_TRUE(SameBits(got, want));
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(got.Astrometry[k], want.Astrometry[k]);
+    EXPECT_EQ(src.Width(), 1);
+    EXPECT_EQ(src.Height(), 1);
+  }
+}
+
 TEST(Transform, AngleRotationCornersTakeOutsideValue) {
   TAImage src, dst;
   FillImage(src, 100, 100, false, [](int, int, int) { return 500.0f; });
