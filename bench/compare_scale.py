@@ -15,8 +15,8 @@ Rows, each as a new user meets it:
   per pixel of the input);
 - linear cost: nanoseconds per pixel of the whole load, RenderTo, the statistics (range,
   background, automatic view) and every geometric operation at 16, 48 and 144 megapixels
-  (`nubila_peers ops`, in process, sizes round-robin), the largest over the smallest within
-  1.25.
+  (`nubila_peers ops`, in process, sizes round-robin, the best of the rounds), the largest over
+  the smallest within 1.25.
 The frames are made once in the cache folder, all of one kind (16-bit noise around 1100), so
 that only the size changes between the scaling rows.
 """
@@ -196,8 +196,9 @@ def run(ctx, table):
                              f"peak {peak / MB:.0f} MB = {peak / (px + out_px):.2f} B per pixel in + out")
         os.remove(fits_out)
 
-    # Linear cost, sizes round-robin.
-    rounds = max(3, ctx.rounds // 2)
+    # Linear cost, sizes round-robin; the best of the rounds, since the goal is about our cost
+    # and not about what else the machine was doing (the processor time is shown beside it).
+    rounds = max(5, ctx.rounds // 2 + 1)
     ctx.log(f"scale: cost per pixel, {rounds} rounds ...")
     samples = {name: {} for name, _, _ in SIZES}
     pixels = {}
@@ -210,7 +211,7 @@ def run(ctx, table):
     ns = {}
     for name, _, _ in SIZES:
         for k, v in samples[name].items():
-            ns.setdefault(k, []).append(statistics.median(v) * 1e6 / pixels[name])
+            ns.setdefault(k, []).append(min(v) * 1e6 / pixels[name])
     for step in STEPS:
         key = step.replace(" ", "_")
         v = ns[key]
@@ -220,7 +221,7 @@ def run(ctx, table):
 
     def scaling_table():
         print()
-        print(f"Cost per pixel (ns/px, medians of {rounds} rounds; cpu = processor time of all threads)")
+        print(f"Cost per pixel (ns/px, best of {rounds} rounds; cpu = processor time of all threads)")
         head = "".join(f"{f'{w * h / 1e6:.0f} MP':>10}{'cpu':>8}" for _, w, h in SIZES)
         print(f"{'step':<14}{head}{'max/min':>9}")
         for step in STEPS:
