@@ -154,12 +154,12 @@ def run(ctx, table):
             peer.append(b)
     om, pm = statistics.median(v[0] for v in ours), statistics.median(v[0] for v in peer)
     omax, pmax = max(v[0] for v in ours), max(v[0] for v in peer)
-    table.add(f"nubila-cli info 144 MP vs cfitsio reader (median of {n})", om, pm, pm / om,
+    table.add(f"info 144 MP vs cfitsio reader process (median of {n})", om, pm, pm / om,
               "cfitsio/ours >= 1", pm >= om)
-    table.add(f"nubila-cli info 144 MP slowest of {n} / median (peer: cfitsio's)", omax, pmax,
+    table.add(f"info 144 MP slowest of {n} / median (peer: cfitsio's)", omax, pmax,
               omax / om, "<= 1.5", omax <= 1.5 * om)
     opeak, ppeak = max(v[1] for v in ours), max(v[1] for v in peer)
-    table.add("peak memory nubila-cli info 144 MP vs cfitsio reader", opeak, ppeak, opeak / ppeak,
+    table.add("peak memory info 144 MP vs cfitsio reader", opeak, ppeak, opeak / ppeak,
               "(information)", None, unit="bytes")
     ctx.notes.append("scale: info runs (ms) " + " ".join(f"{v[0]:.0f}" for v in ours)
                      + "; cfitsio " + " ".join(f"{v[0]:.0f}" for v in peer)
@@ -216,7 +216,8 @@ def run(ctx, table):
         key = step.replace(" ", "_")
         v = ns[key]
         spread = max(v) / min(v)
-        table.add(f"ns/px {step}: 144 MP vs 16 MP (48 MP {v[1]:.2f})", v[2], v[0], spread,
+        c = ns[key + "_cpu"]
+        table.add(f"ns/px {step} 144 vs 16 MP (48: {v[1]:.2f}; cpu {max(c) / min(c):.2f})", v[2], v[0], spread,
                   "max/min <= 1.25", spread <= 1.25, unit="ns/px")
 
     def scaling_table():
