@@ -8,7 +8,7 @@ PACKAGES=(
   libfreeimage-dev libjpeg62-turbo-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libbenchmark-dev libcfitsio-dev
-  fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick
+  fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth
   clang libclang-rt-14-dev llvm
 )

@@ -9,6 +9,9 @@ int CliConvert(const std::vector<std::string>& args);
 int CliSample(const std::vector<std::string>& args);
 int CliRender(const std::vector<std::string>& args);
 int CliApply(const std::vector<std::string>& args);
+int CliStats(const std::vector<std::string>& args);
+int CliStars(const std::vector<std::string>& args);
+int CliShift(const std::vector<std::string>& args);
 int CliFind(const std::vector<std::string>& args);
 int CliSetRaDec(const std::vector<std::string>& args);
 // The help of apply: its operations, from the command table.

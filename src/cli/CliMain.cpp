@@ -46,13 +46,20 @@ const std::vector<TCliCommand>& CliCommands() {
       {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
        CliSample},
       {"render",
-       "render IN OUT.png [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
+       "render IN OUT.png [--trf FILE] [--view auto|minmax|ccd|LOW,HIGH]\n"
+       "[--transfer lin|log|exp|equ|gau|auto|CODE]\n"
        "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
        "[--no-annotations]",
        "write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
        "with the annotations stored in its header; without options the view\n"
-       "chosen when the image was loaded",
+       "chosen when the image was loaded; --trf takes the view range and transfer\n"
+       "function of a transfer-function file (.trf), --view and --transfer then\n"
+       "change it further",
        CliRender},
+      {"stats", "stats IN [--rect X1 Y1 X2 Y2]",
+       "print the statistics of the image, or of the rectangle X1 Y1 X2 Y2\n"
+       "(corners included), as the statistics window shows them, as one JSON object",
+       CliStats},
       {"apply", "apply IN OUT OPERATION [PARAMS...]", nullptr, CliApply},
       {"find", "find TEXT [--date YYYY-MM-DDTHH:MM:SS] [--mpc DIR] [--parallax LAT,LON]",
        "resolve TEXT as the coordinates dialog does (typed coordinates, MOON, a bright\n"
@@ -64,6 +71,17 @@ const std::vector<TCliCommand>& CliCommands() {
        "resolve TEXT (at the frame's observation date unless --date is given) and write\n"
        "the RA and DEC cards into a copy of IN saved as OUT; prints the JSON of find",
        CliSetRaDec},
+      {"stars", "stars IN [--max N] [--min-peak V]",
+       "find the brightest stars of IN (at most N, default 100; with a peak of at\n"
+       "least V) and print them measured as one JSON object: centroid, flux,\n"
+       "background, noise, signal-to-noise ratio, widths, peak, and the sky\n"
+       "position and magnitude when the image carries those calibrations",
+       CliStars},
+      {"shift", "shift A B",
+       "find how far the star field of B is moved against A from the patterns of\n"
+       "their brightest stars (or their centres of light when A has very few) and\n"
+       "print dx, dy (B's stars lie at A's plus dx, dy) and how it was found as JSON",
+       CliShift},
   };
   return kCommands;
 }

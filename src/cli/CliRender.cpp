@@ -19,6 +19,7 @@
 #include "files/uPng.h"
 #include "visual/ImaRender.h"
 #include "visual/Palette.h"
+#include "visual/TransferFile.h"
 #include "visual/Visu.h"
 
 namespace {
@@ -86,7 +87,7 @@ int CliRender(const std::vector<std::string>& args) {
   if (args.size() < 2) return UsageError("render takes IN and OUT");
   const std::string& in = args[0];
   const std::string& out = args[1];
-  std::string_view view, transfer, palette;
+  std::string_view view, transfer, palette, trf;
   bool annotations = true;
   for (size_t i = 2; i < args.size(); ++i) {
     std::string_view opt = args[i];
@@ -95,7 +96,7 @@ int CliRender(const std::vector<std::string>& args) {
       continue;
     }
     std::string_view* slot = opt == "--view" ? &view : opt == "--transfer" ? &transfer
-                             : opt == "--palette" ? &palette : nullptr;
+                             : opt == "--palette" ? &palette : opt == "--trf" ? &trf : nullptr;
     if (!slot || i + 1 >= args.size()) return UsageError("unknown or incomplete option '" + std::string(opt) + "'");
     *slot = args[++i];
   }
@@ -104,6 +105,12 @@ int CliRender(const std::vector<std::string>& args) {
   if (!doc) return Fail(message, in);
   TAImage* img = doc->Image.get();
   std::string why;
+  if (!trf.empty()) {
+    // As "Open transfer function" does: the file's view through SetVisualization.
+    TTransferFunction t;
+    if (!OpenTransferFunction(std::string(trf), t, why)) return Fail(kMsgIncompatible, std::string(trf));
+    doc->SetVisualization(t.Code, static_cast<float>(t.High), static_cast<float>(t.Low));
+  }
   if (!view.empty() && !ApplyView(*img, view, why)) return UsageError(why);
   if (!transfer.empty() && !ApplyTransfer(*img, transfer, why)) return UsageError(why);
   if (!palette.empty() && !PaletteFromName(std::string(palette), img->Visu.Palette, why))

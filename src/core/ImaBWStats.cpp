@@ -387,30 +387,49 @@ void CountScalar(const float* d, int64_t from, int64_t to, float lo, float hi, f
 }
 
 #if defined(__SSE2__)
-void CountVector(const float* d, int64_t n, float lo, float hi, float scale, int32_t* bins) {
-  const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi), vs = _mm_set1_ps(scale);
+// Four bin indices of four pixels, computed as BinOf does.
+inline __m128i BinIndex4(const float* d, __m128 vlo, __m128 vhi, __m128 vs, int& ok) {
   const __m128 magic = _mm_set1_ps(8388608.0f);
+  const __m128 raw = _mm_loadu_ps(d);
+  ok = _mm_movemask_ps(_mm_cmpord_ps(raw, raw));
+  const __m128 v = _mm_min_ps(_mm_max_ps(raw, vlo), vhi);
+  // scale * (v - lo) is never negative here: round by the magic-number trick, the same
+  // arithmetic as RoundEvenF for non-negative values below 2^23.
+  __m128 t = _mm_mul_ps(vs, _mm_sub_ps(v, vlo));
+  t = _mm_sub_ps(_mm_add_ps(t, magic), magic);
+  return _mm_cvttps_epi32(t);
+}
+
+// Pixels take turns over four bin arrays (bins itself and three more), added up at the end:
+// neighbouring pixels of a smooth sky fall in the same bin, and one array would make each
+// increment wait for the one before.
+void CountVector(const float* d, int64_t n, float lo, float hi, float scale, int32_t* bins,
+                 int nbins) {
+  const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi), vs = _mm_set1_ps(scale);
+  std::vector<int32_t> extra(size_t(nbins) * 3, 0);
+  int32_t* lane[4] = {bins, extra.data(), extra.data() + nbins, extra.data() + 2 * nbins};
   const int64_t n4 = n & ~int64_t(3);
   alignas(16) int32_t idx[4];
   for (int64_t i = 0; i < n4; i += 4) {
-    const __m128 raw = _mm_loadu_ps(d + i);
-    const int ok = _mm_movemask_ps(_mm_cmpord_ps(raw, raw));
-    __m128 v = _mm_min_ps(_mm_max_ps(raw, vlo), vhi);
-    // scale * (v - lo) is never negative here: round by the magic-number trick, the same
-    // arithmetic as RoundEvenF for non-negative values below 2^23.
-    __m128 t = _mm_mul_ps(vs, _mm_sub_ps(v, vlo));
-    t = _mm_sub_ps(_mm_add_ps(t, magic), magic);
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvttps_epi32(t));
+    int ok;
+    const __m128i k = BinIndex4(d + i, vlo, vhi, vs, ok);
     if (ok == 15) {
-      ++bins[idx[0]];
-      ++bins[idx[1]];
-      ++bins[idx[2]];
-      ++bins[idx[3]];
-    } else {
-      for (int k = 0; k < 4; ++k)
-        if (ok & (1 << k)) ++bins[idx[k]];
+#if defined(__x86_64__)
+      const uint64_t a = uint64_t(_mm_cvtsi128_si64(k));
+      const uint64_t b = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
+      ++lane[0][uint32_t(a)];
+      ++lane[1][a >> 32];
+      ++lane[2][uint32_t(b)];
+      ++lane[3][b >> 32];
+      continue;
+#endif
     }
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+    for (int j = 0; j < 4; ++j)
+      if (ok & (1 << j)) ++lane[j][idx[j]];
   }
+  for (int j = 1; j < 4; ++j)
+    for (int b = 0; b < nbins; ++b) bins[b] += lane[j][b];
   CountScalar(d, n4, n, lo, hi, scale, bins);
 }
 #endif
@@ -446,7 +465,7 @@ void TBWImage::HistogramFull(int32_t* bins, int size, bool plainCount, bool useV
   if (Data && Count > 0) {
 #if defined(__SSE2__)
     if (useVector && Count > 100000 && VectorInUse())
-      CountVector(Data, Count, lo, hi, scale, bins);
+      CountVector(Data, Count, lo, hi, scale, bins, n + 1);
     else
 #endif
       CountScalar(Data, 0, Count, lo, hi, scale, bins);

@@ -17,6 +17,11 @@ std::string FormatCardNumber(double x);  // at least 20 characters
 std::string FormatDms3(double x);        // +DD MM SS.sss
 std::string FormatHms1(double degrees);  // HH MM SS.s
 std::string FormatDms0(double x);        // +DD MM SS
+// The pointer readout's and the star tables' forms: right ascension in hours with
+// milliseconds of time, declination with hundredths of an arc second (each rounded by half
+// its last unit).
+std::string FormatHms3(double degrees);  // HH MM SS.sss
+std::string FormatDms2(double x);        // +DD MM SS.ss
 
 // Common number scanner; returns the count found (at most max).
 int ParseNumberList(const std::string& text, double* out, int max, bool dashIsSeparator,

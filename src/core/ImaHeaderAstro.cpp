@@ -71,6 +71,27 @@ std::string FormatDms0(double x) {
   return buf;
 }
 
+std::string FormatHms3(double degrees) {
+  double a = degrees / 15.0 + 1.0 / 7200000.0;
+  if (std::isfinite(a)) {
+    a = std::fmod(a, 24.0);
+    if (a < 0) a += 24.0;
+    if (a >= 24.0) a -= 24.0;
+  }
+  TSexa t = Split(a, 1000);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2lld %.2d %.2d.%.3d", t.Whole, t.Min, t.Sec, t.Last);
+  return buf;
+}
+
+std::string FormatDms2(double x) {
+  const char sign = x >= 0 ? '+' : '-';
+  TSexa t = Split(std::fabs(x) + 1.0 / 720000.0, 100);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%c%.2lld %.2d %.2d.%.2d", sign, t.Whole, t.Min, t.Sec, t.Last);
+  return buf;
+}
+
 // ---- number scanner ----
 
 int ParseNumberList(const std::string& text, double* out, int max, bool dashIsSeparator,

@@ -83,6 +83,26 @@ void MovePoints(TPointList& points, const TGeoMap& m) {
   points.swap(kept);
 }
 
+// Measured stars move the same way; their measurements stay as they were taken.
+void MovePoints(TStarList& stars, const TGeoMap& m) {
+  std::vector<TStarItem> kept;
+  for (const TStarItem& p : stars.Items) {
+    double x, y;
+    m.Apply(p.X, p.Y, x, y);
+    TStarItem q = p;
+    q.X = RoundCoord(x), q.Y = RoundCoord(y);
+    if (q.X < 0 || q.Y < 0 || q.X >= m.NewWidth || q.Y >= m.NewHeight) continue;
+    if (p.CentroidX > 0 && p.CentroidY > 0) {
+      double cx, cy;
+      m.Apply(p.CentroidX, p.CentroidY, cx, cy);
+      q.CentroidX = static_cast<float>(cx), q.CentroidY = static_cast<float>(cy);
+      if (!(q.CentroidX > 0 && q.CentroidY > 0)) q.CentroidX = q.CentroidY = 0;
+    }
+    kept.push_back(q);
+  }
+  stars.Items.swap(kept);
+}
+
 }  // namespace
 
 void MoveDocumentExtras(TAstroDocument& doc, const TGeoMap& m) {

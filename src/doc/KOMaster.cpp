@@ -259,7 +259,8 @@ bool TKOMasterImage::SaveDataInPlace(const std::string& name, TAstroDocument* do
   doc = ResolveDocument(doc);
   if (!doc) return false;
   return Guarded([&] {
-    doc->ApplyPendingHeaderEdits();
+    // Edits the header editor refused stay there to be fixed; the file is not written.
+    if (!doc->ApplyPendingHeaderEdits()) return false;
     doc->PrepareHeaderForSave();
     std::string message;
     if (!SaveImageFile(*doc->Image, name, message)) {

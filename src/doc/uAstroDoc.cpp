@@ -59,7 +59,8 @@ int ZoomPercent(int code) {
 struct TDocUndoExtras {
   int32_t Serial = 0;
   TAnnotationList Annotations;
-  TPointList Points, Stars;
+  TPointList Points;
+  TStarList Stars;
   TPlaneRect SelRect{0, 0, 0, 0};
   uint8_t SelectionKind = 0;
   bool SolutionChanged = false;
@@ -136,7 +137,7 @@ TAstroDocument::~TAstroDocument() {
   // lists, then the image (whose destructor empties an undo copy that was its own).
   View = nullptr;
   Annotations.Clear();
-  Stars.clear();
+  Stars.Clear();
   Points.clear();
   Image.reset();
 }
@@ -326,8 +327,9 @@ bool TAstroDocument::NeedsSave() const {
   return Image->Modified || Annotations.Modified || (View && View->HeaderEditsPending());
 }
 
-void TAstroDocument::ApplyPendingHeaderEdits() {
-  if (View && View->HeaderEditsPending()) View->ApplyHeaderEdits();
+bool TAstroDocument::ApplyPendingHeaderEdits() {
+  if (View && View->HeaderEditsPending()) return View->ApplyHeaderEdits();
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,26 +361,26 @@ void TAstroDocument::SetPalette(int kind, int arg) {
   UpdateViews();
 }
 
-void TAstroDocument::AddStar(const TMarkedPoint& star) {
-  Stars.push_back(star);
-  UpdateOverlays();
-}
-
 void TAstroDocument::ClearStars() {
-  Stars.clear();
+  if (Stars.IsEmpty()) return;
+  Stars.Clear();
   UpdateOverlays();
+  if (StarsWindow) StarsWindow->RefreshWithRow(1);
 }
 
-int TAstroDocument::FindStarNear(double x, double y, double radius) const {
-  int best = -1;
-  double bestD = radius * radius;
-  for (size_t i = 0; i < Stars.size(); ++i) {
-    const TMarkedPoint& s = Stars[i];
-    const double sx = s.CX > 0 && s.CY > 0 ? s.CX : s.X, sy = s.CX > 0 && s.CY > 0 ? s.CY : s.Y;
-    const double d = (sx - x) * (sx - x) + (sy - y) * (sy - y);
-    if (d <= bestD) bestD = d, best = static_cast<int>(i);
+void TAstroDocument::SelectStar(int i) {
+  if (!View) return;
+  if (i < 0) {
+    View->UpdateOverlays();
+    View->SetStarHighlighted(false);
+    return;
   }
-  return best;
+  if (i >= Stars.Count()) return;
+  if (View->StarHighlighted()) View->UpdateOverlays();
+  const TStarItem& s = Stars[i];
+  View->HighlightStar(static_cast<int>(std::nearbyint(s.CentroidX)),
+                      static_cast<int>(std::nearbyint(s.CentroidY)));
+  View->SetStarHighlighted(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,19 +547,34 @@ bool TAstroDocument::GetWorkRect(int& x1, int& x2, int& y1, int& y2) const {
 }
 
 int TAstroDocument::PointCount() const {
-  return static_cast<int>(Points.empty() ? Stars.size() : Points.size());
+  return Points.empty() ? Stars.Count() : static_cast<int>(Points.size());
 }
 
-bool TAstroDocument::PointAt(int i, double& x, double& y) const {
-  const TPointList& source = Points.empty() ? Stars : Points;
-  x = y = 0;
-  if (i < 0 || i >= static_cast<int>(source.size())) return false;
-  const TMarkedPoint& p = source[static_cast<size_t>(i)];
-  if (p.CX > 0 && p.CY > 0) {
+namespace {
+// A marked point's or a star's position: its centroid when measured, else the click pixel.
+void PointPosition(const TMarkedPoint& p, double& x, double& y) {
+  if (p.CX > 0 && p.CY > 0)
     x = p.CX, y = p.CY;
-  } else {
+  else
     x = p.X, y = p.Y;
+}
+void PointPosition(const TStarItem& p, double& x, double& y) {
+  if (p.CentroidX > 0 && p.CentroidY > 0)
+    x = p.CentroidX, y = p.CentroidY;
+  else
+    x = p.X, y = p.Y;
+}
+}  // namespace
+
+bool TAstroDocument::PointAt(int i, double& x, double& y) const {
+  x = y = 0;
+  if (!Points.empty()) {
+    if (i < 0 || i >= static_cast<int>(Points.size())) return false;
+    PointPosition(Points[static_cast<size_t>(i)], x, y);
+    return true;
   }
+  if (i < 0 || i >= Stars.Count()) return false;
+  PointPosition(Stars[i], x, y);
   return true;
 }
 
@@ -570,25 +587,19 @@ bool TAstroDocument::PointAtRounded(int i, int& x, int& y) const {
 }
 
 bool TAstroDocument::TwoPoints(double& x1, double& y1, double& x2, double& y2) const {
-  auto position = [](const TMarkedPoint& p, double& x, double& y) {
-    if (p.CX > 0 && p.CY > 0)
-      x = p.CX, y = p.CY;
-    else
-      x = p.X, y = p.Y;
-  };
   if (PointCount() == 2) {
     PointAt(0, x1, y1);
     PointAt(1, x2, y2);
     return true;
   }
-  if (Stars.size() == 2 && Points.empty()) {
-    position(Stars[0], x1, y1);
-    position(Stars[1], x2, y2);
+  if (Stars.Count() == 2 && Points.empty()) {
+    PointPosition(Stars[0], x1, y1);
+    PointPosition(Stars[1], x2, y2);
     return true;
   }
-  if (Points.size() == 1 && Stars.size() == 1) {
-    position(Points[0], x1, y1);
-    position(Stars[0], x2, y2);
+  if (Points.size() == 1 && Stars.Count() == 1) {
+    PointPosition(Points[0], x1, y1);
+    PointPosition(Stars[0], x2, y2);
     return true;
   }
   return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "annot/uAnnotate.h"
+#include "astro/uPhotom.h"
 #include "core/ImaColor.h"
 #include "doc/DocOptions.h"
 
@@ -35,12 +36,27 @@ class TDocView {
   virtual void SetZoom(int code, bool relayout) = 0;
   // The pixel at the centre of the visible area.
   virtual void ViewCentre(int& x, int& y) const = 0;
-  // The header editor, when open, may hold edits not yet applied to the image.
+  // The header editor, when open, may hold edits not yet applied to the image. Applying them
+  // (ApplyHeaderText of doc/DocHeaderEdit.h) returns false when they were refused: the editor
+  // then shows why and keeps them, and a save waiting for them does not go on.
   virtual bool HeaderEditsPending() const { return false; }
-  virtual void ApplyHeaderEdits() {}
+  virtual bool ApplyHeaderEdits() { return true; }
   virtual void ClearHeaderEdits() {}
   // The image changed size or colour-ness under the view (undo of a format conversion).
   virtual void ImageShapeChanged() {}
+  // The highlight of one star (a dotted cross around image pixel (x, y)) and the flag that
+  // tells whether one is showing.
+  virtual void HighlightStar(int /*x*/, int /*y*/) {}
+  virtual bool StarHighlighted() const { return false; }
+  virtual void SetStarHighlighted(bool /*on*/) {}
+};
+
+// The stars window of a document, as far as the document needs it.
+class TStarsView {
+ public:
+  virtual ~TStarsView() = default;
+  virtual void RefreshGrid() = 0;
+  virtual void RefreshWithRow(int row) = 0;
 };
 
 // Makes the child window of a document. Installed by the application shell; without one
@@ -54,8 +70,7 @@ class TDocViewFactory {
 void SetDocViewFactory(TDocViewFactory* factory);
 TDocViewFactory* DocViewFactory();
 
-// A marked point or a measured star: the click position and, once measured, its centroid
-// (0 when not measured).
+// A marked point: the click position and, once measured, its centroid (0 when not measured).
 struct TMarkedPoint {
   int X = 0, Y = 0;
   double CX = 0, CY = 0;
@@ -78,8 +93,9 @@ class TAstroDocument {
   bool AstrometryAllowed = true, PhotometryAllowed = true;
   std::unique_ptr<TAImage> Image;
   std::string FileName;
-  TDocView* View = nullptr;  // not owned
-  TPointList Stars;
+  TDocView* View = nullptr;          // not owned
+  TStarsView* StarsWindow = nullptr;  // not owned; set and cleared by the stars window
+  TStarList Stars;
   TPointList Points;
   TPlaneRect SelRect{0, 0, 0, 0};  // inclusive, normalized
   TAnnotationList Annotations;
@@ -135,7 +151,8 @@ class TAstroDocument {
   void SetModified(bool flag);
   void ClearModified();
   bool NeedsSave() const;
-  void ApplyPendingHeaderEdits();
+  // False when the header editor holds edits it could not apply (the save must stop).
+  bool ApplyPendingHeaderEdits();
 
   // ---- statistics, view and commit ----
   void RecomputeStatistics();
@@ -145,11 +162,18 @@ class TAstroDocument {
   // Palette of the image's visualization (kind 8 is ignored), then repaint.
   void SetPalette(int kind, int arg);
 
-  // ---- measured stars (the measurement itself belongs to the star tools) ----
-  void AddStar(const TMarkedPoint& star);
+  // ---- measured stars (defined with the star tools, astro/DocStars.cpp) ----
+  // Measures a star at (x, y) and appends it. A background of kMeasureBackground is measured
+  // in the ring, any other is subtracted as it is; an R1 <= 0 takes the star options' R1, R2,
+  // R3. Returns the new star's index. Throws EImageError("Star R1") for an R1 above 200.
+  int AddMeasuredStar(int x, int y, float background = kMeasureBackground, int r3 = 0, int r2 = 0,
+                      int r1 = 0);
   void ClearStars();
-  // Index of the star nearest (x, y) within radius pixels, -1 when none.
-  int FindStarNear(double x, double y, double radius) const;
+  // Highlights star i in the image window; i < 0 removes the highlight.
+  void SelectStar(int i);
+  // Whether a valid star lies at or next to (x, y) (snap: zoomed-out views first move to the
+  // brightest pixel around); (fx, fy) is its brightest pixel.
+  bool FindStarNear(int x, int y, bool snap, int& fx, int& fy) const;
 
   // ---- undo ----
   // The undo copy before a change. Without KeepsUndo it is taken only when force is set (a

@@ -79,7 +79,12 @@ class TFakeView : public TDocView {
   void SetZoom(int code, bool) override { ZoomCode = code; }
   void ViewCentre(int& x, int& y) const override { x = y = 7; }
   bool HeaderEditsPending() const override { return PendingHeaderEdits; }
-  void ApplyHeaderEdits() override { PendingHeaderEdits = false; }
+  bool ApplyHeaderEdits() override {
+    if (RefuseHeaderEdits) return false;
+    PendingHeaderEdits = false;
+    return true;
+  }
+  bool RefuseHeaderEdits = false;
   void ClearHeaderEdits() override { PendingHeaderEdits = false; }
   void ImageShapeChanged() override { Calls.push_back("ImageShapeChanged"); }
 };
