@@ -1,11 +1,11 @@
 """Section "scale" of bench/compare: a 12000 x 12000 16-bit FITS frame (144 megapixels, 288 MB).
 
 Rows, each as a new user meets it:
-- the viewer from process start to its first paint and quit, against SAOImage DS9
-  (`ds9 FILE -exit`), both on one Xvfb display started for the run, alternating; the viewer
-  quits through NUBILA_QUIT_AFTER_LOAD=0 (right after the file is open and the first paint has
-  had its turn), so both figures hold start, load, first picture and exit. Peak memory of both
-  beside it, the viewer's against 4.5 bytes per pixel + 64 MB over its start with a tiny file;
+- the viewer from process start to the frame on screen, against SAOImage DS9, both on one
+  Xvfb display started for the run, alternating: the screen is captured (xwd) over and over
+  from process start until it shows the frame's noise. Then start, load, first paint and quit
+  (the viewer with NUBILA_QUIT_AFTER_LOAD=0, `ds9 FILE -exit`) with the peak memory of both,
+  the viewer's against 4.5 bytes per pixel + 64 MB over its start with a tiny file;
 - `nubila-cli info` against a cfitsio reader process (`nubila_peers cfitsio`: the image read to
   floats into malloc'd memory, its range computed), 10 or more alternating runs: median, and the
   slowest run against the median (goal 1.5), and peak memory;
@@ -22,6 +22,7 @@ that only the size changes between the scaling rows.
 """
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -80,6 +81,54 @@ class Xvfb:
         self.proc = None
 
 
+def capture(display):
+    """The root window of display as rows of 32-bit pixels (xwd, ZPixmap)."""
+    import numpy as np
+    b = subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL).stdout
+    if len(b) < 100:
+        return None
+    h = np.frombuffer(b[:100], dtype=">u4")
+    size, w, ht, order, bpp, bpl, ncolors = (int(h[0]), int(h[4]), int(h[5]), int(h[7]), int(h[11]),
+                                             int(h[12]), int(h[19]))
+    if bpp != 32:
+        return None
+    off = size + ncolors * 12
+    return np.frombuffer(b[off:off + ht * bpl], dtype="<u4" if order == 0 else ">u4").reshape(ht, bpl // 4)[:, :w]
+
+
+def textured(a):
+    """Pixels that differ from their right neighbour: a noise frame on screen has hundreds of
+    thousands, window frames, menus and empty backgrounds a few thousand at most."""
+    import numpy as np
+    return int(np.count_nonzero((a[:, 1:] ^ a[:, :-1]) & 0xFFFFFF)) if a is not None else 0
+
+
+def first_picture(cmd, env, display, timeout=60.0):
+    """Milliseconds from process start to the first screen capture that shows the frame's noise
+    (None when it never does), and the number of captures taken."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+    found, n = None, 0
+    try:
+        while time.perf_counter() - t0 < timeout:
+            a = capture(display)
+            n += 1
+            if textured(a) > 100000:
+                found = (time.perf_counter() - t0) * 1000.0
+                break
+            if p.poll() is not None:
+                break
+    finally:
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        p.wait()
+    return found, n
+
+
 def viewer_rows(ctx, table, big, px):
     MB = ctx.MB
     viewer = ctx.viewer
@@ -88,40 +137,62 @@ def viewer_rows(ctx, table, big, px):
         return
     ds9 = shutil.which("ds9") or shutil.which("saods9")
     x = Xvfb()
-    if not x.display:
-        ctx.notes.append("scale: viewer rows skipped (no Xvfb)")
+    if not x.display or not shutil.which("xwd"):
+        x.stop()
+        ctx.notes.append("scale: viewer rows skipped (no Xvfb or no xwd)")
         return
     try:
-        env = dict(os.environ, DISPLAY=x.display, NUBILA_QUIT_AFTER_LOAD="0")
+        env = dict(os.environ, DISPLAY=x.display)
         env.pop("QT_QPA_PLATFORM", None)
-        denv = dict(os.environ, DISPLAY=x.display)
+        quit_env = dict(env, NUBILA_QUIT_AFTER_LOAD="0")
         ctx.log(f"scale: viewer and ds9 on Xvfb {x.display} ...")
-        base = min(timed([viewer, ctx.f("tiny16_64.fits")], env)[1] for _ in range(2))
-        ours, theirs = [], []
+        if textured(capture(x.display)) > 1000:
+            ctx.notes.append("scale: the Xvfb screen is not blank; viewer rows skipped")
+            return
+        # First picture: the screen captured over and over from process start.
+        ours, theirs, shots = [], [], []
         for r in range(ctx.rounds + 1):
-            a = timed([viewer, big], env)
-            b = timed([ds9, big, "-exit"], denv) if ds9 else None
-            if r > 0:
+            a, na = first_picture([viewer, big], env, x.display)
+            b, nb = first_picture([ds9, big], env, x.display) if ds9 else (None, 0)
+            if r > 0 and a is not None:
                 ours.append(a)
-                if b:
+                shots.append((a, na))
+                if b is not None:
                     theirs.append(b)
-        o = statistics.median(v[0] for v in ours)
+                    shots.append((b, nb))
+        if not ours:
+            ctx.notes.append("scale: the viewer never showed the frame within 60 s")
+            return
+        o = statistics.median(ours)
         if theirs:
-            p = statistics.median(v[0] for v in theirs)
-            table.add("viewer start..first paint..quit 144 MP vs ds9 -exit", o, p, p / o,
-                      "ds9/ours > 1", p > o)
+            p = statistics.median(theirs)
+            table.add("first picture on screen 144 MP: viewer vs ds9", o, p, p / o, "ds9/ours > 1", p > o)
         else:
-            table.add("viewer start..first paint..quit 144 MP (no ds9)", o, None, 0, "(information)", None)
-        peak = max(v[1] for v in ours)
+            table.add("first picture on screen 144 MP (no ds9)", o, None, 0, "(information)", None)
+        interval = statistics.median(t / n for t, n in shots)
+        # Start, load, first paint and quit, with peak memory: NUBILA_QUIT_AFTER_LOAD=0 against
+        # ds9 -exit.
+        base = min(timed([viewer, ctx.f("tiny16_64.fits")], quit_env)[1] for _ in range(2))
+        vq = [timed([viewer, big], quit_env) for _ in range(3)]
+        dq = [timed([ds9, big, "-exit"], env) for _ in range(3)] if ds9 else []
+        vt = statistics.median(v[0] for v in vq)
+        if dq:
+            dt = statistics.median(v[0] for v in dq)
+            table.add("start, load, paint, quit 144 MP: viewer vs ds9 -exit", vt, dt, dt / vt,
+                      "(information)", None)
+        peak = max(v[1] for v in vq)
         over = peak - base
         limit = 4.5 * px + 64 * MB
-        ds9_peak = max(v[1] for v in theirs) if theirs else None
+        ds9_peak = max(v[1] for v in dq) if dq else None
         table.add("peak memory viewer 144 MP over base (B/px; peer ds9 peak)", over, ds9_peak,
                   (over - 64 * MB) / px, "<= 4.5 B/px + 64 MB", over <= limit, unit="bytes")
         ctx.notes.append(
-            f"scale: viewer on Xvfb {x.display} (xcb), NUBILA_QUIT_AFTER_LOAD=0: start, load, first paint, quit; "
-            f"max {max(v[0] for v in ours):.0f} ms, peak {peak / MB:.0f} MB, base {base / MB:.0f} MB"
-            + (f"; ds9 max {max(v[0] for v in theirs):.0f} ms, peak {ds9_peak / MB:.0f} MB" if theirs else ""))
+            f"scale: viewer (xcb) and ds9 on Xvfb {x.display}; first picture = first xwd capture of the screen "
+            f"showing the frame's noise, one capture every {interval:.0f} ms; viewer "
+            + " ".join(f"{v:.0f}" for v in ours) + (" ms; ds9 " + " ".join(f"{v:.0f}" for v in theirs) + " ms"
+                                                     if theirs else " ms"))
+        ctx.notes.append(f"scale: viewer peak {peak / MB:.0f} MB, base {base / MB:.0f} MB"
+                         + (f"; ds9 peak {ds9_peak / MB:.0f} MB" if dq else ""))
     finally:
         x.stop()
 

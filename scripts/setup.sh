@@ -9,7 +9,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
-  xvfb xauth
+  xvfb xauth x11-apps saods9
   clang libclang-rt-14-dev llvm
 )
 
