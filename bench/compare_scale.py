@@ -89,12 +89,17 @@ def capture(display):
     if len(b) < 100:
         return None
     h = np.frombuffer(b[:100], dtype=">u4")
-    size, w, ht, order, bpp, bpl, ncolors = (int(h[0]), int(h[4]), int(h[5]), int(h[7]), int(h[11]),
-                                             int(h[12]), int(h[19]))
-    if bpp != 32:
-        return None
+    size, w, ht, order, bpl, ncolors = int(h[0]), int(h[4]), int(h[5]), int(h[7]), int(h[12]), int(h[19])
+    # The bytes per pixel from the line length: Xvfb's depth-24 screen writes 4 bytes a pixel
+    # whatever its bits_per_pixel field says.
     off = size + ncolors * 12
-    return np.frombuffer(b[off:off + ht * bpl], dtype="<u4" if order == 0 else ">u4").reshape(ht, bpl // 4)[:, :w]
+    if w < 2 or len(b) < off + ht * bpl or bpl // w not in (3, 4):
+        return None
+    raw = np.frombuffer(b[off:off + ht * bpl], dtype=np.uint8).reshape(ht, bpl)
+    if bpl // w == 4:
+        return raw[:, :4 * w].copy().view("<u4" if order == 0 else ">u4")
+    px = raw[:, :3 * w].reshape(ht, w, 3).astype(np.uint32)
+    return px[..., 0] | (px[..., 1] << 8) | (px[..., 2] << 16)
 
 
 def textured(a):
