@@ -3,9 +3,10 @@
 Rows, each as a new user meets it:
 - the viewer from process start to the frame on screen, against SAOImage DS9, both on one
   Xvfb display started for the run, alternating: the screen is captured (xwd) over and over
-  from process start until it shows the frame's noise. Then start, load, first paint and quit
-  (the viewer with NUBILA_QUIT_AFTER_LOAD=0, `ds9 FILE -exit`) with the peak memory of both,
-  the viewer's against 4.5 bytes per pixel + 64 MB over its start with a tiny file;
+  from process start until it shows the frame's noise. Then start, load and quit (the viewer
+  with NUBILA_QUIT_AFTER_LOAD=0, which quits before its first paint reaches the screen;
+  `ds9 FILE -exit`) with the peak memory of both, the viewer's against 4.5 bytes per pixel +
+  64 MB over its start with a tiny file;
 - `nubila-cli info` against a cfitsio reader process (`nubila_peers cfitsio`: the image read to
   floats into malloc'd memory, its range computed), 10 or more alternating runs: median, and the
   slowest run against the median (goal 1.5), and peak memory;
@@ -175,15 +176,16 @@ def viewer_rows(ctx, table, big, px):
         else:
             table.add("first picture on screen 144 MP (no ds9)", o, None, 0, "(information)", None)
         interval = statistics.median(t / n for t, n in shots)
-        # Start, load, first paint and quit, with peak memory: NUBILA_QUIT_AFTER_LOAD=0 against
-        # ds9 -exit.
+        # Start, load and quit, with peak memory: NUBILA_QUIT_AFTER_LOAD=0 against ds9 -exit.
+        # The viewer's timer starts with its event loop, and the frame has never reached the
+        # screen by then (the captures above see nothing before it quits): no first paint in it.
         base = min(timed([viewer, ctx.f("tiny16_64.fits")], quit_env)[1] for _ in range(2))
         vq = [timed([viewer, big], quit_env) for _ in range(3)]
         dq = [timed([ds9, big, "-exit"], env) for _ in range(3)] if ds9 else []
         vt = statistics.median(v[0] for v in vq)
         if dq:
             dt = statistics.median(v[0] for v in dq)
-            table.add("start, load, paint, quit 144 MP: viewer vs ds9 -exit", vt, dt, dt / vt,
+            table.add("start, load, quit 144 MP: viewer vs ds9 -exit", vt, dt, dt / vt,
                       "(information)", None)
         peak = max(v[1] for v in vq)
         over = peak - base
