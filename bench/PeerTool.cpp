@@ -8,10 +8,10 @@
 //   nubila_peers write FILE N DIR    our 16-bit PNG and TIFF writers, N alternating rounds
 //   nubila_peers scale FILE N        whole load and RenderTo, N rounds
 //   nubila_peers opmem FILE OP       peak memory of the undo copy plus an operation
+//   nubila_peers saveview FILE N DIR LOW HIGH
+//                                    Save view outputs of FILE with the linear view LOW..HIGH
 //   nubila_peers ops FILE N          whole load, RenderTo, statistics and every geometric
 //                                    operation of the Image menu, medians of N rounds
-//   nubila_peers cfitsio FILE        the peer of "nubila-cli info" as a process of its own: the
-//                                    image read by cfitsio to floats, its minimum and maximum
 // Times are printed as "name milliseconds" lines, memory as "name bytes".
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,6 +34,8 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
+#include "doc/DocSaveView.h"
+#include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/SampleField.h"
@@ -219,31 +221,6 @@ double Cfitsio(const std::string& path) {
   if (status) Die("cfitsio failed on " + path);
   return ms;
 }
-
-// A whole reader process as a cfitsio user writes it: the image into a malloc'd float buffer,
-// then one pass for the range.
-int CfitsioInfo(const std::string& path) {
-  int status = 0;
-  fitsfile* ff = nullptr;
-  fits_open_file(&ff, path.c_str(), READONLY, &status);
-  int naxis = 0;
-  long naxes[3] = {1, 1, 1};
-  fits_get_img_dim(ff, &naxis, &status);
-  fits_get_img_size(ff, 3, naxes, &status);
-  if (status) Die("cfitsio cannot open " + path);
-  const size_t n = size_t(naxes[0]) * size_t(naxes[1]) * size_t(naxis > 2 ? naxes[2] : 1);
-  float* buf = static_cast<float*>(std::malloc(sizeof(float) * n));
-  if (!buf) Die("out of memory");
-  int anynul = 0;
-  fits_read_img(ff, TFLOAT, 1, long(n), nullptr, buf, &anynul, &status);
-  fits_close_file(ff, &status);
-  if (status) Die("cfitsio failed on " + path);
-  float mn = buf[0], mx = buf[0];
-  for (size_t i = 1; i < n; ++i) mn = std::min(mn, buf[i]), mx = std::max(mx, buf[i]);
-  std::printf("min %g\nmax %g\n", mn, mx);
-  std::free(buf);
-  return 0;
-}
 #endif
 
 int Load(const std::string& path) {
@@ -327,6 +304,36 @@ int Write(const std::string& path, int rounds, const std::string& dir) {
   }
   std::printf("ours_png16 %.3f\nours_tiff16 %.3f\n", Median(tp), Median(tt));
   std::printf("ours_png16_bytes %lld\n", static_cast<long long>(std::filesystem::file_size(png)));
+  return 0;
+}
+
+// --- Save view ------------------------------------------------------------------------------
+
+// File > Save view of a loaded image with the linear view LOW ... HIGH: the 8-bit PNG, the
+// 16-bit TIFF and the other outputs, N alternating rounds, each from the loaded document.
+int SaveViewTimes(const std::string& path, int rounds, const std::string& dir, double low,
+                  double high) {
+  TOpenResult opened = OpenDocumentFile(path);
+  if (!opened.Document) Die("cannot load " + path);
+  TAstroDocument& doc = *opened.Document;
+  SetViewRange(*doc.Image, 0, static_cast<float>(high), static_cast<float>(low));
+  struct TOut {
+    const char* Key;
+    const char* File;
+    bool Sixteen;
+  } outs[] = {{"png8", "ours_view8.png", false},  {"tif16", "ours_view16.tif", true},
+              {"png16", "ours_view16.png", true}, {"tif8", "ours_view8.tif", false},
+              {"jpg", "ours_view.jpg", false},     {"bmp", "ours_view.bmp", false}};
+  std::map<std::string, std::vector<double>> t;
+  TViewSaveOptions options;
+  for (int r = 0; r < rounds; ++r)
+    for (const TOut& o : outs) {
+      const std::string file = dir + "/" + o.File;
+      t[o.Key].push_back(Ms([&] {
+        if (!WriteViewFile(doc, file, o.Sixteen, options)) Die(std::string("save view failed: ") + o.File);
+      }));
+    }
+  for (const TOut& o : outs) std::printf("ours_%s %.3f\n", o.Key, Median(t[o.Key]));
   return 0;
 }
 
@@ -471,12 +478,11 @@ int main(int argc, char** argv) {
   if (cmd == "render" && argc >= 3) return Render(argv[2], num(3));
   if (cmd == "write" && argc == 5) return Write(argv[2], num(3), argv[4]);
   if (cmd == "scale" && argc >= 3) return Scale(argv[2], num(3));
+  if (cmd == "saveview" && argc == 7)
+    return SaveViewTimes(argv[2], num(3), argv[4], std::atof(argv[5]), std::atof(argv[6]));
   if (cmd == "opmem" && argc == 4) return OpMemory(argv[2], argv[3]);
   if (cmd == "ops" && argc >= 3) return Ops(argv[2], num(3));
-#ifdef NUBILA_HAVE_CFITSIO
-  if (cmd == "cfitsio" && argc == 3) return CfitsioInfo(argv[2]);
-#endif
   std::fputs("usage: nubila_peers make DIR | load FILE | render FILE N | write FILE N DIR |"
-             " scale FILE N | opmem FILE OP | ops FILE N | cfitsio FILE\n", stderr);
+             " scale FILE N | opmem FILE OP | saveview FILE N DIR LOW HIGH | ops FILE N\n", stderr);
   return 2;
 }

@@ -1,15 +1,15 @@
 """Section "scale" of bench/compare: a 12000 x 12000 16-bit FITS frame (144 megapixels, 288 MB).
 
 Rows, each as a new user meets it:
-- the viewer from process start to the frame on screen, against SAOImage DS9, both on one
-  Xvfb display started for the run, alternating: the screen is captured (xwd) over and over
-  from process start until it shows the frame's noise. Then start, load and quit (the viewer
-  with NUBILA_QUIT_AFTER_LOAD=0, which quits before its first paint reaches the screen;
-  `ds9 FILE -exit`) with the peak memory of both, the viewer's against 4.5 bytes per pixel +
-  64 MB over its start with a tiny file;
-- `nubila-cli info` against a cfitsio reader process (`nubila_peers cfitsio`: the image read to
-  floats into malloc'd memory, its range computed), 10 or more alternating runs: median, and the
-  slowest run against the median (goal 1.5), and peak memory;
+- the viewer from process start to its first painted picture and quit
+  (NUBILA_QUIT_AFTER_PAINT=picture) against SAOImage DS9 (`ds9 FILE -exit`), both on one Xvfb
+  display started for the run, alternating, with the peak memory of both (the viewer's against
+  4.5 bytes per pixel + 64 MB over its start with a tiny file); and the same seen from outside
+  for both programs: the screen is captured (xwd) over and over from process start until it
+  shows the frame's noise;
+- `nubila-cli info` against a cfitsio reader process (`nubila_cfitsio_peer info`: the image
+  read to floats, its range computed), 10 or more alternating runs: median, and the slowest
+  run against the median (goal 1.5), and peak memory;
 - `nubila-cli render` to PNG: time, and peak memory against 4.5 B/px + 30 MB;
 - `nubila-cli apply` rotate 17.5, flip-h and bin 2 to FITS: time, and peak memory against
   4.5 B/px + 30 MB for an operation in place, 8.5 B/px + 30 MB for one into a new image (bytes
@@ -27,6 +27,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 from compare_viewer import make_frame
@@ -37,16 +38,17 @@ STEPS = ["load", "render", "statistics", "flip-h", "flip-v", "rotate180", "rotat
          "rotate 17.5", "resize 0.5", "crop", "shift", "bin 2"]
 
 
-def timed(cmd, env=None):
-    """Runs cmd under GNU time: (wall ms, peak resident bytes, user + system ms)."""
+def timed(cmd, env=None, stdout=False):
+    """Runs cmd under GNU time: (wall ms, peak resident bytes, user + system ms, its output)."""
     t0 = time.perf_counter()
-    r = subprocess.run(["/usr/bin/time", "-f", "@@ %M %U %S"] + cmd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True, env=env)
+    r = subprocess.run(["/usr/bin/time", "-f", "@@ %M %U %S"] + cmd,
+                       stdout=subprocess.PIPE if stdout else subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True, env=env, timeout=300)
     ms = (time.perf_counter() - t0) * 1000.0
     if r.returncode != 0:
         sys.exit(f"compare: {' '.join(cmd)} failed ({r.returncode}):\n{r.stderr[-2000:]}")
     line = [l for l in r.stderr.splitlines() if l.startswith("@@ ")][-1].split()
-    return ms, int(line[1]) * 1024, (float(line[2]) + float(line[3])) * 1000.0
+    return ms, int(line[1]) * 1024, (float(line[2]) + float(line[3])) * 1000.0, r.stdout or ""
 
 
 class Xvfb:
@@ -147,61 +149,77 @@ def viewer_rows(ctx, table, big, px):
         x.stop()
         ctx.notes.append("scale: viewer rows skipped (no Xvfb or no xwd)")
         return
+    home = tempfile.mkdtemp(prefix="nubila-scale-bench-")
     try:
-        env = dict(os.environ, DISPLAY=x.display)
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # A private configuration and instance socket: a viewer the user runs is never involved.
+        env = dict(os.environ, DISPLAY=x.display, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_RUNTIME_DIR=runtime)
         env.pop("QT_QPA_PLATFORM", None)
-        quit_env = dict(env, NUBILA_QUIT_AFTER_LOAD="0")
+        paint_env = dict(env, NUBILA_QUIT_AFTER_PAINT="picture")
         ctx.log(f"scale: viewer and ds9 on Xvfb {x.display} ...")
         if textured(capture(x.display)) > 1000:
             ctx.notes.append("scale: the Xvfb screen is not blank; viewer rows skipped")
             return
-        # First picture: the screen captured over and over from process start.
-        ours, theirs, shots = [], [], []
+        # Process start to the first picture painted, quit there (NUBILA_QUIT_AFTER_PAINT, which
+        # prints the time from main() to that paint) against ds9 FILE -exit, alternating; then
+        # the same seen from outside for both: the screen captured over and over from process
+        # start until it shows the frame's noise.
+        quit_ours, quit_ds9, inner = [], [], []
+        seen_ours, seen_ds9, shots = [], [], []
         for r in range(ctx.rounds + 1):
-            a, na = first_picture([viewer, big], env, x.display)
-            b, nb = first_picture([ds9, big], env, x.display) if ds9 else (None, 0)
-            if r > 0 and a is not None:
-                ours.append(a)
-                shots.append((a, na))
-                if b is not None:
-                    theirs.append(b)
-                    shots.append((b, nb))
-        if not ours:
-            ctx.notes.append("scale: the viewer never showed the frame within 60 s")
-            return
-        o = statistics.median(ours)
-        if theirs:
-            p = statistics.median(theirs)
-            table.add("first picture on screen 144 MP: viewer vs ds9", o, p, p / o, "ds9/ours > 1", p > o)
+            a = timed([viewer, big], paint_env, stdout=True)
+            b = timed([ds9, big, "-exit"], env) if ds9 else None
+            c, nc = first_picture([viewer, big], env, x.display)
+            d, nd = first_picture([ds9, big], env, x.display) if ds9 else (None, 0)
+            if r == 0:
+                continue
+            quit_ours.append(a)
+            for line in a[3].splitlines():
+                if line.startswith("first_paint_ms"):
+                    inner.append(float(line.split()[1]))
+            if b:
+                quit_ds9.append(b)
+            if c is not None:
+                seen_ours.append(c)
+                shots.append(c / nc)
+            if d is not None:
+                seen_ds9.append(d)
+                shots.append(d / nd)
+        m = statistics.median
+        o = m(v[0] for v in quit_ours)
+        if quit_ds9:
+            p = m(v[0] for v in quit_ds9)
+            table.add("viewer start to first paint, quit 144 MP vs ds9 -exit", o, p, p / o,
+                      "ds9/ours > 1", p > o)
         else:
-            table.add("first picture on screen 144 MP (no ds9)", o, None, 0, "(information)", None)
-        interval = statistics.median(t / n for t, n in shots)
-        # Start, load and quit, with peak memory: NUBILA_QUIT_AFTER_LOAD=0 against ds9 -exit.
-        # The viewer's timer starts with its event loop, and the frame has never reached the
-        # screen by then (the captures above see nothing before it quits): no first paint in it.
-        base = min(timed([viewer, ctx.f("tiny16_64.fits")], quit_env)[1] for _ in range(2))
-        vq = [timed([viewer, big], quit_env) for _ in range(3)]
-        dq = [timed([ds9, big, "-exit"], env) for _ in range(3)] if ds9 else []
-        vt = statistics.median(v[0] for v in vq)
-        if dq:
-            dt = statistics.median(v[0] for v in dq)
-            table.add("start, load, quit 144 MP: viewer vs ds9 -exit", vt, dt, dt / vt,
-                      "(information)", None)
-        peak = max(v[1] for v in vq)
+            table.add("viewer start to first paint, quit 144 MP (no ds9)", o, None, 0, "(information)", None)
+        if seen_ours and seen_ds9:
+            so, sd = m(seen_ours), m(seen_ds9)
+            table.add("frame on screen 144 MP (screen captures): viewer vs ds9", so, sd, sd / so,
+                      "ds9/ours > 1", sd > so)
+        base = min(timed([viewer, ctx.f("tiny16_64.fits")], paint_env)[1] for _ in range(2))
+        peak = max(v[1] for v in quit_ours)
         over = peak - base
         limit = 4.5 * px + 64 * MB
-        ds9_peak = max(v[1] for v in dq) if dq else None
+        ds9_peak = max(v[1] for v in quit_ds9) if quit_ds9 else None
         table.add("peak memory viewer 144 MP over base (B/px; peer ds9 peak)", over, ds9_peak,
                   (over - 64 * MB) / px, "<= 4.5 B/px + 64 MB", over <= limit, unit="bytes")
-        ctx.notes.append(
-            f"scale: viewer (xcb) and ds9 on Xvfb {x.display}; first picture = first xwd capture of the screen "
-            f"showing the frame's noise, one capture every {interval:.0f} ms; viewer "
-            + " ".join(f"{v:.0f}" for v in ours) + (" ms; ds9 " + " ".join(f"{v:.0f}" for v in theirs) + " ms"
-                                                     if theirs else " ms"))
+        note = f"scale: viewer (xcb) and ds9 on Xvfb {x.display}; viewer main() to first picture painted "
+        note += f"{m(inner):.0f} ms" if inner else "not reported"
+        if shots:
+            note += f"; screen captured every {m(shots):.0f} ms"
+        ctx.notes.append(note)
+        if seen_ours:
+            ctx.notes.append("scale: frame on screen, viewer " + " ".join(f"{v:.0f}" for v in seen_ours)
+                             + (" ms; ds9 " + " ".join(f"{v:.0f}" for v in seen_ds9) if seen_ds9 else "")
+                             + " ms")
         ctx.notes.append(f"scale: viewer peak {peak / MB:.0f} MB, base {base / MB:.0f} MB"
-                         + (f"; ds9 peak {ds9_peak / MB:.0f} MB" if dq else ""))
+                         + (f"; ds9 peak {ds9_peak / MB:.0f} MB" if quit_ds9 else ""))
     finally:
         x.stop()
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def run(ctx, table):
@@ -220,13 +238,17 @@ def run(ctx, table):
 
     viewer_rows(ctx, table, big, px)
 
-    # info against a cfitsio reader process, alternating.
+    # info against a cfitsio reader process (the plainest program linked with cfitsio: the
+    # image read to floats, its size, card count, minimum and maximum), alternating.
+    peer_tool = os.path.join(ctx.args.build, "bench", "nubila_cfitsio_peer")
+    if not os.access(peer_tool, os.X_OK):
+        sys.exit(f"compare: {peer_tool} missing (a build with cfitsio and -DNUBILA_BUILD_BENCH=ON)")
     n = max(10, ctx.rounds)
     ctx.log(f"scale: info and the cfitsio reader, {n} runs each ...")
     ours, peer = [], []
     for r in range(n + 1):
         a = timed([cli, "info", big])
-        b = timed([tool, "cfitsio", big])
+        b = timed([peer_tool, "info", big])
         if r > 0:
             ours.append(a)
             peer.append(b)

@@ -23,7 +23,11 @@ def run(ctx, table):
     if a.skip_viewer or not os.access(viewer, os.X_OK):
         ctx.notes.append("viewer rows skipped (--skip-viewer, or no viewer in the build)")
         return
-    env = dict(os.environ, NUBILA_QUIT_AFTER_LOAD="300")
+    # A private configuration and instance socket: a viewer the user runs is not involved.
+    private = os.path.join(ctx.out, "viewer-home")
+    os.makedirs(os.path.join(private, "runtime"), mode=0o700, exist_ok=True)
+    env = dict(os.environ, NUBILA_QUIT_AFTER_LOAD="300", XDG_CONFIG_HOME=os.path.join(private, "config"),
+               XDG_RUNTIME_DIR=os.path.join(private, "runtime"))
     if "DISPLAY" not in env:
         env["QT_QPA_PLATFORM"] = "offscreen"
     big = ctx.f("frame16_12000x12000.fits")

@@ -4,12 +4,17 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6 libgl-dev
   libfreeimage-dev libjpeg62-turbo-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libopenjp2-7-dev libseccomp-dev
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
-  xvfb xauth x11-apps saods9
+  xvfb xauth
+  # The scale comparison (bench/compare_scale.py) captures the Xvfb screen with xwd.
+  x11-apps
+  # The viewer's start-up comparison (bench/compare_startup.py) runs SAOImage DS9 beside it.
+  saods9
   clang libclang-rt-14-dev llvm
 )
 

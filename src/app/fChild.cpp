@@ -1,33 +1,21 @@
 #include "app/fChild.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QIcon>
-#include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
+#include <QMdiArea>
+#include <QMenu>
 #include <QPixmap>
-#include <cstring>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <new>
 
-#include "core/Bitmap32.h"
+#include "app/uCelestor.h"
 #include "core/ImaColor.h"
 #include "visual/ImaRender.h"
-#include "widgets/ImaPanelWidget.h"
-
-namespace {
-
-QIcon IconOf(const TAImage& img) {
-  TBitmap32 icon;
-  IconTo(img, icon);
-  QImage q(16, 16, QImage::Format_ARGB32);
-  for (int r = 0; r < 16; ++r) {
-    const uint32_t* src = icon.ScanLine(r);
-    auto* dst = reinterpret_cast<uint32_t*>(q.scanLine(r));
-    for (int x = 0; x < 16; ++x)
-      dst[x] = src[x] == kIconTransparent ? 0u : (0xFF000000u | src[x]);
-  }
-  return QIcon(QPixmap::fromImage(q));
-}
-
-}  // namespace
+#include "windows/DocHub.h"
 
 QImage BitmapToQImage(const TBitmap32& bitmap) {
   QImage out(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
@@ -51,36 +39,76 @@ QImage RenderView(const TAImage& img) {
   }
 }
 
-TMainChild::TMainChild(std::unique_ptr<TAImage> image, const QString& title, QWidget* parent)
-    : QMdiSubWindow(parent), ImageData(std::move(image)), Title(title) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  // Annotations travel in the FITS header; the view draws them into its tiles.
-  if (ImageData->LoadFlags & LoadFlag::FitsHeader) ReadAnnotationCards(ImageData->Header, AnnotationList);
-  Tiles.SetContent({ImageData.get(), &AnnotationList, true, TMaskOverlay::None});
-  setWindowIcon(IconOf(*ImageData));
-  ImPanel = new TImaPanel;
-  ImPanel->SetView(&Tiles);
-  ImPanel->Compass().SetFromImage(*ImageData);
-  setWidget(ImPanel);
-  ImPanel->SetImage(ImageData->Width(), ImageData->Height(), 0);
-  connect(ImPanel, &TImaPanel::ZoomChanged, this, [this] { UpdateCaption(); });
-  UpdateCaption();
+QImage IconImage(const TBitmap32& icon) {
+  QImage q(16, 16, QImage::Format_ARGB32);
+  q.fill(0);
+  if (icon.Width != 16 || icon.Height != 16 || icon.Empty()) return q;
+  for (int r = 0; r < 16; ++r) {
+    const uint32_t* src = icon.ScanLine(r);
+    auto* dst = reinterpret_cast<uint32_t*>(q.scanLine(r));
+    for (int x = 0; x < 16; ++x)
+      dst[x] = src[x] == kIconTransparent ? 0u : (0xFF000000u | src[x]);
+  }
+  return q;
 }
 
-TMainChild::~TMainChild() = default;
+TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
+    : Doc(&doc), Host(host), StartZoom(std::clamp(zoom, kZoomMin, kZoomMax)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setMinimumSize(170, 140);
+  ImPanel = new TImaPanel;
+  ImPanel->SetView(&Tiles);
+  ImPanel->SetOverlay(TOverlaySlot::StarMarks, &Marks);
+  ImPanel->SetOverlay(TOverlaySlot::Selection, &Selection);
+  LabStat = new QLabel;
+  LabStat->setFixedHeight(16);
+  LabStat->setContentsMargins(4, 0, 4, 0);
+  auto* body = new QWidget;
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  v->addWidget(ImPanel, 1);
+  v->addWidget(LabStat);
+  setWidget(body);
+  connect(ImPanel, &TImaPanel::ZoomChanged, this, [this] {
+    if (Doc && isVisible()) Doc->UpdateCaption(false);
+    DocHub().Changed(Doc, kChangedZoom);
+    if (Host) Host->ChildChanged(*this, kChangedZoom);
+  });
+  // The window's own menu closes with Ctrl+F4 only: Ctrl+W is Image > Resize.
+  if (systemMenu())
+    for (QAction* a : systemMenu()->actions())
+      if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W))) a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+}
 
-QSize TMainChild::ViewSize() const { return QSize(ImageData->Width(), ImageData->Height()); }
+TMainChild::~TMainChild() {
+  if (Host) Host->ChildClosing(*this);
+  ImPanel->SetView(nullptr);
+  if (Doc) {
+    DocHub().Closing(Doc);
+    Doc->View = nullptr;  // the document must not call back into a window being destroyed
+  }
+  Owned.reset();
+}
+
+void TMainChild::Adopt(std::unique_ptr<TAstroDocument> doc) {
+  if (doc && doc.get() == Doc) Owned = std::move(doc);
+}
+
+QSize TMainChild::ViewSize() const { return Doc ? QSize(Doc->Image->Width(), Doc->Image->Height()) : QSize(); }
 
 QImage TMainChild::ViewImage() const {
+  if (!Doc) return QImage();
   try {
-    QImage out(ImageData->Width(), ImageData->Height(), QImage::Format_RGB32);
+    const TAImage& im = *Doc->Image;
+    QImage out(im.Width(), im.Height(), QImage::Format_RGB32);
     if (out.isNull()) return QImage();
-    const TViewContent& c = const_cast<TViewTiles&>(Tiles).Content();
+    const TViewContent& c = Tiles.Content();
     // A band of rows at a time, straight into the picture: no second full-size copy.
-    const int H = ImageData->Height(), band = 256;
+    const int H = im.Height(), band = 256;
     for (int top = 0; top < H; top += band) {
       const int h = std::min(band, H - top);
-      RenderViewRect(c, 0, top, ImageData->Width(), h, reinterpret_cast<uint32_t*>(out.scanLine(top)),
+      RenderViewRect(c, 0, top, im.Width(), h, reinterpret_cast<uint32_t*>(out.scanLine(top)),
                      out.bytesPerLine() / 4);
       for (int r = top; r < top + h; ++r) {
         auto* line = reinterpret_cast<uint32_t*>(out.scanLine(r));
@@ -93,31 +121,155 @@ QImage TMainChild::ViewImage() const {
   }
 }
 
-void TMainChild::RebuildView() {
-  ImPanel->Compass().SetFromImage(*ImageData);
-  ImPanel->RebuildView();
-  setWindowIcon(IconOf(*ImageData));
+void TMainChild::SetContent() {
+  Tiles.SetContent({Doc->Image.get(), &Doc->Annotations, KOOptions().ShowAnnotations, TMaskOverlay::None});
 }
 
-void TMainChild::SetZoom(int step) { ImPanel->SetZoom(step); }
+void TMainChild::RebuildView() {
+  if (!Doc) return;
+  // The image may have changed size or colour-ness: the panel follows the picture.
+  const TPanelModel& m = ImPanel->Layout();
+  if (m.ImageWidth != Doc->Image->Width() || m.ImageHeight != Doc->Image->Height())
+    ImPanel->SetImage(Doc->Image->Width(), Doc->Image->Height(), ImPanel->ZoomIndex());
+  SetContent();
+  ImPanel->Compass().SetFromImage(*Doc->Image);
+  ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
+  SyncOverlays();
+  ImPanel->RebuildView();
+  try {
+    IconTo(*Doc->Image, Icon);
+    setWindowIcon(QIcon(QPixmap::fromImage(IconImage(Icon))));
+  } catch (const std::bad_alloc&) {
+  }
+  LabStat->setText(QString::fromStdString(Doc->Image->StatusText()));
+}
 
-int TMainChild::Zoom() const { return ImPanel->ZoomIndex(); }
+// Marked points, the rectangle selection and the grid, as the document and the preferences
+// have them now.
+void TMainChild::SyncOverlays() {
+  if (!Doc) return;
+  Marks.Points.clear();
+  for (const TMarkedPoint& p : Doc->Points) Marks.Points.push_back({p.X, p.Y});
+  Selection.Active = Doc->SelectionKind == 1 && Doc->Points.empty();
+  Selection.Corner1 = {Doc->SelRect.X1, Doc->SelRect.Y1};
+  Selection.Corner2 = {Doc->SelRect.X2, Doc->SelRect.Y2};
+  const TKOOptions& o = KOOptions();
+  TGridOverlay& g = ImPanel->Grid();
+  g.Enabled = o.ShowGrid;
+  g.GridX = o.Image.GridX;
+  g.GridY = o.Image.GridY;
+  g.Colour = static_cast<uint32_t>(o.Image.GridColor) & 0xFFFFFFu;
+}
 
-void TMainChild::UpdateCaption() {
-  const int step = ImPanel->ZoomIndex();
-  setWindowTitle(step == 0 ? Title : Title + "  [" + QString::number(ImPanel->ZoomPercent()) + "%]");
+void TMainChild::UpdateViews() {
+  RebuildView();
+  DocHub().Changed(Doc, kChangedPixels | kChangedView);
+  if (Host) Host->ChildChanged(*this, kChangedPixels | kChangedView);
+}
+
+void TMainChild::UpdateOverlays() {
+  SyncOverlays();
+  ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
+  ImPanel->RepaintView();
+  DocHub().Changed(Doc, kChangedOverlays);
+}
+
+void TMainChild::SetCaption(const std::string& caption, bool) {
+  setWindowTitle(QString::fromStdString(caption));
+  DocHub().Changed(Doc, kChangedCaption);
+  if (Host) Host->ChildChanged(*this, kChangedCaption);
+}
+
+void TMainChild::ShowStatus(int panel, const std::string& text) {
+  if (Host) Host->ShowStatus(panel, QString::fromStdString(text));
+}
+
+void TMainChild::Show() {
+  if (!ShownOnce && Doc && Host) {
+    ShownOnce = true;
+    const QSize room = Host->ChildRoom();
+    QPoint at = Host->NextCascadePosition();
+    // Shown once so that the title bar and borders are what the style gives them.
+    show();
+    SizeToImage(QSize(std::max(100, room.width() - at.x()), std::max(100, room.height() - at.y())));
+    // A large window is pulled back so it stays in view.
+    at.setX(std::max(0, std::min(at.x(), room.width() - width())));
+    at.setY(std::max(0, std::min(at.y(), room.height() - height())));
+    move(at);
+  }
+  show();
+  if (mdiArea()) mdiArea()->setActiveSubWindow(this);
 }
 
 void TMainChild::SizeToImage(QSize room) {
+  if (!Doc) return;
+  if (ImPanel->Layout().ImageWidth != Doc->Image->Width() || ImPanel->Layout().ImageHeight != Doc->Image->Height())
+    ImPanel->SetImage(Doc->Image->Width(), Doc->Image->Height(), StartZoom);
   if (layout()) layout()->activate();
   const QSize decoration = size() - ImPanel->size();
   const QSize space = room - decoration;
-  int step = 0;
+  int step = ShownOnce && ImPanel->ZoomIndex() != StartZoom ? ImPanel->ZoomIndex() : StartZoom;
   while (step > kZoomMin) {
     const QSize want = ImPanel->SizeForZoom(step);
     if (want.width() <= space.width() && want.height() <= space.height()) break;
     --step;
   }
   ImPanel->SetZoom(step);
-  resize((ImPanel->SizeForZoom(step) + decoration).boundedTo(room).expandedTo(QSize(170, 140)));
+  resize((ImPanel->SizeForZoom(step) + decoration).boundedTo(room).expandedTo(minimumSize()));
+}
+
+void TMainChild::CloseViews() { CloseDiscarding(); }
+
+void TMainChild::CloseDiscarding() {
+  Discarding = true;
+  close();
+}
+
+void TMainChild::closeEvent(QCloseEvent* e) {
+  if (!Discarding && Doc && Host && !Host->CloseQuery(*this)) {
+    e->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(e);
+}
+
+int TMainChild::Zoom() const { return ImPanel->ZoomIndex(); }
+
+void TMainChild::SetZoom(int code, bool) {
+  // The panel keeps the picture's centre where it was.
+  ImPanel->SetZoom(std::clamp(code, kZoomMin, kZoomMax));
+}
+
+void TMainChild::ViewCentre(int& x, int& y) const {
+  if (!Doc) return void(x = y = 0);
+  const TPanelPoint c = ImPanel->Layout().PaintCentreInImage();
+  x = std::clamp(c.X, 0, Doc->Image->Width() - 1);
+  y = std::clamp(c.Y, 0, Doc->Image->Height() - 1);
+}
+
+void TMainChild::ImageShapeChanged() {
+  RebuildView();
+  DocHub().Changed(Doc, kChangedShape);
+  if (Host) Host->ChildChanged(*this, kChangedShape);
+}
+
+void TMainChild::ForgetDocument() {
+  Doc = nullptr;
+  ImPanel->SetView(nullptr);
+  hide();
+  Discarding = true;
+}
+
+void TMainChild::FitToWindow() {
+  if (!Doc) return;
+  Doc->ApplyZoom(ImPanel->FitStep());
+}
+
+void TMainChild::FitToImage() {
+  if (!Doc || isMaximized() || !Host) return;
+  const QSize room = Host->ChildRoom();
+  if (layout()) layout()->activate();
+  const QSize decoration = size() - ImPanel->size();
+  const QSize space(std::max(50, room.width() - x()), std::max(70, room.height() - y()));
+  resize((ImPanel->SizeForZoom(ImPanel->ZoomIndex()) + decoration).boundedTo(space).expandedTo(minimumSize()));
 }

@@ -1,147 +1,427 @@
 #include "app/fMain.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QFile>
-#include <QFileInfo>
-#include <QLayout>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QScrollArea>
+#include <QStatusBar>
+#include <QMimeData>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
-#include "app/fChild.h"
+#include "app/AccessKeys.h"
+#include "app/fMainUtil.h"
+#include "app/FileLoader.h"
+#include "app/Icons.h"
+#include "app/ToneBar.h"
+#include "app/UXLang.h"
+#include "app/ViewCommands.h"
+#include "app/fOpenDlg.h"
+#include "app/fPref.h"
+#include "app/fPrompts.h"
+#include "app/fWait.h"
+#include "app/uCelestor.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
-#include "doc/DocOpen.h"
+#include "core/Notify.h"
+#include "doc/Commands.h"
 #include "files/ImaFiles.h"
+#include "files/LibVersions.h"
 #include "files/SampleField.h"
+#include "windows/DocHub.h"
+#include "windows/ToolWindows.h"
+
+using mainform::LocalPath;
+using mainform::TBusyCursor;
+using mainform::Utf8;
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Nubila 2.0");
+  setObjectName("TMainForm");
+  RunDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
+  OpenUrl = [](const QString& url) {
+    // Without a browser to hand the page to, at least say where it is.
+    if (!QDesktopServices::openUrl(QUrl(url)))
+      ShowInformation("Help", Utf8(Tr("No web browser could be started. The help page is:") + "\r" +
+                                   QUrl(url).toLocalFile()));
+  };
+  SaveQuestion = [this](TMainChild& child) {
+    if (!SaveForm) SaveForm = new TFormSave(this);
+    TAstroDocument& d = *child.Document();
+    return SaveForm->Ask(QString::fromStdString(d.Title()), d.CanSaveInPlace());
+  };
+
   Mdi = new QMdiArea;
   Mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Mdi->setActivationOrder(QMdiArea::StackingOrder);
   setCentralWidget(Mdi);
+  connect(Mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateAnyimageMenus(); });
+
+  PromptDialogs = std::make_unique<TQtPromptHost>(this);
+  WaitForm = new TFormWait(this);
+
+  CreateStatusBar();
+  Tone = new TToneBar;
+  auto* dock = new QDockWidget(this);
+  dock->setObjectName("TBTWVisu");
+  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  dock->setTitleBarWidget(new QWidget(dock));
+  dock->setWidget(Tone);
+  addDockWidget(Qt::RightDockWidgetArea, dock);
+  connect(Tone, &TToneBar::PaletteFileRequested, this, [this] { OpenPaletteFile(Active()); });
+
   CreateMenus();
+  CreateToolbar();
+  RecentFiles.OnChange = [this] { RebuildReopen(); };
+  RebuildReopen();
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    RefreshPaste();
+    UpdateAnyimageMenus();
+  });
+
+  setAcceptDrops(true);
   resize(1100, 800);
-  ReportError = [this](const QString& title, const QString& text) {
-    QMessageBox::critical(this, title, text);
-  };
+  TUXLang::Translate(this);
+  UpdateAnyimageMenus();
+  // The clipboard is asked once the window is up, not while the start-up waits for it.
+  QTimer::singleShot(0, this, [this] {
+    RefreshPaste();
+    UpdateAnyimageMenus();
+  });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  Loader.reset();
+  // The windows go first, while the frame they report to is whole.
+  for (TMainChild* c : Children()) delete c;
+  PromptDialogs.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus and toolbar
 
 void TMainForm::CreateMenus() {
-  QMenu* file = menuBar()->addMenu("&File");
-  QAction* open = file->addAction("&Open...", this, &TMainForm::Open1Click);
-  open->setShortcut(QKeySequence::Open);
-  open->setStatusTip("Open an image from disk");
-  file->addSeparator();
-  QAction* exit = file->addAction("E&xit", this, &QWidget::close);
-  exit->setStatusTip("Quit Nubila");
-}
-
-namespace {
-
-// Qt's name filters follow the file system's case rules; camera software writes "IMG.FIT" as
-// often as "img.fit", so every pattern is offered in upper case too.
-QString CaseBlindFilter(const QString& filter) {
-  QStringList entries = filter.split(";;");
-  for (QString& entry : entries) {
-    const int open = entry.lastIndexOf('('), close = entry.lastIndexOf(')');
-    if (open < 0 || close < open) continue;
-    QStringList patterns = entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
-    QStringList all = patterns;
-    for (const QString& p : patterns)
-      if (p.toUpper() != p && !all.contains(p.toUpper())) all.append(p.toUpper());
-    entry = entry.left(open + 1) + all.join(' ') + entry.mid(close);
+  Menus.insert(QString(), nullptr);
+  for (const TMenuRow& row : MenuTable()) {
+    const QString path = QString::fromUtf8(row.Menu);
+    QMenu* parent = Menus.value(path);
+    const QString caption = Tr(RowCaption(row));
+    if (row.Kind == TRowKind::Submenu) {
+      QMenu* m = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+      m->menuAction()->setStatusTip(Tr(row.Hint));
+      m->menuAction()->setObjectName(row.Id);
+      m->setToolTipsVisible(false);
+      const QString full = path.isEmpty() ? QString::fromUtf8(row.Caption).remove('&').trimmed()
+                                          : path + "/" + QString::fromUtf8(row.Caption);
+      Menus.insert(full, m);
+      Actions.insert(row.Id, m->menuAction());
+      // Enabled states and the paste rule are fresh whenever a menu opens.
+      connect(m, &QMenu::aboutToShow, this, [this] {
+        RefreshPaste();
+        UpdateAnyimageMenus();
+      });
+      if (std::string(row.Id) == "reopen") Reopen = m;
+      if (std::string(row.Id) == "window") WindowMenuPtr = m;
+      continue;
+    }
+    if (!parent) continue;
+    if (row.Kind == TRowKind::Separator) {
+      parent->addSeparator();
+      continue;
+    }
+    QAction* a = parent->addAction(caption);
+    a->setObjectName(row.Id);
+    a->setStatusTip(Tr(row.Hint));
+    if (*row.Shortcut) a->setShortcut(QKeySequence(QString::fromUtf8(row.Shortcut)));
+    if (*row.Icon) a->setIcon(ToolbarIcon(row.Icon));
+    a->setIconVisibleInMenu(false);
+    if (row.Check != TCheckRule::None) a->setCheckable(true);
+    if (*row.Group) {
+      QActionGroup*& g = Groups[row.Group];
+      if (!g) g = new QActionGroup(this);
+      g->addAction(a);
+    }
+    const TMenuRow* r = &row;
+    connect(a, &QAction::triggered, this, [this, r] { RunRow(*r); });
+    Actions.insert(row.Id, a);
   }
-  return entries.join(";;");
+  // Access keys for every item that has none, per top menu (the recent files excluded).
+  for (QAction* top : menuBar()->actions())
+    if (top->menu()) AssignAccessKeys(top->menu(), Reopen);
+  connect(WindowMenuPtr, &QMenu::aboutToShow, this, [this] { RebuildWindowMenu(); });
 }
 
-}  // namespace
-
-void TMainForm::Open1Click() {
-  QStringList paths = QFileDialog::getOpenFileNames(
-      this, "Open", LastDir, CaseBlindFilter(QString::fromStdString(QtOpenFilter())));
-  if (paths.isEmpty()) return;
-  LastDir = QFileInfo(paths.first()).absolutePath();
-  OpenFiles(paths);
+void TMainForm::CreateToolbar() {
+  Toolbar = new QToolBar(Tr("Commands"));
+  Toolbar->setObjectName("TBTBThird");
+  Toolbar->setMovable(false);
+  Toolbar->setFloatable(false);
+  Toolbar->setOrientation(Qt::Vertical);
+  addToolBar(Qt::LeftToolBarArea, Toolbar);
+  std::vector<const TMenuRow*> rows;
+  for (const TMenuRow& r : MenuTable())
+    if (r.ToolbarSlot > 0) rows.push_back(&r);
+  std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a->ToolbarSlot < b->ToolbarSlot; });
+  for (const TMenuRow* r : rows) {
+    QAction* item = Actions.value(r->Id);
+    if (!item) continue;
+    // The button is the menu item itself: one action, so enabled and checked states agree.
+    Toolbar->addAction(item);
+    QString caption = r->ToolbarCaption ? Tr(r->ToolbarCaption) : item->text().remove('&').trimmed();
+    item->setToolTip(caption);
+    if (r->ToolbarSeparator) Toolbar->addSeparator();
+  }
+  ApplyIconSize();
 }
 
-void TMainForm::OpenFiles(const QStringList& paths) {
-  for (const QString& p : paths) OpenFile(p);
+void TMainForm::ApplyIconSize() {
+  const int size = KOOptions().Misc.BigIcons ? 20 : 16;
+  Toolbar->setIconSize(QSize(size, size));
 }
 
-TMainChild* TMainForm::OpenFile(const QString& path) {
-  TLoadResult r;
+void TMainForm::RunRow(const TMenuRow& row) {
+  if (row.Handler)
+    (this->*row.Handler)(row);
+  else
+    RunCommandRow(row);
+  UpdateAnyimageMenus();
+}
+
+void TMainForm::RunCommandRow(const TMenuRow& row) {
+  const TCommand* command = FindCommand(row.Command);
+  if (!command) return;
+  if (*row.Confirm && !ConfirmWithUser("Confirm", row.Confirm)) return;
+  TCommandCall call;
+  call.Prompts = PromptHost();
+  WaitForm->BeginWork();
   try {
-    r = LoadImage(QFile::encodeName(path).toStdString());
+    TBusyCursor busy;
+    RunCommand(*command, call);
   } catch (const EImageError& e) {
-    r.Image.reset();
-    r.Message = e.what();
+    ShowError("Error", e.what());
   } catch (const std::bad_alloc&) {
-    r.Image.reset();
-    r.Message = kMsgOutOfMemory;
+    ShowError("Error", kMsgOutOfMemory);
   }
-  if (!r.Image) {
-    QString message = QString::fromStdString(r.Message.empty() ? kMsgIncompatible : r.Message);
-    if (ReportError) ReportError("Open", message + "\n" + path);
-    return nullptr;
-  }
-  TMainChild* child = AddImage(std::move(r.Image), QFileInfo(path).fileName());
-  if (!child && ReportError) ReportError("Open", QString(kMsgOutOfMemory) + "\n" + path);
-  return child;
+  WaitForm->EndWork();
+  KeepDocument(std::move(call.NewDocument));
+  DropOrphans();
 }
 
-TMainChild* TMainForm::AddImage(std::unique_ptr<TAImage> image, const QString& title) {
-  auto* child = new TMainChild(std::move(image), title);
-  if (!child->HasView()) {
-    delete child;
-    return nullptr;
-  }
-  Mdi->addSubWindow(child);
-  child->show();
-  // At 100 % when the picture fits the free area, else reduced until it does.
-  const QSize room = Mdi->viewport()->size();
-  child->SizeToImage(room);
-  // The area places new windows in a cascade; pull a big one back so it stays in view.
-  QPoint at = child->pos();
-  at.setX(std::max(0, std::min(at.x(), room.width() - child->width())));
-  at.setY(std::max(0, std::min(at.y(), room.height() - child->height())));
-  child->move(at);
-  return child;
+void TMainForm::DropOrphans() {
+  // A command hands every new document it keeps to its caller, which gives it to its window;
+  // a window still without its document afterwards belongs to one the command dropped
+  // (a cancelled resample), and that document no longer exists.
+  for (QMdiSubWindow* w : Mdi->subWindowList())
+    if (auto* c = qobject_cast<TMainChild*>(w); c && c->Document() && !c->OwnsDocument()) {
+      c->ForgetDocument();
+      delete c;
+    }
 }
 
-QString TMainForm::SamplePath() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/nubila/sample.fits");
+bool TMainForm::PasteAvailable() const { return ClipboardHasImage; }
+
+void TMainForm::RefreshPaste() {
+  // The image clipboard of the program comes with the clipboard window; until then a picture
+  // on the system clipboard is what can be pasted. Asking the system clipboard is a round trip
+  // to its owner, so it is asked when it changed or a menu opens, not at every update.
+  const QMimeData* m = QApplication::clipboard()->mimeData();
+  ClipboardHasImage = m && m->hasImage();
 }
 
-TMainChild* TMainForm::OpenSample() {
-  const QString& path = SampleFile;
-  if (QFileInfo::exists(path))
-    if (TMainChild* child = OpenFile(path)) return child;
-  try {
-    auto img = std::make_unique<TAImage>();
-    MakeSampleStarField(*img);
-    if (TMainChild* child = AddImage(std::move(img), "sample.fits")) return child;
-    if (ReportError) ReportError("Open", QString(kMsgOutOfMemory) + "\n" + path);
-  } catch (const EImageError& e) {
-    if (ReportError) ReportError("Open", QString(e.what()) + "\n" + path);
-  } catch (const std::bad_alloc&) {
-    if (ReportError) ReportError("Open", QString(kMsgOutOfMemory) + "\n" + path);
+bool TMainForm::RowEnabled(const TMenuRow& row, TAstroDocument* doc, int count) const {
+  switch (row.Enable) {
+    case TEnableRule::Always: return true;
+    case TEnableRule::Image: return count > 0;
+    case TEnableRule::Command: {
+      const TCommand* c = FindCommand(row.Command);
+      return count > 0 && c && CommandEnabled(*c, doc, count);
+    }
+    case TEnableRule::Paste: return PasteAvailable();
+    case TEnableRule::PasteOrMask: return PasteAvailable() || (doc && doc->Image->Mask.IsActive());
+    case TEnableRule::Annotations: return doc && doc->Annotations.Count() > 0;
   }
+  return false;
+}
+
+bool TMainForm::RowChecked(const TMenuRow& row, TAstroDocument* doc) const {
+  const TKOOptions& o = KOOptions();
+  switch (row.Check) {
+    case TCheckRule::None: return false;
+    case TCheckRule::Zoom: return doc && doc->Zoom() == row.Tag;
+    case TCheckRule::Integer: return doc && !doc->Image->IsFloat;
+    case TCheckRule::Float: return doc && doc->Image->IsFloat;
+    case TCheckRule::Grey: return doc && !doc->Image->IsColor();
+    case TCheckRule::Color: return doc && doc->Image->IsColor();
+    case TCheckRule::Grid: return o.ShowGrid;
+    case TCheckRule::HideAnnotations: return !o.ShowAnnotations;
+    case TCheckRule::AnnotationMode: return o.IsAnnotationMode();
+  }
+  return false;
+}
+
+void TMainForm::UpdateAnyimageMenus() {
+  if (WaitForm && WaitForm->isVisible()) return;
+  TAstroDocument* doc = Active();
+  const int count = static_cast<int>(Documents().size());
+  if (count == 0) {
+    // Nothing is open: the undo copy is of no use, new windows start at the top left again.
+    TAstroDocument::DiscardUndo();
+    CascadeCounter = 0;
+  }
+  for (const TMenuRow& row : MenuTable()) {
+    QAction* a = Actions.value(row.Id);
+    if (!a || row.Kind == TRowKind::Separator) continue;
+    if (row.Kind == TRowKind::Submenu) {
+      if (a == Reopen->menuAction()) a->setEnabled(!RecentFiles.Entries().empty());
+      else if (row.Enable == TEnableRule::Paste) a->setEnabled(PasteAvailable());
+      else if (*row.Menu) a->setEnabled(count > 0);  // submenus of the image menus
+      continue;
+    }
+    a->setEnabled(RowEnabled(row, doc, count));
+    if (row.Check != TCheckRule::None) {
+      const bool on = RowChecked(row, doc);
+      if (a->isChecked() != on) {
+        // A radio group with no checked member (no image) needs its exclusivity off a moment.
+        QActionGroup* g = a->actionGroup();
+        const auto policy = g ? g->exclusionPolicy() : QActionGroup::ExclusionPolicy::None;
+        if (g) g->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+        a->setChecked(on);
+        if (g) g->setExclusionPolicy(policy);
+      }
+    }
+  }
+  if (Tone && Tone->Document() != doc) Tone->SetDocument(doc);
+  DocHub().SetActive(doc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status bar
+
+void TMainForm::CreateStatusBar() {
+  Info1 = new QLabel;
+  Info2 = new QLabel;
+  Info1->setObjectName("LabInfo1");
+  Info2->setObjectName("LabInfo2");
+  Info1->setMinimumWidth(380);
+  for (QLabel* l : {Info1, Info2}) {
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setTextFormat(Qt::PlainText);
+  }
+  statusBar()->addWidget(Info1, 0);
+  statusBar()->addWidget(Info2, 1);
+  statusBar()->setSizeGripEnabled(true);
+}
+
+void TMainForm::ShowStatus(int panel, const QString& text, bool hold) {
+  // A holding message stays 3 s unless another holding call replaces it.
+  if (Holding && HoldStarted.elapsed() < 3000 && !hold) return;
+  Holding = false;
+  QLabel* l = panel == 2 ? Info2 : Info1;
+  l->setText(text);
+  l->repaint();
+  if (hold) {
+    Holding = true;
+    HoldStarted.restart();
+  }
+}
+
+QString TMainForm::StatusText(int panel) const { return (panel == 2 ? Info2 : Info1)->text(); }
+
+bool TMainForm::event(QEvent* e) {
+  // The hint of the item under the pointer goes to panel 1, the help key's reminder to panel 2.
+  if (e->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+    ShowStatus(1, tip);
+    ShowStatus(2, tip.isEmpty() ? QString() : Tr("Press F1 for help"));
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The documents
+
+std::vector<TAstroDocument*> TMainForm::Documents() {
+  std::vector<TAstroDocument*> out;
+  for (QMdiSubWindow* w : Mdi->subWindowList(QMdiArea::StackingOrder))
+    if (auto* c = qobject_cast<TMainChild*>(w))
+      if (TAstroDocument* d = c->Document(); d && d->HasView()) out.push_back(d);
+  return out;
+}
+
+TAstroDocument* TMainForm::Active() {
+  QMdiSubWindow* w = Mdi->currentSubWindow();
+  if (auto* c = qobject_cast<TMainChild*>(w)) return c->Document();
+  if (auto* bound = dynamic_cast<TBoundWindow*>(w)) return bound->BoundDocument();
+  if (w && w->widget())
+    if (auto* bound = dynamic_cast<TBoundWindow*>(w->widget())) return bound->BoundDocument();
   return nullptr;
+}
+
+void TMainForm::BringToFront(TAstroDocument& doc) {
+  if (auto* c = dynamic_cast<TMainChild*>(doc.View)) {
+    if (c->isMinimized()) c->showNormal();
+    Mdi->setActiveSubWindow(c);
+    c->raise();
+  }
+}
+
+TDocView* TMainForm::CreateView(TAstroDocument& doc, int zoom) {
+  auto* child = new TMainChild(doc, zoom, this);
+  Mdi->addSubWindow(child);
+  child->hide();
+  return child;
 }
 
 QList<TMainChild*> TMainForm::Children() const {
   QList<TMainChild*> out;
-  for (QMdiSubWindow* w : Mdi->subWindowList())
-    if (auto* c = qobject_cast<TMainChild*>(w)) out.append(c);
+  for (QMdiSubWindow* w : Mdi->subWindowList(QMdiArea::CreationOrder))
+    if (auto* c = qobject_cast<TMainChild*>(w))
+      if (c->Document()) out.append(c);
   return out;
+}
+
+TMainChild* TMainForm::ActiveChild() const { return qobject_cast<TMainChild*>(Mdi->currentSubWindow()); }
+
+TMainChild* TMainForm::KeepDocument(std::unique_ptr<TAstroDocument> doc) {
+  if (!doc) return nullptr;
+  if (!doc->HasView() && !doc->CreateView(0)) return nullptr;
+  auto* child = dynamic_cast<TMainChild*>(doc->View);
+  if (!child) return nullptr;
+  TAstroDocument* d = doc.get();
+  child->Adopt(std::move(doc));
+  if (!child->isVisible()) d->ShowView();
+  return child;
+}
+
+QSize TMainForm::ChildRoom() const { return Mdi->viewport()->size(); }
+
+QPoint TMainForm::NextCascadePosition() {
+  const int at = CascadeCounter * 30 + 10;
+  CascadeCounter = (CascadeCounter + 1) % 7;
+  return QPoint(at, at);
+}
+
+void TMainForm::ChildChanged(TMainChild& child, uint32_t what) {
+  if (&child != ActiveChild()) return;
+  if (what & (kChangedPixels | kChangedView | kChangedShape)) Tone->Refresh();
+  if (what & (kChangedZoom | kChangedShape | kChangedPixels)) UpdateAnyimageMenus();
+}
+
+void TMainForm::ChildClosing(TMainChild&) {
+  // After the window has gone, the menus follow the next active one.
+  QTimer::singleShot(0, this, [this] { UpdateAnyimageMenus(); });
 }

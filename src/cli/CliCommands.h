@@ -9,6 +9,7 @@ int CliConvert(const std::vector<std::string>& args);
 int CliSample(const std::vector<std::string>& args);
 int CliRender(const std::vector<std::string>& args);
 int CliApply(const std::vector<std::string>& args);
+int CliPhotometry(const std::vector<std::string>& args);
 int CliStats(const std::vector<std::string>& args);
 int CliStars(const std::vector<std::string>& args);
 int CliShift(const std::vector<std::string>& args);

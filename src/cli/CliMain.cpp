@@ -46,13 +46,16 @@ const std::vector<TCliCommand>& CliCommands() {
       {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
        CliSample},
       {"render",
-       "render IN OUT.png [--trf FILE] [--view auto|minmax|ccd|LOW,HIGH]\n"
-       "[--transfer lin|log|exp|equ|gau|auto|CODE]\n"
-       "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]\n"
-       "[--no-annotations]",
-       "write the 8-bit view of IN as the viewer shows it at 100 % to a PNG file,\n"
-       "with the annotations stored in its header; without options the view\n"
-       "chosen when the image was loaded; --trf takes the view range and transfer\n"
+       "render IN OUT [--depth 8|16] [--quality Q] [--ne-mark] [--no-annotations]\n"
+       "[--trf FILE] [--view auto|minmax|ccd|LOW,HIGH] [--transfer lin|log|exp|equ|gau|auto|CODE]\n"
+       "[--palette gray|negative|sawtooth[:N]|color|rainbow|flame|jazz|FILE]",
+       "write the view of IN as File > Save view does, in the format of OUT's\n"
+       "extension: .png, .tif or .tiff, .jpg or .jpeg, .bmp. 8-bit outputs are the\n"
+       "picture the viewer shows at 100 % with the annotations stored in the header;\n"
+       "--depth 16 (PNG, TIFF) writes the same stretch at 16-bit resolution;\n"
+       "--quality is the JPEG quality (1..100, default 91); --ne-mark draws the\n"
+       "north-east mark of a solved image; without view options the view chosen\n"
+       "when the image was loaded; --trf takes the view range and transfer\n"
        "function of a transfer-function file (.trf), --view and --transfer then\n"
        "change it further",
        CliRender},
@@ -82,6 +85,10 @@ const std::vector<TCliCommand>& CliCommands() {
        "their brightest stars (or their centres of light when A has very few) and\n"
        "print dx, dy (B's stars lie at A's plus dx, dy) and how it was found as JSON",
        CliShift},
+      {"photometry", "photometry TABLE [--offset MAG] [--date mjd|jd|ut] [--format FORMAT]",
+       "the light curve of a results table (time, target flux, comparison fluxes\n"
+       "per line) as the photometry plot draws it, as one JSON object",
+       CliPhotometry},
   };
   return kCommands;
 }

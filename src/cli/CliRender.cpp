@@ -1,23 +1,24 @@
-// render IN OUT.png: the 8-bit view as the viewer shows it at 100 %, upright, with the header's
-// annotations.
-#include <QGuiApplication>
-
+// render IN OUT: the view written as File > Save view writes it, by OUT's extension: the 8-bit
+// picture the viewer shows at 100 % (with the header's annotations), or with --depth 16 the
+// same stretch at 16-bit resolution. Rows are streamed from the renderer into the encoder.
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/TextRaster.h"
 #include "annot/uAnnotate.h"
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
-#include "core/Bitmap32.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
+#include "doc/DocSaveView.h"
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
-#include "files/uPng.h"
-#include "visual/ImaRender.h"
 #include "visual/Palette.h"
 #include "visual/TransferFile.h"
 #include "visual/Visu.h"
@@ -87,19 +88,44 @@ int CliRender(const std::vector<std::string>& args) {
   if (args.size() < 2) return UsageError("render takes IN and OUT");
   const std::string& in = args[0];
   const std::string& out = args[1];
-  std::string_view view, transfer, palette, trf;
-  bool annotations = true;
+  std::string_view view, transfer, palette, depth, quality, trf;
+  bool annotations = true, mark = false;
   for (size_t i = 2; i < args.size(); ++i) {
     std::string_view opt = args[i];
     if (opt == "--no-annotations") {
       annotations = false;
       continue;
     }
+    if (opt == "--ne-mark") {
+      mark = true;
+      continue;
+    }
     std::string_view* slot = opt == "--view" ? &view : opt == "--transfer" ? &transfer
-                             : opt == "--palette" ? &palette : opt == "--trf" ? &trf : nullptr;
+                             : opt == "--palette" ? &palette : opt == "--depth" ? &depth
+                             : opt == "--quality" ? &quality : opt == "--trf" ? &trf : nullptr;
     if (!slot || i + 1 >= args.size()) return UsageError("unknown or incomplete option '" + std::string(opt) + "'");
     *slot = args[++i];
   }
+  bool sixteen = false;
+  if (!depth.empty()) {
+    if (depth != "8" && depth != "16") return UsageError("--depth takes 8 or 16");
+    sixteen = depth == "16";
+  }
+  const TViewOutput output = ViewOutputFor(out, sixteen);
+  if (output == TViewOutput::None)
+    return UsageError("render writes .png, .tif, .tiff, .jpg, .jpeg or .bmp files");
+  if (sixteen && output != TViewOutput::Png16 && output != TViewOutput::Tiff16)
+    return UsageError("--depth 16 is for PNG and TIFF files");
+  TViewSaveOptions options;
+  options.ShowAnnotations = annotations;
+  options.NorthEastMark = mark;
+  if (!quality.empty()) {
+    double q = 0;
+    if (!ParseNumber(quality, q) || q != std::floor(q) || q < 1 || q > 100)
+      return UsageError("--quality takes a whole number from 1 to 100");
+    options.JpegCompress = 101 - static_cast<int>(q);
+  }
+
   std::string message;
   auto doc = LoadDocument(in, message);
   if (!doc) return Fail(message, in);
@@ -115,25 +141,20 @@ int CliRender(const std::vector<std::string>& args) {
   if (!transfer.empty() && !ApplyTransfer(*img, transfer, why)) return UsageError(why);
   if (!palette.empty() && !PaletteFromName(std::string(palette), img->Visu.Palette, why))
     return Fail(why, std::string(palette));
-  TBitmap32 bitmap(img->Width(), img->Height());
-  RenderTo(*img, bitmap);
-  bool drewAnnotations = false;
-  if (annotations && doc->Annotations.Count() > 0) {
-    {
-      // Labels are drawn with Qt's fonts, which need a GUI application object; no display is
-      // involved. Qt's own warnings would clutter stderr, which scripts read.
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-      int qtArgc = 1;
-      char qtName[] = "nubila-cli";
-      char* qtArgv[] = {qtName, nullptr};
-      QGuiApplication app(qtArgc, qtArgv);
-      DrawAll(doc->Annotations, *img, bitmap);
-      drewAnnotations = true;
-    }
+  // Labels and the letters of the mark need Qt's font engine, loaded for them alone (the
+  // plugin nubila-text.so); without it the figures and lines are drawn all the same.
+  bool labels = false;
+  if (annotations)
+    for (const auto& a : doc->Annotations.Items) labels = labels || (a->TextPosition < 5 && !a->Text.empty());
+  const bool text = !sixteen && (labels || ViewWantsNorthEastMark(*doc, options));
+  bool font = false;
+  if (text) {
+    std::string why;
+    font = LoadTextPlugin(why);
+    if (!font) std::fprintf(stderr, "nubila-cli: labels left out: %s\n", why.c_str());
   }
-  const bool color = img->IsColor() || !img->Visu.Palette.IsGray() || drewAnnotations;
-  if (!WritePngBitmap(bitmap, out, std::string(), nullptr, color)) return Fail(kMsgCannotWrite, out);
-  return 0;
+  const bool ok = WriteViewFile(*doc, out, sixteen, options);
+  doc.reset();
+  if (font) ReleaseTextPlugin();
+  return ok ? 0 : Fail(kMsgCannotWrite, out);
 }
-

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/ImaColor.h"
+#include "doc/DocClipboard.h"
 #include "doc/DocOpen.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
@@ -159,6 +160,23 @@ TCommandStatus RunUndo(const TCommand&, TCommandCall& call) {
   return MasterImage().UndoRedo(call.Doc) ? TCommandStatus::Done : TCommandStatus::Cancelled;
 }
 
+TCommandStatus RunCopy(const TCommand&, TCommandCall& call) {
+  return CopyToClipboard(call.Doc) ? TCommandStatus::Done : TCommandStatus::Cancelled;
+}
+
+TCommandStatus RunPasteAsNew(const TCommand& row, TCommandCall& call) {
+  return NewDocumentStatus(call, PasteAsNew(), row);
+}
+
+TCommandStatus RunPasteIntoSelection(const TCommand&, TCommandCall& call) {
+  return PasteIntoSelection(call.Doc) ? TCommandStatus::Done : TCommandStatus::Cancelled;
+}
+
+TCommandStatus RunEmptyClipboard(const TCommand&, TCommandCall&) {
+  EmptyClipboard();
+  return TCommandStatus::Done;
+}
+
 TCommandStatus RunDuplicate(const TCommand& row, TCommandCall& call) {
   return NewDocumentStatus(call, MasterImage().Duplicate(call.Doc), row);
 }
@@ -288,6 +306,14 @@ const std::vector<TCommand> kTable = {
     // id, caption, menu, needs, operation, parameters, help, run, fixed value, command line
     {"new", "New", "File", kNeedsNothing, -1, "", "create a new image", RunNewImage, kNoValue, false},
     {"undo", "Undo/Redo", "Edit", I, -1, "", "cancel or restore the last change", RunUndo, kNoValue, false},
+    {"copy", "Copy", "Edit", I, -1, "", "Copy image to the clipboard", RunCopy, kNoValue, false},
+    {"paste-new", "As new image", "Edit/Paste", kNeedsClipboard, -1, "",
+     "a new image from the clipboard", RunPasteAsNew, kNoValue, false},
+    {"paste-into", "Into selection", "Edit/Paste", I | kNeedsClipboard, -1, "",
+     "paste centred into the selection", RunPasteIntoSelection, kNoValue, false},
+    {"empty-clipboard", "Empty clipboard", "Edit", kNeedsNothing, -1, "",
+     "Delete the image stored in the clipboard to recover memory", RunEmptyClipboard, kNoValue,
+     false},
     {"select-point", "Point", "Edit/Select", I, -1, "", "select a point by its coordinates",
      RunSelectPoint, kNoValue, false},
     {"select-rect", "Rectangle", "Edit/Select", I, -1, "", "select a rectangle by its corners",
@@ -303,11 +329,11 @@ const std::vector<TCommand> kTable = {
      kNoValue, false},
     {"flip-h", "Horizontal", "Image/Flip", I, 31, "", "mirror left-right", RunNumbered, kNoValue, true},
     {"flip-v", "Vertical", "Image/Flip", I, 32, "", "mirror top-bottom", RunNumbered, kNoValue, true},
-    {"rotate-left", "90Â° left", "Image/Rotate", I, -1, "", "quarter turn counter-clockwise, new size",
+    {"rotate-left", "90° left", "Image/Rotate", I, -1, "", "quarter turn counter-clockwise, new size",
      RunRotate90, 1, true},
-    {"rotate-right", "90Â° right", "Image/Rotate", I, -1, "", "quarter turn clockwise, new size",
+    {"rotate-right", "90° right", "Image/Rotate", I, -1, "", "quarter turn clockwise, new size",
      RunRotate90, 0, true},
-    {"rotate180", "180Â°", "Image/Rotate", I, -1, "", "half turn", RunRotate180, kNoValue, true},
+    {"rotate180", "180°", "Image/Rotate", I, -1, "", "half turn", RunRotate180, kNoValue, true},
     {"rotate", "Angle", "Image/Rotate", I, -1, "ANGLE",
      "turn by ANGLE degrees (-360..360) counter-clockwise, new size", RunRotate, kNoValue, true},
     {"resize", "Resize", "Image", I, -1, "SCALE|WxH [bilinear|gauss|bicubic|none]",
@@ -385,6 +411,7 @@ bool CommandEnabled(const TCommand& row, const TAstroDocument* doc, int imageCou
   if ((n & kNeedsColor) && !(doc && doc->Image->IsColor())) return false;
   if ((n & kNeedsTwoImages) && imageCount < 2) return false;
   if ((n & kNeedsAnnotations) && !(doc && doc->Annotations.Count() > 0)) return false;
+  if ((n & kNeedsClipboard) && !PasteAvailable()) return false;
   if (n & kNeedsSelection) {
     int x1, x2, y1, y2;
     if (!doc || !(doc->GetSelectionRect(x1, x2, y1, y2) || doc->Image->Mask.IsActive())) return false;

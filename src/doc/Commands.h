@@ -23,7 +23,8 @@ enum TCommandNeeds : uint32_t {
   kNeedsColor = 2,        // a colour image
   kNeedsSelection = 4,    // a rectangle or mask selection
   kNeedsTwoImages = 8,    // two open images
-  kNeedsAnnotations = 16  // the image has annotations
+  kNeedsAnnotations = 16,  // the image has annotations
+  kNeedsClipboard = 32     // something to paste (PasteAvailable, doc/DocClipboard.h)
 };
 
 enum class TCommandStatus { Done, Cancelled, Failed, Usage };

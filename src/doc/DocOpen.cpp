@@ -1,5 +1,6 @@
 #include "doc/DocOpen.h"
 
+#include <atomic>
 #include <new>
 
 #include "core/Bitmap32.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-bool gOpened = false;
+std::atomic<bool> gOpened{false};  // set on the loading thread, read on the interface thread
 
 bool Succeeded(uint32_t flags) {
   return (flags & LoadFlag::Loaded) && !(flags & LoadFlag::Failed);
@@ -76,7 +77,7 @@ TLoadResult LoadImage(const std::string& path, const TLoadOptions& options, TBit
     result.Image = std::move(image);
     return result;
   }
-  result.Message = (image->LoadFlags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
+  result.Message = LoadFailureMessage(image->LoadFlags);
   return result;
 }
 

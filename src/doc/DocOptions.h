@@ -29,6 +29,13 @@ struct TDocOptions : TObservatory {
   bool AddPolyKeys = true;
   // Hours added to the observation time read from the header.
   double FITSTimeOffset = 0;
+  // Save view: JPEG quality is 101 - JpegCompress (1 ... 100); the north-east mark is drawn
+  // into saved pictures of images with a solution.
+  int JpegCompress = 10;
+  bool SaveNEMark = false;
+
+  // Views draw the annotations (the process-wide display flag of the annotations).
+  bool ShowAnnotations = true;
 
   // [ObservatoryOptions]: the observatory fields come from TObservatory.
 

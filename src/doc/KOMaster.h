@@ -95,6 +95,19 @@ class TKOMasterImage {
   // "Cannot write file to disk" box titled "ERROR") when the writer failed; the document then
   // keeps its name and its modified mark.
   bool SaveDataInPlace(const std::string& name, TAstroDocument* doc = nullptr);
+  // Edit > Copy, Paste > As new image, Paste > Into selection, Empty clipboard
+  // (doc/DocClipboard.h).
+  bool CopyToClipboard(TAstroDocument* doc = nullptr);
+  std::unique_ptr<TAstroDocument> PasteAsNew();
+  bool PasteIntoSelection(TAstroDocument* doc = nullptr);
+  void EmptyClipboard();
+  // File > Save view after its dialog (doc/DocSaveView.h): the view written by path's
+  // extension with the preferences' JPEG quality, orientation mark and annotation display.
+  bool SaveView(const std::string& path, bool sixteenBit, TAstroDocument* doc = nullptr);
+  // Both save commands and the close confirmation: names ending in ".bmp", ".jpg" or ".jpeg"
+  // are always saved as a view; other data saves go to SaveDataInPlace.
+  bool SaveToFile(const std::string& path, bool data, bool sixteenBit,
+                  TAstroDocument* doc = nullptr);
   // Edit > Select > Point and Rectangle by coordinates.
   bool SelectPointByCoordinates(TAstroDocument* doc = nullptr, TPromptHost* prompts = PromptHost());
   bool SelectRectByCoordinates(TAstroDocument* doc = nullptr, TPromptHost* prompts = PromptHost());

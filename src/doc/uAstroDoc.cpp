@@ -1,6 +1,7 @@
 #include "doc/uAstroDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,9 @@ TDocOptions& DocOptions() {
 namespace {
 
 TDocViewFactory* gFactory = nullptr;
-int32_t gDocCounter = 0;
+// Atomic: the open path may make a document on a loading thread while the user interface
+// thread numbers another one.
+std::atomic<int32_t> gDocCounter{0};
 int gDefaultNameCounters[6] = {};
 
 #ifdef _WIN32
@@ -130,7 +133,7 @@ void SwapImageContents(TAImage& a, TAImage& b) {
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-TAstroDocument::TAstroDocument() : Number(gDocCounter), Image(std::make_unique<TAImage>()) {}
+TAstroDocument::TAstroDocument() : Number(gDocCounter.load()), Image(std::make_unique<TAImage>()) {}
 
 TAstroDocument::~TAstroDocument() {
   // The window owns the document; it has let go of it by now. Annotations first, then the

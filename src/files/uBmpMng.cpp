@@ -15,6 +15,7 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
+#include "files/PictureRows.h"
 #include "files/SafeFile.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -412,42 +413,62 @@ void PutLE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 }  // namespace
 
+bool WriteBmpPicture(TPictureRows& rows, const std::string& path, bool color) {
+  const int width = rows.Width(), height = rows.Height();
+  if (width < 1 || height < 1) return false;
+  const uint64_t rowSize = ((color ? 3ull : 1ull) * width + 3) & ~3ull;
+  const uint32_t pixelOffset = color ? 54 : 1078;
+  const uint64_t fileSize = pixelOffset + rowSize * height;
+  if (fileSize > 0xFFFFFFFFull) return false;  // the size fields are 32-bit
+  try {
+    std::vector<uint8_t> head(pixelOffset, 0);
+    head[0] = 'B';
+    head[1] = 'M';
+    PutLE32(head, 2, static_cast<uint32_t>(fileSize));
+    PutLE32(head, 10, pixelOffset);
+    PutLE32(head, 14, 40);
+    PutLE32(head, 18, static_cast<uint32_t>(width));
+    PutLE32(head, 22, static_cast<uint32_t>(height));
+    PutLE16(head, 26, 1);
+    PutLE16(head, 28, color ? 24 : 8);
+    PutLE32(head, 34, static_cast<uint32_t>(rowSize * height));
+    PutLE32(head, 46, color ? 0 : 256);
+    if (!color)
+      for (uint32_t i = 0; i < 256; ++i) PutLE32(head, 54 + 4 * i, i | (i << 8) | (i << 16));
+    TSafeFile file(path);
+    if (!file.IsOpen() || !file.Write(head.data(), head.size())) return false;
+    // Bottom row first, as the bitmaps store them: bands from the bottom up, each packed into
+    // one buffer and written at once.
+    const int bandRows = BandRowsFor(width, rows.BandRows());
+    std::vector<uint8_t> out(static_cast<size_t>(rowSize) * bandRows, 0);
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+      const int count = std::min(bandRows, height - y0);
+      const uint32_t* band = rows.Band(y0, count);
+      if (!band) return false;
+      for (int r = 0; r < count; ++r) {
+        const uint32_t* src = band + static_cast<size_t>(r) * width;
+        uint8_t* row = out.data() + static_cast<size_t>(rowSize) * r;
+        for (int x = 0; x < width; ++x) {
+          const uint32_t w = src[x];
+          if (color) {
+            row[3 * x] = static_cast<uint8_t>(BlueOf(w));
+            row[3 * x + 1] = static_cast<uint8_t>(GreenOf(w));
+            row[3 * x + 2] = static_cast<uint8_t>(RedOf(w));
+          } else {
+            row[x] = GreyOfWord(w);
+          }
+        }
+      }
+      if (!file.Write(out.data(), static_cast<size_t>(rowSize) * count)) return false;
+    }
+    return file.Commit();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool WriteBmp(const TBitmap32& bitmap, const std::string& path, bool color) {
   if (bitmap.Empty() || bitmap.Width < 1 || bitmap.Height < 1) return false;
-  const uint64_t rowSize = ((color ? 3ull : 1ull) * bitmap.Width + 3) & ~3ull;
-  const uint32_t pixelOffset = color ? 54 : 1078;
-  const uint64_t fileSize = pixelOffset + rowSize * bitmap.Height;
-  if (fileSize > 0xFFFFFFFFull) return false;  // the size fields are 32-bit
-  std::vector<uint8_t> head(pixelOffset, 0);
-  head[0] = 'B';
-  head[1] = 'M';
-  PutLE32(head, 2, static_cast<uint32_t>(fileSize));
-  PutLE32(head, 10, pixelOffset);
-  PutLE32(head, 14, 40);
-  PutLE32(head, 18, static_cast<uint32_t>(bitmap.Width));
-  PutLE32(head, 22, static_cast<uint32_t>(bitmap.Height));
-  PutLE16(head, 26, 1);
-  PutLE16(head, 28, color ? 24 : 8);
-  PutLE32(head, 34, static_cast<uint32_t>(rowSize * bitmap.Height));
-  PutLE32(head, 46, color ? 0 : 256);
-  if (!color)
-    for (uint32_t i = 0; i < 256; ++i) PutLE32(head, 54 + 4 * i, i | (i << 8) | (i << 16));
-  TSafeFile file(path);
-  if (!file.IsOpen() || !file.Write(head.data(), head.size())) return false;
-  std::vector<uint8_t> row(static_cast<size_t>(rowSize), 0);
-  for (int y = 0; y < bitmap.Height; ++y) {  // bottom row first, as our bitmap stores them
-    const uint32_t* src = bitmap.Row(y);
-    for (int x = 0; x < bitmap.Width; ++x) {
-      uint32_t w = src[x];
-      if (color) {
-        row[3 * x] = static_cast<uint8_t>(BlueOf(w));
-        row[3 * x + 1] = static_cast<uint8_t>(GreenOf(w));
-        row[3 * x + 2] = static_cast<uint8_t>(RedOf(w));
-      } else {
-        row[x] = static_cast<uint8_t>((77 * RedOf(w) + 151 * GreenOf(w) + 28 * BlueOf(w)) >> 8);
-      }
-    }
-    if (!file.Write(row.data(), row.size())) return false;
-  }
-  return file.Commit();
+  TBitmapRows rows(bitmap);
+  return WriteBmpPicture(rows, path, color);
 }

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+#include <algorithm>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
+#include "files/PictureRows.h"
 #include "files/SafeFile.h"
 #include "files/uBmpMng.h"
 
@@ -137,51 +141,92 @@ class TJpegDecoder {
   bool Cmyk = false;
 };
 
+// libjpeg's output straight into a safe file, 64 KB at a time; a failed write ends the
+// encoding through the error manager.
+struct TJpegFileDest {
+  jpeg_destination_mgr Manager;
+  TSafeFile* File;
+  unsigned char Buffer[65536];
+};
+
+void DestInit(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<TJpegFileDest*>(cinfo->dest);
+  d->Manager.next_output_byte = d->Buffer;
+  d->Manager.free_in_buffer = sizeof d->Buffer;
+}
+
+boolean DestEmpty(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<TJpegFileDest*>(cinfo->dest);
+  if (!d->File->Write(d->Buffer, sizeof d->Buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  d->Manager.next_output_byte = d->Buffer;
+  d->Manager.free_in_buffer = sizeof d->Buffer;
+  return TRUE;
+}
+
+void DestTerm(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<TJpegFileDest*>(cinfo->dest);
+  const size_t n = sizeof d->Buffer - d->Manager.free_in_buffer;
+  if (n > 0 && !d->File->Write(d->Buffer, n)) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
 class TJpegEncoder {
  public:
   TJpegEncoder() { Info.err = &InitError(Error)->Manager; }
   ~TJpegEncoder() {
     if (Created) jpeg_destroy_compress(&Info);
-    std::free(Buffer);
   }
 
-  bool Encode(const TBitmap32& bitmap, int quality) {
+  // Encodes the picture from the top row down, a band at a time, into file. Nothing here may
+  // own memory across the libjpeg calls: an error leaves through longjmp.
+  bool Encode(TPictureRows& rows, int quality, TSafeFile& file, std::vector<uint8_t>& samples) {
+    const int width = rows.Width(), height = rows.Height();
+    const int bandRows = BandRowsFor(width, rows.BandRows());
     if (setjmp(Error.Jump)) return false;
     jpeg_create_compress(&Info);
     Created = true;
-    jpeg_mem_dest(&Info, &Buffer, &Size);
-    Info.image_width = static_cast<JDIMENSION>(bitmap.Width);
-    Info.image_height = static_cast<JDIMENSION>(bitmap.Height);
+    Dest.File = &file;
+    Dest.Manager.init_destination = DestInit;
+    Dest.Manager.empty_output_buffer = DestEmpty;
+    Dest.Manager.term_destination = DestTerm;
+    Info.dest = &Dest.Manager;
+    Info.image_width = static_cast<JDIMENSION>(width);
+    Info.image_height = static_cast<JDIMENSION>(height);
     Info.input_components = 3;
     Info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&Info);
     jpeg_set_quality(&Info, quality, TRUE);
+    // At high qualities the colour is kept at full resolution, as other programs do: thin
+    // coloured lines and labels of annotations would bleed otherwise.
+    if (quality >= 90)
+      for (int c = 0; c < Info.num_components; ++c)
+        Info.comp_info[c].h_samp_factor = Info.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&Info, TRUE);
-    JSAMPARRAY rows = (*Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&Info), JPOOL_IMAGE,
-                                                static_cast<JDIMENSION>(bitmap.Width * 3), 1);
-    while (Info.next_scanline < Info.image_height) {
-      const uint32_t* src = bitmap.ScanLine(static_cast<int>(Info.next_scanline));
-      JSAMPLE* d = rows[0];
-      for (int x = 0; x < bitmap.Width; ++x) {
-        d[3 * x] = static_cast<JSAMPLE>(RedOf(src[x]));
-        d[3 * x + 1] = static_cast<JSAMPLE>(GreenOf(src[x]));
-        d[3 * x + 2] = static_cast<JSAMPLE>(BlueOf(src[x]));
+    JSAMPROW line[1];
+    for (int top = height; top > 0; top -= bandRows) {
+      const int y0 = std::max(0, top - bandRows), count = top - y0;
+      const uint32_t* band = rows.Band(y0, count);
+      if (!band) return false;
+      for (int r = count - 1; r >= 0; --r) {
+        const uint32_t* src = band + static_cast<size_t>(r) * width;
+        JSAMPLE* d = samples.data();
+        for (int x = 0; x < width; ++x, d += 3) {
+          d[0] = static_cast<JSAMPLE>(RedOf(src[x]));
+          d[1] = static_cast<JSAMPLE>(GreenOf(src[x]));
+          d[2] = static_cast<JSAMPLE>(BlueOf(src[x]));
+        }
+        line[0] = samples.data();
+        jpeg_write_scanlines(&Info, line, 1);
       }
-      jpeg_write_scanlines(&Info, rows, 1);
     }
     jpeg_finish_compress(&Info);
     return true;
   }
 
-  const unsigned char* Data() const { return Buffer; }
-  unsigned long Bytes() const { return Size; }
-
  private:
   jpeg_compress_struct Info{};
   TJpegError Error;
+  TJpegFileDest Dest{};
   bool Created = false;
-  unsigned char* Buffer = nullptr;
-  unsigned long Size = 0;
 };
 
 }  // namespace
@@ -232,14 +277,23 @@ void ReadJpeg(const std::string& path, TBitmap32* preview, TAImage& image, const
   FinishBitmapRead(picture, width, height, preview, image, cards);
 }
 
-bool WriteJpeg(const TBitmap32& bitmap, const std::string& path, int quality) {
-  if (bitmap.Empty() || bitmap.Width < 1 || bitmap.Height < 1 || bitmap.Width > 65500 ||
-      bitmap.Height > 65500)
-    return false;
+bool WriteJpegPicture(TPictureRows& rows, const std::string& path, int quality) {
+  const int width = rows.Width(), height = rows.Height();
+  if (width < 1 || height < 1 || width > 65500 || height > 65500) return false;
   quality = quality < 1 ? 1 : quality > 100 ? 100 : quality;
-  TJpegEncoder encoder;
-  if (!encoder.Encode(bitmap, quality) || !encoder.Data()) return false;
-  TSafeFile file(path);
-  if (!file.IsOpen() || !file.Write(encoder.Data(), encoder.Bytes())) return false;
-  return file.Commit();
+  try {
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * 3);
+    auto encoder = std::make_unique<TJpegEncoder>();
+    TSafeFile file(path);
+    if (!file.IsOpen() || !encoder->Encode(rows, quality, file, samples)) return false;
+    return file.Commit();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool WriteJpeg(const TBitmap32& bitmap, const std::string& path, int quality) {
+  if (bitmap.Empty()) return false;
+  TBitmapRows rows(bitmap);
+  return WriteJpegPicture(rows, path, quality);
 }

@@ -1,5 +1,6 @@
 #include "files/uPng.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -11,60 +12,10 @@
 #include "files/ImaFiles.h"
 #include "files/FileAccess.h"
 #include "files/uBmpMng.h"
+#include "files/PictureRows.h"
 #include "files/uPngCodec.h"
 
 namespace {
-
-
-// Clamped and rounded to the nearest integer, ties to even (the default rounding mode);
-// NaN gives 0.
-inline uint16_t Sample16(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return static_cast<uint16_t>(std::lrintf(v));
-}
-inline uint8_t Sample8(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<uint8_t>(std::lrintf(v));
-}
-
-// One scan line from float channels (grey reads green) and 16-bit alpha weights (or none).
-void PackLine(uint8_t* out, int width, int depth, bool color, const float* red,
-              const float* green, const float* blue, const uint16_t* alpha) {
-  if (depth == 16) {
-    for (int x = 0; x < width; ++x) {
-      auto put = [&](uint16_t v) {
-        out[0] = static_cast<uint8_t>(v >> 8);
-        out[1] = static_cast<uint8_t>(v);
-        out += 2;
-      };
-      if (color) {
-        put(Sample16(red[x]));
-        put(Sample16(green[x]));
-        put(Sample16(blue[x]));
-      } else {
-        put(Sample16(green[x]));
-      }
-      if (alpha) put(alpha[x]);
-    }
-  } else {
-    for (int x = 0; x < width; ++x) {
-      if (color) {
-        *out++ = Sample8(red[x]);
-        *out++ = Sample8(green[x]);
-        *out++ = Sample8(blue[x]);
-      } else {
-        *out++ = Sample8(green[x]);
-      }
-      if (alpha) *out++ = static_cast<uint8_t>(alpha[x] >> 8);
-    }
-  }
-}
-
-void MaskRow(const TAMask& mask, int y, int width, uint16_t* out) {
-  for (int x = 0; x < width; ++x) out[x] = mask.Weight(x, y);
-}
 
 bool PlanesReady(const TAImage& image) {
   if (image.Width() < 1 || image.Height() < 1) return false;
@@ -74,29 +25,36 @@ bool PlanesReady(const TAImage& image) {
   return true;
 }
 
-// Fills the codec from image rows (row i goes to scan line Height - 1 - i) and writes it.
-// rows(y, red, green, blue) delivers image row y; for data saves it points into the planes.
-bool WriteRows(TAImage& image, const std::string& path, const std::string& headerText,
-               bool withMask, int depth,
-               const std::function<void(int, const float*&, const float*&, const float*&)>& rows) {
-  const int width = image.Width(), height = image.Height();
-  TPNGManager png;
-  png.Width = width;
-  png.Height = height;
-  png.BitDepth = depth;
-  png.HasColor = image.IsColor();
-  png.HasAlpha = withMask && image.Mask.IsActive();
-  if (!png.AllocateData()) return false;
-  png.HeaderText = headerText;
-  std::vector<uint16_t> alpha(png.HasAlpha ? static_cast<size_t>(width) : 0);
-  for (int y = 0; y < height; ++y) {
-    const float *r = nullptr, *g = nullptr, *b = nullptr;
-    rows(y, r, g, b);
-    if (png.HasAlpha) MaskRow(image.Mask, y, width, alpha.data());
-    PackLine(png.Line(height - 1 - y), width, depth, png.HasColor, r, g, b,
-             png.HasAlpha ? alpha.data() : nullptr);
+// The rows of a row-at-a-time callback as bands.
+class TCallbackRows : public TSampleRows {
+ public:
+  TCallbackRows(const TAImage& image, const TPngViewRows& rows) : Image(image), Rows(rows) {}
+  int Width() const override { return Image.Width(); }
+  int Height() const override { return Image.Height(); }
+  bool Color() const override { return Image.IsColor(); }
+  int BandRows() const override { return 16; }
+  bool Band(int y0, int count, const float*& red, const float*& green, const float*& blue) override {
+    const size_t w = static_cast<size_t>(Image.Width()), n = w * static_cast<size_t>(count);
+    if (R.size() < n) R.resize(n), G.resize(n), B.resize(n);
+    for (int r = 0; r < count; ++r) Rows(y0 + r, R.data() + w * r, G.data() + w * r, B.data() + w * r);
+    red = R.data(), green = G.data(), blue = B.data();
+    return true;
   }
-  return png.Write(path);
+
+ private:
+  const TAImage& Image;
+  const TPngViewRows& Rows;
+  std::vector<float> R, G, B;
+};
+
+// Bands from the top of the picture down: f(y0, count) for each, false to stop.
+template <class F>
+bool TopDownBands(int height, int bandRows, F f) {
+  for (int top = height; top > 0; top -= bandRows) {
+    const int y0 = std::max(0, top - bandRows);
+    if (!f(y0, top - y0)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -163,21 +121,120 @@ void ReadPngFits(const std::string& path, TBitmap32* preview, TAImage& image,
 // ---------------------------------------------------------------------------------------------
 // Writers
 
+bool WritePngPicture(TPictureRows& rows, const std::string& path, const std::string& headerText,
+                     const TAMask* mask, bool color) {
+  try {
+    const int width = rows.Width(), height = rows.Height();
+    if (width < 1 || height < 1) return false;
+    const bool alpha = mask && mask->IsActive() && mask->Width == width && mask->Height == height;
+    TPngStream png;
+    if (!png.Begin(path, width, height, 8, color, alpha, headerText)) return false;
+    const uint16_t* weights = alpha ? mask->WeightData() : nullptr;
+    const bool ok = TopDownBands(height, BandRowsFor(width, rows.BandRows()), [&](int y0, int count) {
+      const uint32_t* band = rows.Band(y0, count);
+      if (!band) return false;
+      for (int r = count - 1; r >= 0; --r) {
+        const uint32_t* src = band + static_cast<size_t>(r) * width;
+        const uint16_t* a = weights ? weights + static_cast<size_t>(y0 + r) * width : nullptr;
+        uint8_t* out = png.Line();
+        if (!out) return false;
+        if (color && !a) {
+          for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = static_cast<uint8_t>(src[x] >> 16);
+            out[1] = static_cast<uint8_t>(src[x] >> 8);
+            out[2] = static_cast<uint8_t>(src[x]);
+          }
+        } else if (!a) {
+          for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(src[x] >> 8);
+        } else {
+          for (int x = 0; x < width; ++x) {
+            if (color) {
+              *out++ = static_cast<uint8_t>(src[x] >> 16);
+              *out++ = static_cast<uint8_t>(src[x] >> 8);
+              *out++ = static_cast<uint8_t>(src[x]);
+            } else {
+              *out++ = static_cast<uint8_t>(src[x] >> 8);
+            }
+            *out++ = static_cast<uint8_t>(a[x] >> 8);
+          }
+        }
+        if (!png.LineDone()) return false;
+      }
+      return true;
+    });
+    return ok && png.Finish();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool WritePngSamples(TSampleRows& rows, const std::string& path, const std::string& headerText,
+                     const TAMask* mask, int depth) {
+  try {
+    const int width = rows.Width(), height = rows.Height();
+    const bool color = rows.Color();
+    if (width < 1 || height < 1 || (depth != 8 && depth != 16)) return false;
+    const bool alpha = mask && mask->IsActive() && mask->Width == width && mask->Height == height;
+    TPngStream png;
+    if (!png.Begin(path, width, height, depth, color, alpha, headerText)) return false;
+    const uint16_t* weights = alpha ? mask->WeightData() : nullptr;
+    const float top = depth == 16 ? 65535.0f : 255.0f;
+    const int channels = color ? 3 : 1;
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint16_t> q(w * channels);
+    const bool ok = TopDownBands(height, BandRowsFor(width, rows.BandRows()), [&](int y0, int count) {
+      const float *red = nullptr, *green = nullptr, *blue = nullptr;
+      if (!rows.Band(y0, count, red, green, blue) || !green || (color && (!red || !blue)))
+        return false;
+      for (int r = count - 1; r >= 0; --r) {
+        const size_t at = w * static_cast<size_t>(r);
+        if (color) {
+          QuantizeRow(red + at, q.data(), width, top);
+          QuantizeRow(green + at, q.data() + w, width, top);
+          QuantizeRow(blue + at, q.data() + 2 * w, width, top);
+        } else {
+          QuantizeRow(green + at, q.data(), width, top);
+        }
+        const uint16_t* a = weights ? weights + static_cast<size_t>(y0 + r) * w : nullptr;
+        uint8_t* out = png.Line();
+        if (!out) return false;
+        for (size_t x = 0; x < w; ++x) {
+          for (int c = 0; c < channels; ++c) {
+            const uint16_t v = q[x + w * c];
+            if (depth == 16) {
+              *out++ = static_cast<uint8_t>(v >> 8);
+              *out++ = static_cast<uint8_t>(v);
+            } else {
+              *out++ = static_cast<uint8_t>(v);
+            }
+          }
+          if (a) {
+            if (depth == 16) {
+              *out++ = static_cast<uint8_t>(a[x] >> 8);
+              *out++ = static_cast<uint8_t>(a[x]);
+            } else {
+              *out++ = static_cast<uint8_t>(a[x] >> 8);
+            }
+          }
+        }
+        if (!png.LineDone()) return false;
+      }
+      return true;
+    });
+    return ok && png.Finish();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool WritePngFits(TAImage& image, const std::string& path, const std::string& headerText,
                   bool withMask) {
   try {
     if (!PlanesReady(image)) return false;
     image.RecomputeMinMax();
     const int depth = image.DataMin >= 0.0f && image.DataMax <= 255.0f ? 8 : 16;
-    const bool color = image.IsColor();
-    return WriteRows(image, path, headerText, withMask, depth,
-                     [&](int y, const float*& r, const float*& g, const float*& b) {
-                       g = image.MainPlane.Row(y);
-                       if (color) {
-                         r = image.RedPlane->Row(y);
-                         b = image.BluePlane->Row(y);
-                       }
-                     });
+    TImageSampleRows rows(image);
+    return WritePngSamples(rows, path, headerText, withMask ? &image.Mask : nullptr, depth);
   } catch (const std::exception&) {
     return false;
   }
@@ -187,16 +244,8 @@ bool WritePngView16(TAImage& image, const std::string& path, const std::string& 
                     bool withMask, const TPngViewRows& rows) {
   try {
     if (!PlanesReady(image) || !rows) return false;
-    image.RecomputeMinMax();
-    const size_t width = static_cast<size_t>(image.Width());
-    std::vector<float> red(width), green(width), blue(width);
-    return WriteRows(image, path, headerText, withMask, 16,
-                     [&](int y, const float*& r, const float*& g, const float*& b) {
-                       rows(y, red.data(), green.data(), blue.data());
-                       r = red.data();
-                       g = green.data();
-                       b = blue.data();
-                     });
+    TCallbackRows source(image, rows);
+    return WritePngSamples(source, path, headerText, withMask ? &image.Mask : nullptr, 16);
   } catch (const std::exception&) {
     return false;
   }
@@ -204,37 +253,9 @@ bool WritePngView16(TAImage& image, const std::string& path, const std::string& 
 
 bool WritePngBitmap(const TBitmap32& bitmap, const std::string& path,
                     const std::string& headerText, const TAMask* mask, bool color) {
-  try {
-    const int width = bitmap.Width, height = bitmap.Height;
-    if (width < 1 || height < 1 ||
-        bitmap.Words.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
-      return false;
-    TPNGManager png;
-    png.Width = width;
-    png.Height = height;
-    png.BitDepth = 8;
-    png.HasColor = color;
-    png.HasAlpha = mask && mask->IsActive();
-    if (!png.AllocateData()) return false;
-    png.HeaderText = headerText;
-    for (int line = 0; line < height; ++line) {
-      const int y = height - 1 - line;  // upright: the top scan line is the bitmap's top row
-      const uint32_t* src = bitmap.Row(y);
-      uint8_t* out = png.Line(line);
-      for (int x = 0; x < width; ++x) {
-        const uint32_t w = src[x];
-        if (color) {
-          *out++ = static_cast<uint8_t>(RedOf(w));
-          *out++ = static_cast<uint8_t>(GreenOf(w));
-          *out++ = static_cast<uint8_t>(BlueOf(w));
-        } else {
-          *out++ = static_cast<uint8_t>(GreenOf(w));
-        }
-        if (png.HasAlpha) *out++ = static_cast<uint8_t>(mask->Weight(x, y) >> 8);
-      }
-    }
-    return png.Write(path);
-  } catch (const std::exception&) {
+  if (bitmap.Width < 1 || bitmap.Height < 1 ||
+      bitmap.Words.size() != static_cast<size_t>(bitmap.Width) * static_cast<size_t>(bitmap.Height))
     return false;
-  }
+  TBitmapRows rows(bitmap);
+  return WritePngPicture(rows, path, headerText, mask, color);
 }

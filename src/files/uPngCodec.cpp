@@ -12,7 +12,6 @@
 #include <new>
 #include <vector>
 
-#include "files/SafeFile.h"
 
 namespace {
 
@@ -30,17 +29,9 @@ constexpr uint32_t kMaxHeaderText = 96u << 20;
 constexpr int64_t kMaxInflateRatio = 1040;
 // zlib counts in 32-bit units: large buffers are handed over in pieces.
 constexpr int64_t kZlibPiece = int64_t(1) << 30;
-// Compressed data per IDAT chunk when the stream is too large for one chunk.
-constexpr int64_t kMaxIdat = int64_t(1) << 30;
 
 uint32_t Be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
 }
 
 // A regular file read by position. Opening does not block (a FIFO named .png must not hang).
@@ -151,18 +142,6 @@ bool Unfilter(int filter, uint8_t* cur, const uint8_t* prev, size_t n, size_t bp
       return true;
     default: return false;
   }
-}
-
-// Paeth-filters one unfiltered line into out (n bytes); prev is the unfiltered line above.
-void FilterPaeth(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
-  if (!prev) {
-    for (size_t i = 0; i < bpp && i < n; ++i) out[i] = cur[i];
-    for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(cur[i] - cur[i - bpp]);
-    return;
-  }
-  for (size_t i = 0; i < bpp && i < n; ++i) out[i] = uint8_t(cur[i] - prev[i]);
-  for (size_t i = bpp; i < n; ++i)
-    out[i] = uint8_t(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
 }
 
 struct TZStream {
@@ -520,94 +499,22 @@ void TPNGManager::SetRGB(int x, int y, uint16_t alpha, uint16_t red, uint16_t gr
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-namespace {
-
-bool WriteChunk(TSafeFile& file, const char* type, const uint8_t* data, size_t size) {
-  uint8_t head[8];
-  PutBe32(head, static_cast<uint32_t>(size));
-  std::memcpy(head + 4, type, 4);
-  uint8_t crc[4];
-  PutBe32(crc, PngChunkCrc(type, data, size));
-  return file.Write(head, 8) && (size == 0 || file.Write(data, size)) && file.Write(crc, 4);
-}
-
-}  // namespace
-
 bool TPNGManager::Write(const std::string& path) {
   UpdateColorType();
-  if (!Data || Interlaced || !ValidLayout()) return false;
+  if (!Data || Interlaced || IsPalette || !ValidLayout() || (BitDepth != 8 && BitDepth != 16))
+    return false;
   const int64_t rowBytes = 1 + (int64_t(Channels()) * Width * BitDepth + 7) / 8;
   if (rowBytes != RowBytes || rowBytes * Height != DataSize) return false;  // stale allocation
-  if (HeaderText.size() > kMaxChunkLength) return false;
-
-  // Compression: lines are Paeth-filtered batch by batch from the unfiltered Data (the line
-  // above is always read unfiltered) and fed to one deflate stream.
-  TZStream zs;
-  if (deflateInit2(&zs.Z, CompressionLevel, Z_DEFLATED, 15, 9, CompressionStrategy) != Z_OK)
-    return false;
-  zs.Ready = true;
-  const uLong bound = deflateBound(&zs.Z, static_cast<uLong>(DataSize));
-  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
-  if (!packed) return false;
-  const size_t n = static_cast<size_t>(RowBytes - 1), bpp = static_cast<size_t>(FilterBpp());
-  const int batch = static_cast<int>(std::max<int64_t>(1, (int64_t(1) << 20) / RowBytes));
-  std::vector<uint8_t> stage;
-  try {
-    stage.resize(static_cast<size_t>(RowBytes) * batch);
-  } catch (const std::bad_alloc&) {
-    return false;
+  TPngStream stream;
+  stream.CompressionLevel = CompressionLevel;
+  stream.CompressionStrategy = CompressionStrategy;
+  if (!stream.Begin(path, Width, Height, BitDepth, HasColor, HasAlpha, HeaderText)) return false;
+  const size_t n = static_cast<size_t>(RowBytes - 1);
+  for (int y = 0; y < Height; ++y) {
+    uint8_t* line = stream.Line();
+    if (!line) return false;
+    std::memcpy(line, Line(y), n);
+    if (!stream.LineDone()) break;
   }
-  uint8_t* out = packed.get();
-  uint64_t outLeft = bound;
-  for (int y0 = 0; y0 < Height; y0 += batch) {
-    const int rows = std::min(batch, Height - y0);
-    for (int r = 0; r < rows; ++r) {
-      const int y = y0 + r;
-      uint8_t* dst = stage.data() + static_cast<size_t>(RowBytes) * r;
-      dst[0] = 4;
-      FilterPaeth(Line(y), y > 0 ? Line(y - 1) : nullptr, dst + 1, n, bpp);
-    }
-    zs.Z.next_in = stage.data();
-    zs.Z.avail_in = static_cast<uInt>(static_cast<size_t>(RowBytes) * rows);
-    const int flush = y0 + rows >= Height ? Z_FINISH : Z_NO_FLUSH;
-    int ret;
-    do {
-      if (zs.Z.avail_out == 0) {
-        if (outLeft == 0) return false;
-        uInt piece = static_cast<uInt>(std::min<uint64_t>(outLeft, uint64_t(kZlibPiece)));
-        zs.Z.next_out = out;
-        zs.Z.avail_out = piece;
-        out += piece;
-        outLeft -= piece;
-      }
-      ret = deflate(&zs.Z, flush);
-      if (ret == Z_STREAM_ERROR) return false;
-    } while (flush == Z_FINISH ? ret != Z_STREAM_END : zs.Z.avail_in > 0);
-  }
-  const uint64_t packedSize = zs.Z.total_out;
-  if (packedSize == 0) return false;
-
-  TSafeFile file(path);
-  if (!file.IsOpen()) return false;
-  uint8_t ihdr[13];
-  PutBe32(ihdr, static_cast<uint32_t>(Width));
-  PutBe32(ihdr + 4, static_cast<uint32_t>(Height));
-  ihdr[8] = static_cast<uint8_t>(BitDepth);
-  ihdr[9] = static_cast<uint8_t>(ColorType);
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;
-  bool ok = file.Write(kSignature, 8) && WriteChunk(file, "IHDR", ihdr, 13);
-  if (ok && IsPalette) ok = WriteChunk(file, "PLTE", Palette, size_t(3) << BitDepth);
-  if (ok && !HeaderText.empty())
-    ok = WriteChunk(file, "tEXt", reinterpret_cast<const uint8_t*>(HeaderText.data()),
-                    HeaderText.size());
-  // One IDAT holds the stream; only a stream beyond a chunk's size limit is split.
-  for (uint64_t at = 0; ok && at < packedSize; at += uint64_t(kMaxIdat))
-    ok = WriteChunk(file, "IDAT", packed.get() + at,
-                    static_cast<size_t>(std::min<uint64_t>(packedSize - at, kMaxIdat)));
-  if (ok) ok = WriteChunk(file, "IEND", nullptr, 0);
-  if (!ok) {
-    file.Abandon();
-    return false;
-  }
-  return file.Commit();
+  return stream.Finish();
 }

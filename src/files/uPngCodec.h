@@ -71,3 +71,46 @@ class TPNGManager {
 
 // PNG's CRC of a chunk: over the 4-byte type and the data.
 uint32_t PngChunkCrc(const char type[4], const uint8_t* data, size_t size);
+
+// The Paeth filter of one scan line as the writer applies it: out[i] = cur[i] - Paeth(left,
+// above, upper left) over n bytes of bpp bytes per pixel; prev is the unfiltered line above,
+// null for the first line. The vector path gives the same bytes as the plain one.
+void PngFilterPaeth(const uint8_t* cur, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp,
+                    bool vector);
+
+// Writes a PNG file scan line by scan line (top line first), so that no caller needs the whole
+// raw image in memory: the lines of a batch are Paeth-filtered and compressed in fixed
+// segments that the worker threads share, and each batch leaves as one IDAT chunk. Segments
+// are fixed by the line size alone, so the file is the same byte for byte with any number of
+// threads. Everything goes through a temporary file that replaces the target only in Finish.
+class TPngStream {
+ public:
+  TPngStream();
+  ~TPngStream();
+  TPngStream(const TPngStream&) = delete;
+  TPngStream& operator=(const TPngStream&) = delete;
+
+  // zlib settings (see TPNGManager), taken by Begin.
+  int CompressionLevel = 1;
+  int CompressionStrategy = 3;
+
+  // Creates the temporary file and writes signature, IHDR and, when headerText is not empty,
+  // its tEXt chunk. depth 8 or 16; grey or RGB, with or without alpha. False when the layout
+  // is invalid, memory is short or the file cannot be written.
+  bool Begin(const std::string& path, int width, int height, int depth, bool color, bool alpha,
+             const std::string& headerText);
+  // Pixel bytes of one scan line (its filter byte not counted).
+  int64_t LineBytes() const { return Bytes; }
+  // The buffer of the next scan line; call LineDone when it is filled.
+  uint8_t* Line();
+  bool LineDone();
+  // After the last line: the last IDAT, IEND, and the temporary file replaces the target.
+  // False (target untouched) when any step failed or lines are missing.
+  bool Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> S;
+  int64_t Bytes = 0;
+  bool Flush(bool last);
+};

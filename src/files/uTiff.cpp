@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "core/Bitmap32.h"
+#include "core/DecodeRun.h"
 #include "core/ImaColor.h"
+#include "core/LibThreads.h"
 #include "files/ImaFits.h"
+#include "files/PictureRows.h"
 #include "files/SafeFile.h"
 #include "files/uBmpMng.h"
 
@@ -107,10 +110,16 @@ class TTiffParser {
       switch (tag) {
         case 256: if (Value(entry, 0, v)) Tags.Width = static_cast<int>(std::min<uint32_t>(v, 0x7FFFFFFF)); break;
         case 257: if (Value(entry, 0, v)) Tags.Height = static_cast<int>(std::min<uint32_t>(v, 0x7FFFFFFF)); break;
-        case 258: if (Value(entry, 0, v)) BitsPerSample = static_cast<int>(std::min<uint32_t>(v, 1024)); break;
+        case 258:
+          if (Value(entry, 0, v)) BitsPerSample = static_cast<int>(std::min<uint32_t>(v, 1024));
+          for (uint32_t i = 1, w; i < std::min<uint32_t>(cnt, 16) && Value(entry, i, w); ++i)
+            Tags.MixedBits = Tags.MixedBits || w != v;
+          break;
         case 259: if (Value(entry, 0, v)) Tags.Compression = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
         case 262: if (Value(entry, 0, v)) Tags.Photometric = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
         case 273: if (Value(entry, 0, v)) Tags.DataOffset = Tags.Base + v; std::memcpy(Strips, entry, 12); break;
+        case 274: if (Value(entry, 0, v)) Tags.Orientation = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
+        case 278: if (Value(entry, 0, v)) Tags.RowsPerStrip = v; break;
         case 277: if (Value(entry, 0, v)) Samples = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
         case 279: std::memcpy(Counts, entry, 12); break;
         case 284: if (Value(entry, 0, v)) Tags.Planar = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
@@ -153,6 +162,23 @@ class TTiffParser {
     char buf[64];
     std::snprintf(buf, sizeof buf, "EXPOSURE= %20.3f", seconds);
     AddCard(buf);
+  }
+
+  // Every strip offset, read in one go (a picture of legal size has at most one strip per row
+  // and sample).
+  void ReadStripOffsets() {
+    const uint32_t type = U16(Strips + 2), n = U32(Strips + 4);
+    const int size = TypeSize(type);
+    if (n == 0 || n > 4u * 20000u || (size != 2 && size != 4) || (type != 3 && type != 4)) return;
+    std::vector<uint8_t> raw(static_cast<size_t>(n) * size);
+    if (raw.size() <= 4) {
+      std::memcpy(raw.data(), Strips + 8, raw.size());
+    } else if (!Read(U32(Strips + 8), raw.data(), raw.size())) {
+      return;
+    }
+    Tags.StripOffsets.resize(n);
+    for (uint32_t i = 0; i < n; ++i)
+      Tags.StripOffsets[i] = Tags.Base + (size == 2 ? U16(&raw[i * 2u]) : U32(&raw[i * 4u]));
   }
 
   // Whether every strip follows the one before it (the own reader reads one block).
@@ -240,6 +266,9 @@ TTiffTags ParseTiffTags(const std::string& path) {
     ifd = parser.ParseIfd(ifd);
   }
   parser.CheckStrips();
+  parser.ReadStripOffsets();
+  tags.BitsPerSample = parser.BitsPerSample;
+  tags.SamplesPerPixel = parser.Samples;
   tags.Bits = parser.BitsPerSample;
   if (parser.Samples == 3)
     tags.Bits *= 3;
@@ -253,18 +282,47 @@ TTiffTags ParseTiffTags(const std::string& path) {
 
 namespace {
 
-bool OwnReaderHandles(const TTiffTags& t) {
-  static const int kBits[] = {8, 16, 24, 32, 48, 96};
-  if (t.Compression != 1 || t.Tiled || t.Planar != 1 || !t.StripsContiguous || t.DataOffset <= 0)
-    return false;
-  if (std::find(std::begin(kBits), std::end(kBits), t.Bits) == std::end(kBits)) return false;
-  const bool color = t.Bits == 24 || t.Bits == 48 || t.Bits == 96;
+// The layout the own reader reads: uncompressed strips of 8-, 16-, 32- or 64-bit samples,
+// grey or RGB (further samples, such as alpha, are skipped), the samples of a pixel together or
+// in planes one after the other, strips anywhere in the file, any of the eight orientations.
+struct TTiffLayout {
+  int Width = 0, Height = 0;  // as stored
+  int Samples = 1, Channels = 1;  // samples per pixel, of which the first Channels are shown
+  int Bytes = 1;                  // per sample
+  int Format = 1;                 // 1 unsigned, 2 signed, 3 IEEE float
+  bool Planes = false;            // planar configuration 2
+  int64_t RowsPerStrip = 0;
+  int64_t StripsPerPlane = 1;
+};
+
+bool OwnLayout(const TTiffTags& t, TTiffLayout& l) {
+  if (t.Compression != 1 || t.Tiled || (t.Planar != 1 && t.Planar != 2) || t.MixedBits) return false;
+  if (t.Width <= 0 || t.Height <= 0 || t.Orientation < 1 || t.Orientation > 8) return false;
+  const int bits = t.BitsPerSample;
+  const bool integer = (t.SampleFormat == 1 || t.SampleFormat == 2) && (bits == 8 || bits == 16 || bits == 32);
+  const bool real = t.SampleFormat == 3 && (bits == 16 || bits == 32 || bits == 64);
+  if (!integer && !real) return false;
+  const int samples = t.SamplesPerPixel;
   // White-is-zero, palette, CMYK or YCbCr data would come out as wrong values.
-  if (t.Photometric != -1 && t.Photometric != (color ? 2 : 1)) return false;
-  // Floats exist only as 32-bit samples for us; 16-bit halves are left to FreeImage.
-  const int perSample = color ? t.Bits / 3 : t.Bits;
-  if (t.SampleFormat == 3 && perSample != 32) return false;
-  return true;
+  int channels;
+  if (t.Photometric == 1 || (t.Photometric == -1 && samples < 3))
+    channels = 1;
+  else if (t.Photometric == 2 || (t.Photometric == -1 && samples >= 3))
+    channels = 3;
+  else
+    return false;
+  if (samples < channels || samples > 8) return false;
+  l.Width = t.Width;
+  l.Height = t.Height;
+  l.Samples = samples;
+  l.Channels = channels;
+  l.Bytes = bits / 8;
+  l.Format = t.SampleFormat;
+  l.Planes = t.Planar == 2 && samples > 1;
+  l.RowsPerStrip = t.RowsPerStrip > 0 && t.RowsPerStrip < t.Height ? t.RowsPerStrip : t.Height;
+  l.StripsPerPlane = (t.Height + l.RowsPerStrip - 1) / l.RowsPerStrip;
+  const int64_t needed = l.StripsPerPlane * (l.Planes ? samples : 1);
+  return static_cast<int64_t>(t.StripOffsets.size()) >= needed;
 }
 
 TRawKind KindOf(int perSample, int sampleFormat) {
@@ -276,62 +334,105 @@ TRawKind KindOf(int perSample, int sampleFormat) {
   }
 }
 
-float Sample(const uint8_t* p, TRawKind kind, bool big) {
-  uint8_t b[4];
-  const int n = RawKindBytes(kind);
-  for (int i = 0; i < n; ++i) b[i] = big ? p[n - 1 - i] : p[i];
-  switch (kind) {
-    case TRawKind::UInt8: return b[0];
-    case TRawKind::Int8: return static_cast<int8_t>(b[0]);
-    case TRawKind::UInt16: return static_cast<float>(b[0] | (b[1] << 8));
-    case TRawKind::Int16: return static_cast<int16_t>(b[0] | (b[1] << 8));
-    default: {
-      uint32_t u = b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-      if (kind == TRawKind::Float32) {
+// IEEE half precision to float (subnormals, infinities and NaN included).
+float HalfToFloat(uint16_t h) {
+  const uint32_t sign = uint32_t(h >> 15) << 31;
+  const int exp = (h >> 10) & 31;
+  const uint32_t mant = h & 1023;
+  uint32_t bits;
+  if (exp == 31) {
+    bits = sign | 0x7F800000u | (mant << 13);
+  } else if (exp != 0) {
+    bits = sign | (uint32_t(exp + 112) << 23) | (mant << 13);
+  } else {
+    float v = std::ldexp(static_cast<float>(mant), -24);
+    return sign ? -v : v;
+  }
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+float Sample(const uint8_t* p, int bytes, int format, bool big) {
+  uint8_t b[8];
+  for (int i = 0; i < bytes; ++i) b[i] = big ? p[bytes - 1 - i] : p[i];
+  uint64_t u = 0;
+  for (int i = bytes - 1; i >= 0; --i) u = (u << 8) | b[i];
+  switch (bytes) {
+    case 1: return format == 2 ? static_cast<float>(static_cast<int8_t>(u)) : static_cast<float>(u);
+    case 2:
+      if (format == 3) return HalfToFloat(static_cast<uint16_t>(u));
+      return format == 2 ? static_cast<float>(static_cast<int16_t>(u)) : static_cast<float>(u);
+    case 4: {
+      if (format == 3) {
         float f;
-        std::memcpy(&f, &u, 4);
+        const uint32_t w = static_cast<uint32_t>(u);
+        std::memcpy(&f, &w, 4);
         return f;
       }
-      return kind == TRawKind::Int32 ? static_cast<float>(static_cast<int32_t>(u)) : static_cast<float>(u);
+      return format == 2 ? static_cast<float>(static_cast<int32_t>(u)) : static_cast<float>(u);
+    }
+    default: {
+      double d;
+      std::memcpy(&d, &u, 8);
+      return static_cast<float>(d);
     }
   }
 }
 
-void ReadTiffData(const TPictureFile& file, const TTiffTags& t, TAImage& image) {
-  const bool color = t.Bits == 24 || t.Bits == 48 || t.Bits == 96;
-  const int perSample = color ? t.Bits / 3 : t.Bits;
-  const TRawKind kind = KindOf(perSample, t.SampleFormat);
-  image.Allocate(t.Width, t.Height, color);
-  if (!color) {
-    // The plane in one read, converted in place; a short file leaves the rest 0.
-    if (lseek(file.Handle(), static_cast<off_t>(t.DataOffset), SEEK_SET) < 0 ||
-        !ReadPlane(file.Handle(), image.MainPlane, kind, t.BigEndian))
-      image.MainPlane.Fill(0.0f);
-  } else {
-    // Rows of interleaved samples; the buffer takes a whole row whatever its length.
-    const int bytes = RawKindBytes(kind);
-    const size_t rowBytes = static_cast<size_t>(t.Width) * 3 * bytes;
+// One plane in a single read when the data allows it: one sample, contiguous strips, upright
+// or bottom-up rows, a sample kind the plane reader converts in place.
+bool ReadWholePlane(const TPictureFile& file, const TTiffTags& t, const TTiffLayout& l, TAImage& image) {
+  if (l.Samples != 1 || l.Bytes == 8 || (l.Format == 3 && l.Bytes != 4) || !t.StripsContiguous ||
+      (t.Orientation != 1 && t.Orientation != 4))
+    return false;
+  if (lseek(file.Handle(), static_cast<off_t>(t.StripOffsets[0]), SEEK_SET) < 0 ||
+      !ReadPlane(file.Handle(), image.MainPlane, KindOf(l.Bytes * 8, l.Format), t.BigEndian))
+    image.MainPlane.Fill(0.0f);  // a short file leaves the rest 0
+  if (t.Orientation == 1) image.MirrorY();  // TIFF rows are stored top first
+  return true;
+}
+
+void ReadTiffData(const TPictureFile& file, const TTiffTags& t, const TTiffLayout& l, TAImage& image) {
+  const bool color = l.Channels == 3;
+  const bool turned = t.Orientation >= 5;  // rows and columns exchanged
+  const int outW = turned ? l.Height : l.Width, outH = turned ? l.Width : l.Height;
+  image.Allocate(outW, outH, color);
+  if (!ReadWholePlane(file, t, l, image)) {
+    image.Fill(0.0f);
+    TBWImage* planes[3] = {color ? image.RedPlane.get() : &image.MainPlane, &image.MainPlane,
+                           color ? image.BluePlane.get() : &image.MainPlane};
+    // Each stored row of one plane (planar files) or of all samples (interleaved files).
+    const int passes = l.Planes ? l.Channels : 1;
+    const int perRow = l.Planes ? 1 : l.Samples;
+    const size_t rowBytes = static_cast<size_t>(l.Width) * perRow * l.Bytes;
     std::vector<uint8_t> row(rowBytes);
-    for (int r = 0; r < t.Height; ++r) {
-      size_t got = file.ReadSome(t.DataOffset + static_cast<int64_t>(rowBytes) * r, row.data(), rowBytes);
-      std::fill(row.begin() + static_cast<ptrdiff_t>(got), row.end(), 0);
-      float* red = image.RedPlane->Row(r);
-      float* green = image.MainPlane.Row(r);
-      float* blue = image.BluePlane->Row(r);
-      for (int x = 0; x < t.Width; ++x) {
-        const uint8_t* p = row.data() + static_cast<size_t>(x) * 3 * bytes;
-        red[x] = Sample(p, kind, t.BigEndian);
-        green[x] = Sample(p + bytes, kind, t.BigEndian);
-        blue[x] = Sample(p + 2 * bytes, kind, t.BigEndian);
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int r = 0; r < l.Height; ++r) {
+        const int64_t strip = r / l.RowsPerStrip + (l.Planes ? pass * l.StripsPerPlane : 0);
+        const int64_t at = t.StripOffsets[static_cast<size_t>(strip)] +
+                           (r % l.RowsPerStrip) * static_cast<int64_t>(rowBytes);
+        const size_t got = file.ReadSome(at, row.data(), rowBytes);
+        std::fill(row.begin() + static_cast<ptrdiff_t>(got), row.end(), 0);
+        for (int ch = l.Planes ? pass : 0; ch < (l.Planes ? pass + 1 : l.Channels); ++ch) {
+          TBWImage& plane = *planes[color ? ch : 1];
+          const int sample = l.Planes ? 0 : ch;
+          for (int c = 0; c < l.Width; ++c) {
+            const uint8_t* p = row.data() + (static_cast<size_t>(c) * perRow + sample) * l.Bytes;
+            int x, y;
+            OrientedPlace(t.Orientation, c, r, l.Width, l.Height, x, y);
+            plane.Row(outH - 1 - y)[x] = Sample(p, l.Bytes, l.Format, t.BigEndian);
+          }
+        }
       }
     }
   }
-  image.Header.SetDefaultHeader(t.Width, t.Height, color, perSample);
+  const bool real = l.Format == 3;
+  image.Header.SetDefaultHeader(outW, outH, color, real ? 32 : l.Bytes * 8);
   image.Header.MergeText(t.Cards);
-  image.IsFloat = t.SampleFormat == 3;
-  if (perSample == 8) image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit;
+  image.IsFloat = real;
+  if (l.Bytes == 1) image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit;
   image.LoadFlags |= LoadFlag::Loaded;
-  image.MirrorY();  // TIFF rows are stored top first
   image.Mask.Release();
 }
 
@@ -348,8 +449,10 @@ void ReadTiff(const std::string& path, TBitmap32*, TAImage& image, const TLoadOp
   // Only a TIFF that starts the file is a TIFF file; an EXIF block found inside something else
   // describes a thumbnail or a camera, not this picture.
   if (t.Base != 0 || t.Width <= 0 || t.Height <= 0) return;
-  if (t.Bits < 8 || t.Bits > 96 || t.Bits == 64 || !OwnReaderHandles(t)) {
-    LoadWithFreeImage(path, image);
+  TTiffLayout layout;
+  if (!OwnLayout(t, layout)) {
+    // FreeImage keeps the stored order; the orientation tag turns the picture upright.
+    LoadWithFreeImage(path, image, t.Orientation);
     if ((image.LoadFlags & LoadFlag::Loaded) && !(image.LoadFlags & LoadFlag::Failed))
       image.Header.MergeText(t.Cards);
     return;
@@ -359,11 +462,11 @@ void ReadTiff(const std::string& path, TBitmap32*, TAImage& image, const TLoadOp
     return;
   }
   TPictureFile file(path);
-  if (!file.IsOpen() || t.DataOffset >= file.Size()) {  // the pixel data lies beyond the file
+  if (!file.IsOpen() || t.StripOffsets[0] >= file.Size()) {  // the pixel data lies beyond the file
     image.LoadFlags |= LoadFlag::Failed;
     return;
   }
-  ReadTiffData(file, t, image);
+  ReadTiffData(file, t, layout, image);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,91 +517,205 @@ void TiffHead(uint8_t* h, int width, int height, bool color, int bits, uint32_t 
   for (int i = 0; i < 3; ++i) Put16(h + kTiffBitsAt + 2 * i, static_cast<uint32_t>(bits));
 }
 
-// Writes the head and the rows from the top of the picture down; sample(x, y, channel) gives
-// the value already clamped and rounded.
+// Writes the head, then the rows from the top of the picture down, band by band: pack(y0,
+// count, out) fills out with the rows y0 + count - 1 down to y0, packed. The bands are packed
+// by the worker threads, a slice of rows each, and every band leaves in one write.
 template <class F>
-bool WriteTiffFile(const std::string& path, int width, int height, bool color, int bits, F sample) {
+bool WriteTiffBands(const std::string& path, int width, int height, bool color, int bits,
+                    int bandRows, F pack) {
   // The size fields hold 16 bits and the offsets 32.
   if (width < 1 || height < 1 || width > 65535 || height > 65535) return false;
   const int samples = color ? 3 : 1, bytes = bits / 8;
   const size_t rowBytes = static_cast<size_t>(width) * samples * bytes;
   const uint64_t dataBytes = static_cast<uint64_t>(rowBytes) * height;
   if (kTiffDataAt + dataBytes > 0xFFFFFFFFull) return false;
-  uint8_t head[kTiffDataAt];
-  TiffHead(head, width, height, color, bits, static_cast<uint32_t>(dataBytes));
-  TSafeFile file(path);
-  if (!file.IsOpen() || !file.Write(head, sizeof head)) return false;
-  std::vector<uint8_t> row(rowBytes);
-  for (int y = height - 1; y >= 0; --y) {
-    uint8_t* p = row.data();
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < samples; ++c) {
-        uint32_t v = sample(x, y, color ? c : 1);
-        if (bytes == 1) {
-          *p++ = static_cast<uint8_t>(v);
-        } else {
-          Put16(p, v);
-          p += 2;
-        }
-      }
-    if (!file.Write(row.data(), row.size())) return false;
-  }
-  return file.Commit();
-}
-
-uint32_t Quantize(float v, float top) {
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v >= top) return static_cast<uint32_t>(top);
-  return static_cast<uint32_t>(std::nearbyint(v));
-}
-
-bool WriteTiffImage(TAImage& image, bool stretched, const TStretchValues* values,
-                    const std::string& path) {
-  if (!image.MainPlane.Data || (image.IsColor() && (!image.RedPlane->Data || !image.BluePlane->Data)))
+  try {
+    uint8_t head[kTiffDataAt];
+    TiffHead(head, width, height, color, bits, static_cast<uint32_t>(dataBytes));
+    TSafeFile file(path);
+    if (!file.IsOpen() || !file.Write(head, sizeof head)) return false;
+    std::vector<uint8_t> out(rowBytes * static_cast<size_t>(bandRows));
+    for (int top = height; top > 0; top -= bandRows) {
+      const int y0 = std::max(0, top - bandRows), count = top - y0;
+      if (!pack(y0, count, out.data(), rowBytes)) return false;
+      if (!file.Write(out.data(), rowBytes * static_cast<size_t>(count))) return false;
+    }
+    return file.Commit();
+  } catch (const std::bad_alloc&) {
     return false;
-  image.RecomputeMinMax();
-  const bool color = image.IsColor();
-  const int bits = stretched || image.DataMax > 255 || image.DataMin < 0 ? 16 : 8;
-  const float top = bits == 16 ? 65535.0f : 255.0f;
-  // Without the view's own stretch the view range is mapped linearly.
-  const float low = image.ViewLow, high = image.ViewHigh;
-  const float gain = high > low ? 65535.0f / (high - low) : 0.0f;
-  int cachedX = -1, cachedY = -1;
-  float rgb[3] = {0, 0, 0};
-  return WriteTiffFile(path, image.Width(), image.Height(), color, bits, [&](int x, int y, int c) {
-    if (x != cachedX || y != cachedY) {
-      cachedX = x;
-      cachedY = y;
-      if (values) {
-        (*values)(x, y, rgb[0], rgb[1], rgb[2]);
+  }
+}
+
+// Rows of a band in parallel: row(r, dst) packs band row r into dst, the band's rows leaving
+// top first.
+template <class F>
+void PackRowsTopFirst(int count, size_t rowBytes, uint8_t* out, F row) {
+  ParallelRows(count, [&](int i) {
+    row(count - 1 - i, out + rowBytes * static_cast<size_t>(i));
+    return true;
+  }, count * rowBytes >= (size_t(1) << 18) ? -1 : 1);
+}
+
+}  // namespace
+
+bool WriteTiffPicture(TPictureRows& rows, const std::string& path, bool color) {
+  const int width = rows.Width(), height = rows.Height();
+  return WriteTiffBands(path, width, height, color, 8, BandRowsFor(width, rows.BandRows()),
+                        [&](int y0, int count, uint8_t* out, size_t rowBytes) {
+    const uint32_t* band = rows.Band(y0, count);
+    if (!band) return false;
+    PackRowsTopFirst(count, rowBytes, out, [&](int r, uint8_t* p) {
+      const uint32_t* src = band + static_cast<size_t>(r) * width;
+      if (color) {
+        for (int x = 0; x < width; ++x, p += 3) {
+          p[0] = static_cast<uint8_t>(RedOf(src[x]));
+          p[1] = static_cast<uint8_t>(GreenOf(src[x]));
+          p[2] = static_cast<uint8_t>(BlueOf(src[x]));
+        }
       } else {
-        TRGB p = image.GetRGB(x, y);
-        rgb[0] = p.R;
-        rgb[1] = p.G;
-        rgb[2] = p.B;
-        if (stretched)
-          for (float& v : rgb) v = high > low ? (v - low) * gain : (v >= high ? 65535.0f : 0.0f);
+        for (int x = 0; x < width; ++x) p[x] = GreyOfWord(src[x]);
+      }
+    });
+    return true;
+  });
+}
+
+bool WriteTiffSamples(TSampleRows& rows, const std::string& path, int bits) {
+  if (bits != 8 && bits != 16) return false;
+  const int width = rows.Width(), height = rows.Height();
+  const bool color = rows.Color();
+  const float top = bits == 16 ? 65535.0f : 255.0f;
+  return WriteTiffBands(path, width, height, color, bits, BandRowsFor(width, rows.BandRows()),
+                        [&](int y0, int count, uint8_t* out, size_t rowBytes) {
+    const float *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!rows.Band(y0, count, red, green, blue) || !green || (color && (!red || !blue)))
+      return false;
+    PackRowsTopFirst(count, rowBytes, out, [&](int r, uint8_t* p) {
+      const size_t w = static_cast<size_t>(width), at = w * static_cast<size_t>(r);
+      thread_local std::vector<uint16_t> q;
+      if (q.size() < 3 * w) q.resize(3 * w);
+      if (!color && bits == 16) {
+        // Little-endian 16-bit samples are the quantized words as they lie in memory.
+        QuantizeRow(green + at, reinterpret_cast<uint16_t*>(p), width, top);
+        return;
+      }
+      const int channels = color ? 3 : 1;
+      if (color) {
+        QuantizeRow(red + at, q.data(), width, top);
+        QuantizeRow(green + at, q.data() + w, width, top);
+        QuantizeRow(blue + at, q.data() + 2 * w, width, top);
+      } else {
+        QuantizeRow(green + at, q.data(), width, top);
+      }
+      for (size_t x = 0; x < w; ++x)
+        for (int c = 0; c < channels; ++c) {
+          const uint16_t v = q[x + w * c];
+          if (bits == 8) {
+            *p++ = static_cast<uint8_t>(v);
+          } else {
+            Put16(p, v);
+            p += 2;
+          }
+        }
+    });
+    return true;
+  });
+}
+
+namespace {
+
+// The linear map of the view range onto 0 ... 65535, for the 16-bit TIFF of an image without a
+// stretch of its own.
+class TLinearViewRows : public TSampleRows {
+ public:
+  explicit TLinearViewRows(const TAImage& image) : Image(image), Inner(image) {}
+  int Width() const override { return Image.Width(); }
+  int Height() const override { return Image.Height(); }
+  bool Color() const override { return Image.IsColor(); }
+  bool Band(int y0, int count, const float*& red, const float*& green, const float*& blue) override {
+    const float* src[3] = {};
+    if (!Inner.Band(y0, count, src[0], src[1], src[2])) return false;
+    const size_t n = static_cast<size_t>(Image.Width()) * count;
+    const float low = Image.ViewLow, high = Image.ViewHigh;
+    const float gain = high > low ? 65535.0f / (high - low) : 0.0f;
+    for (int c = 0; c < 3; ++c) {
+      if (!src[c]) continue;
+      Buffer[c].resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const float v = src[c][i];
+        Buffer[c][i] = high > low ? (v - low) * gain : (v >= high ? 65535.0f : 0.0f);
       }
     }
-    return Quantize(rgb[c], top);
-  });
+    red = src[0] ? Buffer[0].data() : nullptr;
+    green = Buffer[1].data();
+    blue = src[2] ? Buffer[2].data() : nullptr;
+    return true;
+  }
+
+ private:
+  const TAImage& Image;
+  TImageSampleRows Inner;
+  std::vector<float> Buffer[3];
+};
+
+// Per-pixel values of a caller as bands.
+class TValueRows : public TSampleRows {
+ public:
+  TValueRows(const TAImage& image, const TStretchValues& values) : Image(image), Values(values) {}
+  int Width() const override { return Image.Width(); }
+  int Height() const override { return Image.Height(); }
+  bool Color() const override { return Image.IsColor(); }
+  bool Band(int y0, int count, const float*& red, const float*& green, const float*& blue) override {
+    const int w = Image.Width();
+    const size_t n = static_cast<size_t>(w) * count;
+    for (auto& b : Buffer) b.resize(n);
+    for (int r = 0; r < count; ++r)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(r) * w + x;
+        Values(x, y0 + r, Buffer[0][i], Buffer[1][i], Buffer[2][i]);
+      }
+    red = Buffer[0].data(), green = Buffer[1].data(), blue = Buffer[2].data();
+    return true;
+  }
+
+ private:
+  const TAImage& Image;
+  const TStretchValues& Values;
+  std::vector<float> Buffer[3];
+};
+
+bool PlanesReady(const TAImage& image) {
+  return image.MainPlane.Data &&
+         (!image.IsColor() || (image.RedPlane->Data && image.BluePlane->Data));
 }
 
 }  // namespace
 
 bool WriteTiffBitmap(const TBitmap32& bitmap, const std::string& path, bool color) {
   if (bitmap.Empty()) return false;
-  return WriteTiffFile(path, bitmap.Width, bitmap.Height, color, 8, [&](int x, int y, int c) {
-    const uint32_t w = bitmap.Row(y)[x];
-    if (!color) return (77 * RedOf(w) + 151 * GreenOf(w) + 28 * BlueOf(w)) >> 8;
-    return c == 0 ? RedOf(w) : c == 1 ? GreenOf(w) : BlueOf(w);
-  });
+  TBitmapRows rows(bitmap);
+  return WriteTiffPicture(rows, path, color);
 }
 
 bool WriteTiff16(TAImage& image, bool stretched, const std::string& path) {
-  return WriteTiffImage(image, stretched, nullptr, path);
+  if (!PlanesReady(image)) return false;
+  image.RecomputeMinMax();
+  if (stretched) {
+    TLinearViewRows rows(image);
+    return WriteTiffSamples(rows, path, 16);
+  }
+  const int bits = image.DataMax > 255 || image.DataMin < 0 ? 16 : 8;
+  TImageSampleRows rows(image);
+  return WriteTiffSamples(rows, path, bits);
 }
 
 bool WriteTiff16(TAImage& image, const TStretchValues& values, const std::string& path) {
-  return WriteTiffImage(image, true, values ? &values : nullptr, path);
+  if (!PlanesReady(image)) return false;
+  image.RecomputeMinMax();
+  if (!values) {
+    TLinearViewRows rows(image);
+    return WriteTiffSamples(rows, path, 16);
+  }
+  TValueRows rows(image, values);
+  return WriteTiffSamples(rows, path, 16);
 }

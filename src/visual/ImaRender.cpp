@@ -96,23 +96,23 @@ bool Fits(const TAImage& img, const TBitmap32& bitmap) {
          img.MainPlane.Data && img.Count() > 0;
 }
 
-void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
-  if (!Fits(img, bitmap)) return;
+// Pixels [first, first + count) of the image into dst[0 ... count - 1]. Every path gives the
+// same word for a pixel wherever the run starts, so a band is the matching part of the whole.
+void RenderRun(const TAImage& img, int64_t first, int64_t count, uint32_t* dst, bool fast) {
   static thread_local TRenderTables tables;  // 20 KB: off the stack, reused
   TRenderTables& t = tables;
   PrepareTables(img, t);
-  const int64_t count = img.Count();
-  uint32_t* dst = bitmap.Bits();
   const bool vec = fast && VectorInUse() && img.IsVectorSized();
   if (!img.IsColor()) {
-    const float* src = img.MainPlane.Data;
+    const float* src = img.MainPlane.Data + first;
     if (vec)
       GreyVector(t, src, dst, 0, count);
     else
       GreyPlain(t, src, dst, 0, count);
     return;
   }
-  const float *r = img.RedPlane->Data, *g = img.MainPlane.Data, *b = img.BluePlane->Data;
+  const float *r = img.RedPlane->Data + first, *g = img.MainPlane.Data + first,
+              *b = img.BluePlane->Data + first;
   const bool split = fast && img.IsThreadSized() && WorkerCount() > 1;
   RunTwoWay(count, split, [&](int64_t from, int64_t to) {
     if (vec)
@@ -120,6 +120,11 @@ void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
     else
       ColorPlain(t, r, g, b, dst, from, to);
   });
+}
+
+void Render(const TAImage& img, TBitmap32& bitmap, bool fast) {
+  if (!Fits(img, bitmap)) return;
+  RenderRun(img, 0, img.Count(), bitmap.Bits(), fast);
 }
 
 // Level of a value for thumbnails and icons: a degenerate range shows level 0 between.
@@ -153,6 +158,13 @@ uint32_t AddSaturated(uint32_t w, int d) {
 void RenderTo(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, true); }
 
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap) { Render(img, bitmap, false); }
+
+void RenderRows(const TAImage& img, int y0, int rows, uint32_t* words) {
+  if (!img.MainPlane.Data || img.Count() < 1 || y0 < 0 || rows < 1 || y0 > img.Height() - rows)
+    return;
+  const int64_t w = img.Width();
+  RenderRun(img, int64_t(y0) * w, int64_t(rows) * w, words, true);
+}
 
 void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int rows, uint32_t* out,
                    ptrdiff_t stride) {

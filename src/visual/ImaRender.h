@@ -23,6 +23,9 @@ void RenderSamples(const TAImage& img, int x0, int top, int step, int n, int row
                    ptrdiff_t stride);
 // The plain per-pixel path alone, the reference of the faster ones.
 void RenderToPlain(const TAImage& img, TBitmap32& bitmap);
+// Image rows y0 ... y0 + rows - 1 into words (rows x width words, row y0 first): exactly those
+// rows of RenderTo. Nothing for rows outside the image.
+void RenderRows(const TAImage& img, int y0, int rows, uint32_t* words);
 // A thumbnail whose longer side is size pixels (the bitmap is resized).
 void ThumbnailTo(const TAImage& img, TBitmap32& bitmap, int size);
 // The 16 x 16 window icon; (140, 156, 140) marks transparency.

@@ -32,73 +32,92 @@ std::vector<float> RampTable(const uint8_t* table) {
 
 }  // namespace
 
-void StretchPlane(TBWImage& plane, int32_t code, const uint8_t* table, const TCurve& curve,
-                  float outMax, float high, float low, const TBWImage* saved) {
-  if (!plane.Data || plane.Count < 1) return;
-  const double X = outMax < 1 ? 1.0 : outMax;
-  const double lo = low, hi = high;
+TStretchFunction::TStretchFunction(int32_t code, const uint8_t* table, const TCurve& curve,
+                                   float outMax, float high, float low) {
+  X = outMax < 1 ? 1.0 : outMax;
+  Low = low, High = high;
   // An inverted range is treated like an empty one, as the display rule does.
-  const bool flat = !(hi > lo);
-  std::vector<float> F;
-  enum { kLinear, kTable, kCurve, kArc, kPower } kind = kLinear;
-  double c1 = 0, c2 = 0, s1 = 0, s2 = 1, g = 1;
+  Flat = !(High > Low);
   if ((code == kCodeEqualized || code == kCodeGauss) && table) {
-    kind = kTable;
+    Kind = kTable;
     F = RampTable(table);
   } else if (code == kCodeCurve) {
-    kind = kCurve;
+    Kind = kCurve;
     const TCurveTable smoothed = BuildCurveTable(curve);
     F.resize(4097);
     for (int j = 0; j < 4096; ++j) F[size_t(j)] = static_cast<float>(X * smoothed.At(j));
     F[4096] = F[4095];
   } else if (code >= -20 && code <= -1) {
-    kind = kArc;
+    Kind = kArc;
     const double a = std::nearbyint(-2.2 * code), deg = std::numbers::pi / 180.0;
-    c1 = std::cos((135 + a) * deg), c2 = std::cos((135 - a) * deg);
-    s1 = std::sin((135 + a) * deg), s2 = std::sin((135 - a) * deg);
+    C1 = std::cos((135 + a) * deg), C2 = std::cos((135 - a) * deg);
+    S1 = std::sin((135 + a) * deg), S2 = std::sin((135 - a) * deg);
   } else if (code >= 1 && code <= 20) {
-    kind = kPower;
-    g = std::exp2(code / 10.0);
+    Kind = kPower;
+    G = std::exp2(code / 10.0);
   }
-  const double lnX = std::log(X);
-  auto stretch = [&](float v) -> float {
-    double p;
-    if (flat)
-      p = v > lo ? X : 0.0;
-    else if (!(v > lo))
-      p = 0;  // also NaN
-    else if (v >= hi)
-      p = X;
-    else
-      p = X * (double(v) - lo) / (hi - lo);
-    switch (kind) {
-      case kTable: {
-        const double t = p * 4095.0 / X;
-        const int h = std::clamp(static_cast<int>(t), 0, 4095);
-        const double f = t - h;
-        return static_cast<float>(((1 - f) * F[size_t(h)] + f * F[size_t(h) + 1]) * X / 255.0);
-      }
-      case kCurve: {
-        const double t = p * 4095.0 / X;
-        const int h = std::clamp(static_cast<int>(t), 0, 4095);
-        const double f = t - h;
-        return static_cast<float>((1 - f) * F[size_t(h)] + f * F[size_t(h) + 1]);
-      }
-      case kArc: {
-        const double u = c1 + (c2 - c1) * p / X;
-        const double w = std::sqrt(std::max(0.0, 1 - u * u));
-        return static_cast<float>(std::clamp(X * (w - s1) / (s2 - s1), 0.0, X));
-      }
-      case kPower:
-        return static_cast<float>(X * std::exp((std::log(std::max(p, 1.0)) - lnX) * g));
-      default:
-        return static_cast<float>(p);
+  LnX = std::log(X);
+}
+
+float TStretchFunction::operator()(float v) const {
+  double p;
+  if (Flat)
+    p = v > Low ? X : 0.0;
+  else if (!(v > Low))
+    p = 0;  // also NaN
+  else if (v >= High)
+    p = X;
+  else
+    p = X * (double(v) - Low) / (High - Low);
+  switch (Kind) {
+    case kTable: {
+      const double t = p * 4095.0 / X;
+      const int h = std::clamp(static_cast<int>(t), 0, 4095);
+      const double f = t - h;
+      return static_cast<float>(((1 - f) * F[size_t(h)] + f * F[size_t(h) + 1]) * X / 255.0);
     }
-  };
+    case kCurve: {
+      const double t = p * 4095.0 / X;
+      const int h = std::clamp(static_cast<int>(t), 0, 4095);
+      const double f = t - h;
+      return static_cast<float>((1 - f) * F[size_t(h)] + f * F[size_t(h) + 1]);
+    }
+    case kArc: {
+      const double u = C1 + (C2 - C1) * p / X;
+      const double w = std::sqrt(std::max(0.0, 1 - u * u));
+      return static_cast<float>(std::clamp(X * (w - S1) / (S2 - S1), 0.0, X));
+    }
+    case kPower:
+      return static_cast<float>(X * std::exp((std::log(std::max(p, 1.0)) - LnX) * G));
+    default:
+      return static_cast<float>(p);
+  }
+}
+
+void TStretchFunction::Apply(const float* in, float* out, size_t n) const {
+  if (Kind == kLinear && !Flat) {
+    // The common case in one tight loop, with the same arithmetic as operator().
+    const double x = X, low = Low, range = High - Low;
+    const float low32 = static_cast<float>(Low), high32 = static_cast<float>(High);
+    for (size_t i = 0; i < n; ++i) {
+      const float v = in[i];
+      out[i] = !(v > low32)  ? 0.0f
+               : v >= high32 ? static_cast<float>(x)
+                             : static_cast<float>(x * (double(v) - low) / range);
+    }
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = (*this)(in[i]);
+}
+
+void StretchPlane(TBWImage& plane, int32_t code, const uint8_t* table, const TCurve& curve,
+                  float outMax, float high, float low, const TBWImage* saved) {
+  if (!plane.Data || plane.Count < 1) return;
+  const TStretchFunction stretch(code, table, curve, outMax, high, low);
   const int w = plane.Width;
   ParallelRows(plane.Height, [&](int y) {
     float* row = plane.Row(y);
-    for (int x = 0; x < w; ++x) row[x] = stretch(row[x]);
+    stretch.Apply(row, row, size_t(w));
     return true;
   }, plane.IsThreadSized() ? -1 : 1);
   if (saved) plane.MergeMasked(*saved, 20000);
@@ -118,12 +137,16 @@ void TVisualStretch16::Attach(const TAImage& source) {
   Source = &source;
   StripIndex = -1;
   StripImage.reset();
+  Stretch.reset();
   try {
     auto strip = std::make_unique<TAImage>();
     strip->Allocate(source.Width(), 64, source.IsColor());
     source.CopyAttributes(*strip, true, true, true);
     for (int i = 0; i < 3; ++i)
       if (TBWImage* p = strip->Plane(i)) p->Fill(0.0f);
+    Stretch = std::make_unique<TStretchFunction>(source.TransferCode, source.Visu.ByteTable,
+                                                 source.Visu.Curve, 65535.0f, source.ViewHigh,
+                                                 source.ViewLow);
     StripImage = std::move(strip);
   } catch (const EImageError&) {
   } catch (const std::bad_alloc&) {
@@ -132,18 +155,22 @@ void TVisualStretch16::Attach(const TAImage& source) {
 
 void TVisualStretch16::GetValues(int col, int row, float& red, float& green, float& blue) {
   red = green = blue = 0;
-  if (!StripImage || !Source || col < 0 || row < 0 || col >= Source->Width() ||
+  if (!StripImage || !Stretch || !Source || col < 0 || row < 0 || col >= Source->Width() ||
       row >= Source->Height())
     return;
   const int strip = row / 64;
   if (strip != StripIndex) {
-    const int w = Source->Width();
-    for (int i = 0; i < 64; ++i) {
-      const int sy = 64 * strip + i;
-      if (sy >= Source->Height()) break;
-      for (int j = 0; j < w; ++j) StripImage->CopyPixelFrom(*Source, j, sy, j, i);
+    const size_t w = size_t(Source->Width());
+    for (int c = 0; c < 3; ++c) {
+      const TBWImage* from = Source->Plane(c);
+      TBWImage* to = StripImage->Plane(c);
+      if (!from || !to) continue;
+      for (int i = 0; i < 64; ++i) {
+        const int sy = 64 * strip + i;
+        if (sy >= Source->Height()) break;
+        Stretch->Apply(from->Row(sy), to->Row(i), w);
+      }
     }
-    StretchImage(*StripImage, 65535.0f);
     StripIndex = strip;
   }
   const TRGB c = StripImage->GetRGB(col, row % 64);
@@ -154,18 +181,44 @@ void TVisualStretch16::GetValues(int col, int row, float& red, float& green, flo
   }
 }
 
+TStretchRows::TStretchRows(const TAImage& source)
+    : Source(source),
+      Stretch(source.TransferCode, source.Visu.ByteTable, source.Visu.Curve, 65535.0f,
+              source.ViewHigh, source.ViewLow) {}
+
+int TStretchRows::Width() const { return Source.Width(); }
+int TStretchRows::Height() const { return Source.MainPlane.Data ? Source.Height() : 0; }
+bool TStretchRows::Color() const { return Source.IsColor(); }
+
+bool TStretchRows::Band(int y0, int count, const float*& red, const float*& green,
+                        const float*& blue) {
+  red = green = blue = nullptr;
+  if (!Source.MainPlane.Data || y0 < 0 || count < 1 || y0 > Source.Height() - count) return false;
+  const size_t w = size_t(Source.Width()), n = w * size_t(count);
+  const int planes = Source.IsColor() ? 3 : 1;
+  try {
+    for (int c = 0; c < planes; ++c)
+      if (Buffer[c].size() < n) Buffer[c].resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // Rows of every plane in parallel; each row is stretched on its own.
+  ParallelRows(count * planes, [&](int k) {
+    const int c = k / count, r = k % count;
+    const TBWImage* from = Source.Plane(c);
+    if (from && from->Data) Stretch.Apply(from->Row(y0 + r), Buffer[c].data() + w * size_t(r), w);
+    return true;
+  }, n * size_t(planes) >= (size_t(1) << 16) ? -1 : 1);
+  green = Buffer[0].data();
+  if (planes == 3) red = Buffer[1].data(), blue = Buffer[2].data();
+  return true;
+}
+
 bool WritePngStretched16(TAImage& image, const std::string& path, const std::string& headerText,
                          bool withMask) {
   try {
-    // Rows are asked for bottom to top, so the stretch loads each 64-row strip once.
-    TVisualStretch16 stretch;
-    stretch.Attach(image);
-    if (!stretch.StripImage) return false;  // no memory for the strip: nothing is written
-    const int width = image.Width();
-    return WritePngView16(image, path, headerText, withMask,
-                          [&](int y, float* r, float* g, float* b) {
-                            for (int x = 0; x < width; ++x) stretch.GetValues(x, y, r[x], g[x], b[x]);
-                          });
+    TStretchRows rows(image);
+    return WritePngSamples(rows, path, headerText, withMask ? &image.Mask : nullptr, 16);
   } catch (const std::exception&) {
     return false;
   }

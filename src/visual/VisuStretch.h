@@ -4,13 +4,32 @@
 
 #include <cstdint>
 #include <memory>
-
-#include "visual/Visu.h"
-
 #include <string>
+#include <vector>
+
+#include "files/PictureRows.h"
+#include "visual/Visu.h"
 
 class TAImage;
 class TBWImage;
+
+// The continuous mapping of one view (code, tables, range) onto 0 ... outMax, made once and
+// applied to any number of values.
+class TStretchFunction {
+ public:
+  TStretchFunction(int32_t code, const uint8_t* table, const TCurve& curve, float outMax,
+                   float high, float low);
+  float operator()(float v) const;
+  // out[i] = the stretch of in[i]; in and out may be the same array.
+  void Apply(const float* in, float* out, size_t n) const;
+
+ private:
+  enum { kLinear, kTable, kCurve, kArc, kPower } Kind = kLinear;
+  double X = 1, Low = 0, High = 1, LnX = 0;
+  bool Flat = false;
+  std::vector<float> F;
+  double C1 = 0, C2 = 0, S1 = 0, S2 = 1, G = 1;
+};
 
 // Replaces every pixel of plane by its stretched value in 0 ... outMax (below 1 taken as 1);
 // table is the image's ByteTable (codes 1000, 1001), curve its Curve (code 1002). With saved,
@@ -38,6 +57,24 @@ class TVisualStretch16 {
 
  private:
   const TAImage* Source = nullptr;
+  std::unique_ptr<TStretchFunction> Stretch;
+};
+
+// The 16-bit stretched view as sample rows for the writers, a band at a time (the stretch of a
+// band is exactly that of the same rows in TVisualStretch16 and StretchImage). The source must
+// outlive it and keep its view while it is used.
+class TStretchRows : public TSampleRows {
+ public:
+  explicit TStretchRows(const TAImage& source);
+  int Width() const override;
+  int Height() const override;
+  bool Color() const override;
+  bool Band(int y0, int count, const float*& red, const float*& green, const float*& blue) override;
+
+ private:
+  const TAImage& Source;
+  TStretchFunction Stretch;
+  std::vector<float> Buffer[3];  // main, red, blue
 };
 
 // The 16-bit view save as PNG: the values of the image's 16-bit stretched view, with the header

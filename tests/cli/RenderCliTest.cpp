@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
@@ -10,10 +11,13 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "annot/qt/QtText.h"
 #include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
+#include "doc/DocSaveView.h"
+#include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
 #include "visual/ImaRender.h"
 #include "visual/Visu.h"
@@ -141,6 +145,68 @@ TEST(CliRender, DrawsStoredAnnotationsUnlessTurnedOff) {
   EXPECT_GT(reddish, 100) << "the red rectangle is drawn";
   // Picture row 0 is the top: image y = 60 (the top edge) is picture row 80 - 1 - 60 = 19.
   EXPECT_GT(qRed(qa.pixel(55, 19)), qGreen(qa.pixel(55, 19)) + 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Every save-view output by the extension, 8 and 16 bits: the same bytes as the engine's save
+// view of the same file.
+TEST(CliRender, EveryOutputIsTheEnginesSaveView) {
+  // The labels of the in-process save view need Qt's GUI application object.
+  std::unique_ptr<QGuiApplication> app;
+  if (!QCoreApplication::instance()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "nubila_cli_tests";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  InstallQtText();  // the font engine nubila-cli loads as its plugin
+  const std::string dir = testutil::ScratchDir();
+  const std::string fits = dir + "/annotated.fits";
+  {
+    TAImage img;
+    img.Allocate(150, 90, false);
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 150; ++x) img.MainPlane.Row(y)[x] = float(100 + x * 3 + y * 5 + (x * y) % 17);
+    img.Header.SetDefaultHeader(150, 90, false, 16);
+    TAnnotationList list;
+    auto a = std::make_unique<TAnnotation>();
+    a->Kind = akCircle;
+    a->X1 = 20, a->Y1 = 10, a->X2 = 100, a->Y2 = 80;
+    a->ShapeColor = 0x20FF20;
+    a->Text = "ring";
+    list.Add(std::move(a));
+    WriteAnnotationCards(img.Header, list);
+    std::string message;
+    ASSERT_TRUE(SaveImageFile(img, fits, message)) << message;
+  }
+  struct Case {
+    const char* Name;
+    const char* Options;
+    bool Sixteen;
+    int Compress;
+  } cases[] = {{"v.png", "", false, 10},        {"v.tif", "", false, 10},
+               {"v.TIFF", "--depth 8", false, 10}, {"v.bmp", "", false, 10},
+               {"v.jpg", "", false, 10},        {"v.jpeg", "--quality 75", false, 26},
+               {"v16.png", "--depth 16", true, 10}, {"v16.tif", "--depth 16", true, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = dir + "/cli_" + c.Name, mine = dir + "/own_" + c.Name;
+    ASSERT_EQ(Cli("render " + fits + " " + out + " " + c.Options), 0);
+    TOpenResult opened = OpenDocumentFile(fits);
+    ASSERT_TRUE(opened.Document);
+    ASSERT_EQ(opened.Document->Annotations.Count(), 1);
+    TViewSaveOptions o;
+    o.JpegCompress = c.Compress;
+    ASSERT_TRUE(WriteViewFile(*opened.Document, mine, c.Sixteen, o));
+    EXPECT_EQ(testutil::ReadFile(out), testutil::ReadFile(mine));
+  }
+  for (const char* bad : {" x.jpg --depth 16", " x.bmp --depth 16", " x.xyz", " x.png --depth 12",
+                          " x.jpg --quality 0", " x.jpg --quality 101", " x.jpg --quality 7.5"})
+    EXPECT_EQ(Cli("render " + fits + " " + dir + "/" + (bad + 1)), 2) << bad;
 }
 
 }  // namespace

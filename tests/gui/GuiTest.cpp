@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GuiFixture.h"
 #include "TestUtil.h"
 #include "app/fChild.h"
 #include "app/fMain.h"
@@ -25,33 +26,9 @@
 
 namespace {
 
-struct TReport {
-  QString Title, Text;
-};
+using guitest::TFrame;
 
-// A frame whose errors are collected instead of shown in a blocking box.
-struct TFormFixture {
-  TMainForm Form;
-  std::vector<TReport> Reports;
-  TFormFixture() {
-    Form.SetErrorReporter(
-        [this](const QString& t, const QString& m) { Reports.push_back({t, m}); });
-    Form.resize(900, 700);
-    Form.show();
-  }
-};
-
-// Every pixel distinct, so any flip or shift shows.
-std::string WriteRamp(const std::string& dir, const std::string& name, int w, int h) {
-  TAImage img;
-  img.Allocate(w, h, false);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) img.MainPlane.SetPixel(x, y, float(500 + 13 * x + 97 * y));
-  img.Header.SetDefaultHeader(w, h, false, 16);
-  std::string path = dir + "/" + name, message;
-  EXPECT_TRUE(SaveImageFile(img, path, message)) << message;
-  return path;
-}
+using guitest::WriteRamp;
 
 // The level the display rule gives a grey pixel with the grey palette.
 int ExpectedLevel(const TAImage& img, float v) {
@@ -62,13 +39,13 @@ TEST(GuiOpen, ShowsTheAutomaticViewFlippedAtFullSize) {
   std::string dir = testutil::ScratchDir();
   const int w = 23, h = 11;
   std::string path = WriteRamp(dir, "ramp.fits", w, h);
-  TFormFixture f;
-  EXPECT_EQ(f.Form.windowTitle(), "Nubila 2.0");
-  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  TFrame f;
+  EXPECT_EQ(f->windowTitle(), "Nubila 2.0");
+  TMainChild* child = f->OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
-  EXPECT_TRUE(f.Reports.empty());
-  ASSERT_EQ(f.Form.Children().size(), 1);
-  EXPECT_EQ(child->windowTitle(), "ramp.fits");
+  EXPECT_TRUE(f.Shown().empty());
+  ASSERT_EQ(f->Children().size(), 1);
+  EXPECT_EQ(child->windowTitle(), QString("#%1 ramp.fits").arg(child->Document()->Number));
 
   const TAImage& img = child->Image();
   const QImage& view = child->ViewImage();
@@ -121,8 +98,8 @@ TEST(GuiOpen, SampleLooksLikeASky) {
 
 TEST(GuiOpen, WindowFitsAPictureThatHasRoom) {
   std::string path = WriteRamp(testutil::ScratchDir(), "mid.fits", 300, 200);
-  TFormFixture f;
-  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  TFrame f;
+  TMainChild* child = f->OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
   const TPanelModel& m = child->Panel()->Layout();
@@ -135,18 +112,18 @@ TEST(GuiOpen, WindowFitsAPictureThatHasRoom) {
 TEST(GuiOpen, LargeImageOpensReducedAndScrollsWhenZoomedIn) {
   std::string dir = testutil::ScratchDir();
   std::string path = WriteRamp(dir, "big.fits", 2000, 1500);
-  TFormFixture f;
-  ASSERT_NE(f.Form.OpenFile(QString::fromStdString(WriteRamp(dir, "first.fits", 50, 40))), nullptr);
-  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  TFrame f;
+  ASSERT_NE(f->OpenFile(QString::fromStdString(WriteRamp(dir, "first.fits", 50, 40))), nullptr);
+  TMainChild* child = f->OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
-  EXPECT_TRUE(f.Form.MdiArea()->viewport()->rect().contains(child->geometry()));
+  EXPECT_TRUE(f->MdiArea()->viewport()->rect().contains(child->geometry()));
   // The whole picture shows, reduced, and the caption says how much.
   EXPECT_LT(child->Zoom(), 0);
   EXPECT_FALSE(child->Panel()->HorizontalBar()->isVisible());
   EXPECT_TRUE(child->windowTitle().endsWith("%]")) << child->windowTitle().toStdString();
   child->SetZoom(0);
-  EXPECT_EQ(child->windowTitle(), "big.fits");
+  EXPECT_EQ(child->windowTitle(), QString("#%1 big.fits").arg(child->Document()->Number));
   EXPECT_GT(child->Panel()->HorizontalBar()->maximum(), 0);
   EXPECT_GT(child->Panel()->VerticalBar()->maximum(), 0);
 }
@@ -160,22 +137,21 @@ TEST(GuiOpen, BadFilesAreReportedAndTheOthersStillOpen) {
 
   for (const std::string& bad : {missing, text, folder}) {
     SCOPED_TRACE(bad);
-    TFormFixture f;
-    EXPECT_EQ(f.Form.OpenFile(QString::fromStdString(bad)), nullptr);
-    EXPECT_TRUE(f.Form.Children().isEmpty());
-    ASSERT_EQ(f.Reports.size(), 1u);
-    EXPECT_EQ(f.Reports[0].Title, "Open");
-    EXPECT_EQ(f.Reports[0].Text, "Incompatible file format\n" + QString::fromStdString(bad));
+    TFrame f;
+    EXPECT_EQ(f->OpenFile(QString::fromStdString(bad)), nullptr);
+    EXPECT_TRUE(f->Children().isEmpty());
+    ASSERT_EQ(f.Shown().size(), 1u);
+    EXPECT_EQ(f.Shown()[0], std::string("Open|Incompatible file format\n").append(bad));
   }
 
-  TFormFixture f;
-  f.Form.OpenFiles({QString::fromStdString(good1), QString::fromStdString(missing),
+  TFrame f;
+  f->OpenFiles({QString::fromStdString(good1), QString::fromStdString(missing),
                     QString::fromStdString(good2)});
-  EXPECT_EQ(f.Reports.size(), 1u);
-  QStringList titles;
-  for (TMainChild* c : f.Form.Children()) titles << c->windowTitle();
-  titles.sort();
-  EXPECT_EQ(titles, QStringList({"one.fits", "two.fit"}));
+  EXPECT_EQ(f.Shown().size(), 1u);
+  QStringList names;
+  for (TMainChild* c : f->Children()) names << QString::fromStdString(c->Document()->ShortName());
+  names.sort();
+  EXPECT_EQ(names, QStringList({"one.fits", "two.fit"}));
 }
 
 TEST(GuiOpen, SampleFromFileOrMadeInMemory) {
@@ -191,13 +167,13 @@ TEST(GuiOpen, SampleFromFileOrMadeInMemory) {
   EXPECT_TRUE(TMainForm::SamplePath().endsWith("/share/nubila/sample.fits"));
   for (const std::string& path : {bundled, dir + "/missing/sample.fits"}) {
     SCOPED_TRACE(path);
-    TFormFixture f;
-    f.Form.SetSampleFile(QString::fromStdString(path));
-    TMainChild* child = f.Form.OpenSample();
+    TFrame f;
+    f->SetSampleFile(QString::fromStdString(path));
+    TMainChild* child = f->OpenSample();
     ASSERT_NE(child, nullptr);
-    EXPECT_TRUE(f.Reports.empty());
-    EXPECT_EQ(f.Form.Children().size(), 1);
-    EXPECT_EQ(child->windowTitle(), "sample.fits");
+    EXPECT_TRUE(f.Shown().empty());
+    EXPECT_EQ(f->Children().size(), 1);
+    EXPECT_EQ(child->Document()->ShortName(), "sample.fits");
     EXPECT_EQ(child->ViewImage().size(), QSize(512, 384));
     EXPECT_EQ(child->Image().Header.ReadString("OBJECT"), "Synthetic star field");
     // Either way it is the same picture.
@@ -231,16 +207,6 @@ TEST(GuiRender, FlatAndNonFiniteValuesStayInRange) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Also when run without the test environment (the build lists the tests this way).
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  QLocale::setDefault(QLocale::c());
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
-
 namespace {
 
 // Annotations stored in the header show in the window's view.
@@ -262,8 +228,8 @@ TEST(GuiOpen, DrawsTheAnnotationsOfTheHeader) {
     std::string message;
     ASSERT_TRUE(SaveImageFile(img, path, message)) << message;
   }
-  TFormFixture f;
-  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  TFrame f;
+  TMainChild* child = f->OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   // Image y = 50 (the rectangle's top edge) is picture row 80 - 1 - 50 = 29.
   const QRgb edge = child->ViewImage().pixel(35, 29);
@@ -279,8 +245,8 @@ namespace {
 // What the window paints is the view, upright, tile by tile.
 TEST(GuiOpen, PaintsTheViewUpright) {
   std::string path = WriteRamp(testutil::ScratchDir(), "paint.fits", 120, 90);
-  TFormFixture f;
-  TMainChild* child = f.Form.OpenFile(QString::fromStdString(path));
+  TFrame f;
+  TMainChild* child = f->OpenFile(QString::fromStdString(path));
   ASSERT_NE(child, nullptr);
   QApplication::processEvents();
   TImaPanel* panel = child->Panel();

@@ -1,0 +1,33 @@
+// Reads files on a worker thread, one after the other, and hands each finished document to the
+// interface thread (Loaded, in the order of the files). Used at start-up, so that the files of
+// the command line load while the frame is being built.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "doc/DocOpen.h"
+#include "doc/uAstroDoc.h"
+#include "files/ImaFiles.h"
+
+class TFileLoader : public QObject {
+  Q_OBJECT
+ public:
+  // Starts at once; options are copied (the worker never reads the preferences).
+  TFileLoader(QStringList paths, TLoadOptions options);
+  ~TFileLoader() override;  // waits for the worker
+  // Every file has been read and handed over.
+  bool Done() const { return Finished; }
+
+ signals:
+  // On the interface thread, from its event loop: connect before the loop runs.
+  void Loaded(std::shared_ptr<TOpenResult> result, QString path);
+  void AllLoaded();
+
+ private:
+  std::thread Worker;
+  bool Finished = false;
+};

@@ -1,0 +1,200 @@
+// The frame: the menu handlers and the actions behind them.
+#include "app/fMain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMenu>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "app/AccessKeys.h"
+#include "app/fMainUtil.h"
+#include "app/FileLoader.h"
+#include "app/Icons.h"
+#include "app/ToneBar.h"
+#include "app/UXLang.h"
+#include "app/ViewCommands.h"
+#include "app/fOpenDlg.h"
+#include "app/fPref.h"
+#include "app/fPrompts.h"
+#include "app/fWait.h"
+#include "app/uCelestor.h"
+#include "core/Errors.h"
+#include "core/ImaColor.h"
+#include "core/Notify.h"
+#include "doc/Commands.h"
+#include "files/ImaFiles.h"
+#include "files/LibVersions.h"
+#include "files/SampleField.h"
+#include "windows/DocHub.h"
+#include "windows/ToolWindows.h"
+
+using mainform::LocalPath;
+using mainform::TBusyCursor;
+using mainform::Utf8;
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+void TMainForm::Open1Click(const TMenuRow&) { OpenFiles(AskOpenFiles(), true); }
+void TMainForm::Save16bit1Click(const TMenuRow&) { SaveWithDialog(nullptr); }
+void TMainForm::FileClose1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->close(); }
+void TMainForm::Closeall1Click(const TMenuRow&) { CloseAll(); }
+void TMainForm::Configuration1Click(const TMenuRow&) { TFormOptions::Execute(*this); }
+void TMainForm::Exit1Click(const TMenuRow&) { close(); }
+void TMainForm::ToolClick(const TMenuRow& row) { OpenToolWindow(static_cast<TToolKind>(row.Tag), Active()); }
+void TMainForm::SelectImage1Click(const TMenuRow&) {
+  if (ImageCount() > 1 && PromptHost()) if (TAstroDocument* d = PromptHost()->ChooseDocument(nullptr, "")) BringToFront(*d);
+}
+void TMainForm::Annotate1Click(const TMenuRow&) { SetEditMode(2); }
+void TMainForm::AnnCopyTo1Click(const TMenuRow&) {
+  TAstroDocument* source = Active();
+  if (!source || source->Annotations.Count() == 0) return;
+  TAstroDocument* target = nullptr;
+  if (ImageCount() == 2) {
+    target = OtherDocument(source);
+    if (!target || !ConfirmWithUser("Confirm", "Copy all annotations to:\r" + target->Title() + " ?")) return;
+  } else {
+    target = ChooseOtherDocument(source, "Annotations", PromptHost());
+  }
+  if (!target || target == source) return;
+  source->Annotations.MergeInto(target->Annotations);
+  target->Annotations.Modified = true;
+  target->UpdateViews();
+}
+void TMainForm::AnnHideAll1Click(const TMenuRow&) { SetShowAnnotations(!KOOptions().ShowAnnotations); }
+void TMainForm::Grid1Click(const TMenuRow&) {
+  KOOptions().ShowGrid = !KOOptions().ShowGrid;
+  for (TAstroDocument* d : Documents()) d->UpdateOverlays();
+}
+void TMainForm::N251Click(const TMenuRow& row) { if (TAstroDocument* d = Active()) d->ApplyZoom(std::clamp(row.Tag, -5, 7)); }
+void TMainForm::ZoomPlusClick(const TMenuRow&) {
+  if (TAstroDocument* d = Active()) d->ZoomIn();
+  if (KOOptions().Image.ZoomFitToImage && ActiveChild()) ActiveChild()->FitToImage();
+}
+void TMainForm::ZoomMinusClick(const TMenuRow&) {
+  if (TAstroDocument* d = Active()) d->ZoomOut();
+  if (KOOptions().Image.ZoomFitToImage && ActiveChild()) ActiveChild()->FitToImage();
+}
+void TMainForm::Gray1Click(const TMenuRow& row) { ApplyPalette(Active(), row.Tag, PromptHost()); }
+void TMainForm::OpenPalClick(const TMenuRow&) { OpenPaletteFile(Active()); }
+void TMainForm::Automatic1Click(const TMenuRow& row) { ApplyViewRange(Active(), static_cast<TViewRange>(row.Tag), PromptHost()); }
+void TMainForm::Equalized1Click(const TMenuRow& row) { ApplyTransfer(Active(), static_cast<TTransfer>(row.Tag)); }
+void TMainForm::Cascade1Click(const TMenuRow&) { Mdi->cascadeSubWindows(); }
+void TMainForm::TileHorizontal1Click(const TMenuRow&) { Tile(true); }
+void TMainForm::TileVertical1Click(const TMenuRow&) { Tile(false); }
+void TMainForm::ArrangeIcons1Click(const TMenuRow&) {
+  int x = 0;
+  for (TMainChild* c : Children())
+    if (c->isMinimized()) {
+      c->move(x, Mdi->viewport()->height() - c->height());
+      x += c->width();
+    }
+}
+void TMainForm::MinimizeAll1Click(const TMenuRow&) {
+  const QList<TMainChild*> all = Children();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) (*it)->showMinimized();
+}
+void TMainForm::FitToWindow1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->FitToWindow(); }
+void TMainForm::FitToImage1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->FitToImage(); }
+void TMainForm::HelpTopics1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString()); }
+void TMainForm::KeywordSearch1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#keys"); }
+void TMainForm::About1Click(const TMenuRow&) { ShowAbout(); }
+
+void TMainForm::SetShowAnnotations(bool show) {
+  KOOptions().ShowAnnotations = show;
+  for (TAstroDocument* d : Documents()) d->UpdateViews();
+}
+
+void TMainForm::SetEditMode(int mode) {
+  TKOOptions& o = KOOptions();
+  if (o.EditMode == mode) mode = 0;  // choosing the mode that is on turns it off
+  if (mode == 2 && !HasToolWindow(TToolKind::AnnotationEditor)) {
+    OpenToolWindow(TToolKind::AnnotationEditor, Active());  // says it comes later
+    return;
+  }
+  o.EditMode = mode;
+  if (mode == 2) {
+    if (!o.ShowAnnotations) SetShowAnnotations(true);
+    OpenToolWindow(TToolKind::AnnotationEditor, Active());
+  }
+}
+
+void TMainForm::Tile(bool horizontal) {
+  QList<TMainChild*> shown;
+  for (TMainChild* c : Children())
+    if (c->isVisible() && !c->isMinimized()) shown << c;
+  if (shown.isEmpty()) return;
+  const QSize room = Mdi->viewport()->size();
+  const int n = static_cast<int>(shown.size());
+  for (int i = 0; i < n; ++i) {
+    TMainChild* c = shown[i];
+    if (c->isMaximized()) c->showNormal();
+    // Horizontal: one above the other, each the full width; vertical: side by side.
+    const QRect r = horizontal ? QRect(0, room.height() * i / n, room.width(), room.height() / n)
+                               : QRect(room.width() * i / n, 0, room.width() / n, room.height());
+    c->setGeometry(r);
+  }
+}
+
+void TMainForm::OpenPaletteFile(TAstroDocument* doc) {
+  doc = ResolveDocument(doc);
+  if (!doc) return;
+  TAPalette kept;
+  doc->Image->Visu.Palette.CopyTo(kept);
+  QFileDialog dialog(this, Tr("Palette"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({"Palette files *.pal (*.pal)", "Text files *.txt (*.txt)"});
+  dialog.setDirectory(QString::fromStdString(KOOptions().PaletteFolder()));
+  // Each file selected is shown at once on the image.
+  connect(&dialog, &QFileDialog::currentChanged, &dialog, [doc](const QString& path) {
+    if (QFileInfo(path).isFile()) ApplyPaletteFile(doc, LocalPath(path));
+  });
+  const bool ok = RunDialog(dialog) && !dialog.selectedFiles().isEmpty();
+  if (ok && ApplyPaletteFile(doc, LocalPath(dialog.selectedFiles().first()))) {
+    Tone->Refresh();
+    return;
+  }
+  kept.CopyTo(doc->Image->Visu.Palette);
+  doc->UpdateViews();
+  if (ok) ShowError("Palette", "Incompatible file format");
+}
+
+void TMainForm::ShowAbout() {
+  std::string text = "Nubila " + Utf8(QCoreApplication::applicationVersion()) +
+                     "\rA viewer for astronomical images.\r\rLibraries:\rQt " + qVersion();
+  for (const std::string& lib : FormatLibraryVersions()) text += "\r" + lib;
+  ShowInformation("About Nubila", text);
+}
+
+void TMainForm::RebuildWindowMenu() {
+  // The fixed items, then one entry per open image (at most 10).
+  const QList<QAction*> all = WindowMenuPtr->actions();
+  for (QAction* a : all)
+    if (a->property("documentEntry").toBool()) {
+      WindowMenuPtr->removeAction(a);
+      a->deleteLater();
+    }
+  TAstroDocument* active = Active();
+  int n = 0;
+  // In the order the windows were made: the first ten images have their entry.
+  for (TMainChild* c : Children()) {
+    TAstroDocument* d = c->Document();
+    if (++n > 10) break;
+    QAction* a = WindowMenuPtr->addAction(QString::fromStdString(d->Title()));
+    a->setProperty("documentEntry", true);
+    a->setStatusTip(QString::fromStdString(d->Title()));
+    a->setCheckable(true);
+    a->setChecked(d == active);
+    connect(a, &QAction::triggered, this, [this, d] {
+      for (TAstroDocument* open : Documents())
+        if (open == d) BringToFront(*d);
+    });
+  }
+}

@@ -1,0 +1,239 @@
+#include "app/fPref.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/UXLang.h"
+#include "app/fMain.h"
+#include "app/uCelestor.h"
+#include "core/LibOS.h"
+#include "core/Notify.h"
+#include "widgets/NumEdit.h"
+
+namespace {
+TNumEdit* Num(double min, double max, double inc, bool decimals) {
+  auto* e = new TNumEdit;
+  e->Setup(min, max, min < 0 && max > 0 ? 0 : min, inc, decimals);
+  e->setMaximumWidth(110);
+  return e;
+}
+QWidget* WithButton(QLineEdit* edit, QPushButton* button) {
+  auto* w = new QWidget;
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addWidget(edit, 1);
+  button->setFixedWidth(32);
+  h->addWidget(button);
+  return w;
+}
+}  // namespace
+
+TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
+  setWindowTitle(Tr("Preferences"));
+  auto* ui = new QGroupBox(Tr("User interface"));
+  auto* uil = new QVBoxLayout(ui);
+  BigIcons = new QCheckBox(Tr("Big icons"));
+  ZoomAntialias = new QCheckBox(Tr("Zoom with Anti alias"));
+  ZoomFitToImage = new QCheckBox(Tr("Zoom with Fit to image"));
+  for (QWidget* w : {BigIcons, ZoomAntialias, ZoomFitToImage}) uil->addWidget(w);
+
+  auto* perf = new QGroupBox(Tr("Performance"));
+  auto* pl = new QVBoxLayout(perf);
+  PermitSSE = new QCheckBox(Tr("Enable MMX/SSE/SSE2"));
+  PermitSSE->setEnabled(HasVectorFeatures());
+  PermitMT = new QCheckBox(Tr("Enable Multithreading"));
+  pl->addWidget(PermitSSE);
+  pl->addWidget(PermitMT);
+
+  auto* dup = new QGroupBox(Tr("Duplicate image"));
+  auto* dl = new QVBoxLayout(dup);
+  DupOne = new QCheckBox(Tr("Before one-image elaborations"));
+  DupTwo = new QCheckBox(Tr("Before two-images elaborations"));
+  dl->addWidget(DupOne);
+  dl->addWidget(DupTwo);
+
+  auto* outside = new QGroupBox(Tr("Value outside the image"));
+  auto* ol = new QHBoxLayout(outside);
+  OutBackground = new QRadioButton(Tr("Equal background"));
+  OutConstant = new QRadioButton(Tr("Constant"));
+  OutValue = Num(-999999999, 999999999, 1, false);
+  ol->addWidget(OutBackground);
+  ol->addWidget(OutConstant);
+  ol->addWidget(OutValue);
+  connect(OutBackground, &QRadioButton::toggled, this, [this](bool on) { OutValue->setEnabled(!on); });
+
+  auto* grid = new QGroupBox(Tr("Grid"));
+  auto* gl = new QFormLayout(grid);
+  GridX = Num(2, 200, 1, true);
+  GridY = Num(2, 200, 1, true);
+  auto* xy = new QHBoxLayout;
+  xy->addWidget(GridX);
+  xy->addWidget(GridY);
+  xy->addStretch();
+  gl->addRow("X,Y", xy);
+  GridColor = new QLineEdit;
+  GridColor->setMaxLength(7);
+  auto* pick = new QPushButton("...");
+  connect(pick, &QPushButton::clicked, this, [this] {
+    const int32_t c = TextToColor(GridColor->text().toStdString());
+    const QColor chosen = QColorDialog::getColor(QColor((c >> 16) & 255, (c >> 8) & 255, c & 255), this,
+                                                 Tr("Color"), QColorDialog::DontUseNativeDialog);
+    if (!chosen.isValid()) return;
+    GridColor->setText(QString::fromStdString(
+        ColorToText(chosen.red() * 65536 + chosen.green() * 256 + chosen.blue())));
+  });
+  gl->addRow(Tr("Color"), WithButton(GridColor, pick));
+
+  auto* files = new QGroupBox(Tr("Folders and files"));
+  auto* fl = new QFormLayout(files);
+  OpenDir = new QLineEdit;
+  SaveDir = new QLineEdit;
+  auto* browseOpen = new QPushButton("...");
+  auto* browseSave = new QPushButton("...");
+  connect(browseOpen, &QPushButton::clicked, this, [this] { BrowseFolder(OpenDir); });
+  connect(browseSave, &QPushButton::clicked, this, [this] { BrowseFolder(SaveDir); });
+  fl->addRow(Tr("Open images"), WithButton(OpenDir, browseOpen));
+  fl->addRow(Tr("Save images"), WithButton(SaveDir, browseSave));
+  Jpeg = Num(1, 100, 1, false);
+  fl->addRow(Tr("JPEG compression"), Jpeg);
+  SaveNEMark = new QCheckBox(Tr("Save N-E orientation mark"));
+  AddVisuKeys = new QCheckBox(Tr("Add visualization keywords to FITS header"));
+  AllowUnsigned = new QCheckBox(Tr("Convert unsigned data"));
+  fl->addRow(QString(), SaveNEMark);
+  fl->addRow(QString(), AddVisuKeys);
+  fl->addRow(Tr("Incompatible FITS"), AllowUnsigned);
+  TimeOffset = Num(-12, 12, 0.5, true);
+  fl->addRow(Tr("Time compensation (hours)"), TimeOffset);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+  buttons->button(QDialogButtonBox::Ok)->setText(Tr("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(Tr("Cancel"));
+  buttons->button(QDialogButtonBox::Help)->setText(Tr("Help"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
+    Frame.OpenUrl(QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#preferences");
+  });
+  // "Big icons" shows at once; Cancel puts the stored size back.
+  connect(BigIcons, &QCheckBox::toggled, this, [this](bool on) {
+    const bool stored = KOOptions().Misc.BigIcons;
+    KOOptions().Misc.BigIcons = on;
+    Frame.ApplyIconSize();
+    KOOptions().Misc.BigIcons = stored;
+  });
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(ui);
+  left->addWidget(perf);
+  left->addWidget(dup);
+  left->addWidget(outside);
+  left->addStretch();
+  auto* right = new QVBoxLayout;
+  right->addWidget(grid);
+  right->addWidget(files);
+  right->addStretch();
+  auto* cols = new QHBoxLayout;
+  cols->addLayout(left);
+  cols->addLayout(right);
+  auto* v = new QVBoxLayout(this);
+  v->addLayout(cols);
+  v->addWidget(buttons);
+  LoadControls();
+  TUXLang::Translate(this);
+}
+
+void TFormOptions::LoadControls() {
+  const TKOOptions& o = KOOptions();
+  const QSignalBlocker b(BigIcons);
+  BigIcons->setChecked(o.Misc.BigIcons);
+  ZoomAntialias->setChecked(o.Image.ZoomAntialias);
+  ZoomFitToImage->setChecked(o.Image.ZoomFitToImage);
+  PermitSSE->setChecked(o.Misc.PermitSSE && HasVectorFeatures());
+  PermitMT->setChecked(o.Misc.PermitMT);
+  DupOne->setChecked(o.Image.DuplicateOneOps);
+  DupTwo->setChecked(o.Image.DuplicateTwoOps);
+  (o.Image.OutSideMode == omBackground ? OutBackground : OutConstant)->setChecked(true);
+  OutValue->SetValue(o.Image.OutSideValue);
+  OutValue->setEnabled(o.Image.OutSideMode != omBackground);
+  GridX->SetValue(o.Image.GridX);
+  GridY->SetValue(o.Image.GridY);
+  GridColor->setText(QString::fromStdString(ColorToText(o.Image.GridColor)));
+  OpenDir->setText(QString::fromStdString(o.File.OpenDir));
+  SaveDir->setText(QString::fromStdString(o.File.SaveDir));
+  Jpeg->SetValue(o.File.JpegCompress);
+  SaveNEMark->setChecked(o.File.SaveNEMark);
+  AddVisuKeys->setChecked(o.File.AddVisuKeys);
+  AllowUnsigned->setChecked(o.File.AllowUnsignedFITS);
+  TimeOffset->SetValue(o.File.FITSTimeOffset);
+}
+
+bool TFormOptions::StoreControls() {
+  for (TNumEdit* e : {OutValue, GridX, GridY, Jpeg, TimeOffset})
+    if (e->isEnabled() && !e->IsValid()) {
+      ShowError(Tr("Preferences").toStdString(), std::string("\r").append(Tr("Incorrect value").toStdString()));
+      e->setFocus();
+      return false;
+    }
+  TKOOptions& o = KOOptions();
+  o.Misc.BigIcons = BigIcons->isChecked();
+  o.Image.ZoomAntialias = ZoomAntialias->isChecked();
+  o.Image.ZoomFitToImage = ZoomFitToImage->isChecked();
+  o.Misc.PermitSSE = PermitSSE->isChecked() && HasVectorFeatures();
+  o.Misc.PermitMT = PermitMT->isChecked();
+  o.Image.DuplicateOneOps = DupOne->isChecked();
+  o.Image.DuplicateTwoOps = DupTwo->isChecked();
+  o.Image.OutSideMode = OutBackground->isChecked() ? omBackground : omConstant;
+  if (OutValue->isEnabled()) o.Image.OutSideValue = OutValue->Value();
+  o.Image.GridX = GridX->Value();
+  o.Image.GridY = GridY->Value();
+  o.Image.GridColor = TextToColor(GridColor->text().trimmed().toUpper().toStdString());
+  o.File.OpenDir = OpenDir->text().toStdString();
+  o.File.SaveDir = SaveDir->text().toStdString();
+  o.File.JpegCompress = static_cast<int32_t>(Jpeg->Value());
+  o.File.SaveNEMark = SaveNEMark->isChecked();
+  o.File.AddVisuKeys = AddVisuKeys->isChecked();
+  o.File.AllowUnsignedFITS = AllowUnsigned->isChecked();
+  o.File.FITSTimeOffset = TimeOffset->Value();
+  o.ApplyToEngine();
+  Frame.ApplyIconSize();
+  // Everything that draws with the options: overlays for the grid, the views for smoothing.
+  // Repaint only (grid, smoothing of reduced views): nothing is rendered again.
+  for (TAstroDocument* d : Frame.Documents()) d->UpdateOverlays();
+  return true;
+}
+
+void TFormOptions::accept() {
+  if (StoreControls()) QDialog::accept();
+}
+
+void TFormOptions::reject() {
+  LoadControls();
+  Frame.ApplyIconSize();
+  QDialog::reject();
+}
+
+void TFormOptions::BrowseFolder(QLineEdit* edit) {
+  QString start = edit->text();
+  if (!QDir(start).exists()) start = QDir::homePath();
+  const QString folder = QFileDialog::getExistingDirectory(this, windowTitle(), start,
+                                                           QFileDialog::DontUseNativeDialog);
+  if (!folder.isEmpty()) edit->setText(folder.endsWith('/') ? folder : folder + "/");
+}
+
+bool TFormOptions::Execute(TMainForm& frame) {
+  TFormOptions form(frame);
+  return frame.RunDialog(form);
+}

@@ -1,0 +1,38 @@
+// The Preferences window: the options a user of this viewer sets, in groups. OK stores them in
+// the preferences and passes them to the engine at once; Cancel leaves everything as it was.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+class TMainForm;
+class TNumEdit;
+
+class TFormOptions : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFormOptions(TMainForm& frame);
+  // Shows it modally (through the frame's dialog runner); true after OK.
+  static bool Execute(TMainForm& frame);
+
+  // Controls from the options, and back.
+  void LoadControls();
+  bool StoreControls();
+
+  QCheckBox *BigIcons, *ZoomAntialias, *ZoomFitToImage, *PermitSSE, *PermitMT, *DupOne, *DupTwo;
+  QRadioButton *OutBackground, *OutConstant;
+  TNumEdit *OutValue, *GridX, *GridY, *Jpeg, *TimeOffset;
+  QLineEdit *GridColor, *OpenDir, *SaveDir;
+  QCheckBox *SaveNEMark, *AddVisuKeys, *AllowUnsigned;
+
+  // OK: stored when every field is valid (else "Incorrect value" and the window stays).
+  void accept() override;
+  // Cancel: the controls and the toolbar go back to the stored options.
+  void reject() override;
+
+ private:
+  void BrowseFolder(QLineEdit* edit);
+  TMainForm& Frame;
+};

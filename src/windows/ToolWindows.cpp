@@ -1,0 +1,79 @@
+#include "windows/ToolWindows.h"
+
+#include <array>
+
+#include "core/Notify.h"
+#include "doc/uAstroDoc.h"
+
+namespace {
+
+std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)>& Openers() {
+  static std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)> openers;
+  return openers;
+}
+
+TStarFileHandler& StarHandler() {
+  static TStarFileHandler handler;
+  return handler;
+}
+
+TDocumentKeeper& Keeper() {
+  static TDocumentKeeper keeper;
+  return keeper;
+}
+
+}  // namespace
+
+const char* ToolKindName(TToolKind kind) {
+  switch (kind) {
+    case TToolKind::LocalZoom: return "The local zoom window";
+    case TToolKind::Histogram: return "The histogram window";
+    case TToolKind::Statistics: return "The statistics window";
+    case TToolKind::Header: return "The FITS header editor";
+    case TToolKind::Stars: return "The stars window";
+    case TToolKind::TextEditor: return "The text editor";
+    case TToolKind::AnnotationEditor: return "The annotation editor";
+    case TToolKind::SaveView: return "Saving the view";
+    case TToolKind::CopyToClipboard: return "Copying to the clipboard";
+    case TToolKind::PasteAsNew: return "Pasting from the clipboard";
+    case TToolKind::PasteIntoSelection: return "Pasting into a selection";
+    case TToolKind::EmptyClipboard: return "Emptying the clipboard";
+    case TToolKind::FullScreen: return "Full screen";
+    case TToolKind::Count: break;
+  }
+  return "";
+}
+
+void RegisterToolWindow(TToolKind kind, TToolOpener opener) {
+  if (kind < TToolKind::Count) Openers()[static_cast<size_t>(kind)] = std::move(opener);
+}
+
+bool HasToolWindow(TToolKind kind) {
+  return kind < TToolKind::Count && static_cast<bool>(Openers()[static_cast<size_t>(kind)]);
+}
+
+void OpenToolWindow(TToolKind kind, TAstroDocument* doc) {
+  if (HasToolWindow(kind)) {
+    Openers()[static_cast<size_t>(kind)](doc);
+    return;
+  }
+  ShowInformation("Nubila", std::string(ToolKindName(kind)) + " comes in a later version.");
+}
+
+void SetStarFileHandler(TStarFileHandler handler) { StarHandler() = std::move(handler); }
+
+void OpenStarFile(TAstroDocument& doc, const std::string& path) {
+  if (StarHandler()) {
+    StarHandler()(doc, path);
+    return;
+  }
+  ShowInformation("Nubila", std::string(ToolKindName(TToolKind::Stars)) +
+                                " comes in a later version; the star list " + path +
+                                " was not read.");
+}
+
+void SetDocumentKeeper(TDocumentKeeper keeper) { Keeper() = std::move(keeper); }
+
+void KeepDocument(std::unique_ptr<TAstroDocument> doc) {
+  if (doc && Keeper()) Keeper()(std::move(doc));
+}

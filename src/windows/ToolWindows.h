@@ -1,0 +1,59 @@
+// The registry through which the tool windows and the features of later versions are opened
+// for a document. A menu item asks for a kind; the window's own unit registers the opener once
+// (RegisterToolWindow at start-up), and until then the item shows that the window comes later.
+// Tool windows that live in the frame say which document they are bound to (TBoundWindow), so
+// that commands chosen while one is active work on its document.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+class TAstroDocument;
+
+enum class TToolKind {
+  LocalZoom,
+  Histogram,
+  Statistics,
+  Header,
+  Stars,
+  TextEditor,
+  AnnotationEditor,
+  SaveView,
+  CopyToClipboard,
+  PasteAsNew,
+  PasteIntoSelection,
+  EmptyClipboard,
+  FullScreen,
+  Count
+};
+
+// "The histogram window", "Copying to the clipboard"...: what the placeholder message names.
+const char* ToolKindName(TToolKind kind);
+
+// doc is the document the tool is opened for (null only for those that need none: the text
+// editor, the clipboard).
+using TToolOpener = std::function<void(TAstroDocument* doc)>;
+void RegisterToolWindow(TToolKind kind, TToolOpener opener);
+bool HasToolWindow(TToolKind kind);
+// Opens it, or tells the user (information box) that it comes in a later version.
+void OpenToolWindow(TToolKind kind, TAstroDocument* doc);
+
+// A ".sta" star list dropped on the frame goes to the stars window of the active document.
+using TStarFileHandler = std::function<void(TAstroDocument& doc, const std::string& path)>;
+void SetStarFileHandler(TStarFileHandler handler);
+void OpenStarFile(TAstroDocument& doc, const std::string& path);
+
+// Implemented by tool windows bound to one document (zoom, histogram, header, stars).
+class TBoundWindow {
+ public:
+  virtual ~TBoundWindow() = default;
+  virtual TAstroDocument* BoundDocument() const = 0;
+};
+
+// The frame keeps the documents a tool window makes (paste as new image): it gives them their
+// window's ownership. Installed by the frame.
+using TDocumentKeeper = std::function<void(std::unique_ptr<TAstroDocument>)>;
+void SetDocumentKeeper(TDocumentKeeper keeper);
+void KeepDocument(std::unique_ptr<TAstroDocument> doc);
