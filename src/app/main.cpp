@@ -25,6 +25,7 @@
 #include "core/LibThreads.h"
 #include "doc/uFilMan.h"
 #include "widgets/ImaPanelWidget.h"
+#include "windows/InspectWindows.h"
 #include "windows/ToolWindows.h"
 
 namespace {
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<TFileLoader> loader;
   if (!files.isEmpty()) loader = std::make_unique<TFileLoader>(files, options.LoadOptions());
 
+  RegisterInspectionWindows();
   TMessageBoxNotifier notifier;
   SetUserNotifier(&notifier);
   TMainForm form;
