@@ -85,6 +85,7 @@ TFormEditStar::TFormEditStar(QWidget* parent) : QDialog(parent) {
   connect(box, &QDialogButtonBox::helpRequested, this, [this] { ShowAstroHelp(this, "stars"); });
 
   auto* v = new QVBoxLayout(this);
+  v->setSizeConstraint(QLayout::SetFixedSize);
   v->addWidget(sky);
   v->addWidget(light);
   v->addWidget(centre);

@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -65,7 +66,9 @@ TFormGoto::TFormGoto(QWidget* parent)
   CBFind->setObjectName("CBFind");
   CBFind->setEditable(true);
   CBFind->setInsertPolicy(QComboBox::NoInsert);
-  CBFind->setMinimumWidth(260);
+  // Keys reach the combo box first (it hands them to its line edit itself), or the line edit
+  // directly: both are watched.
+  CBFind->installEventFilter(this);
   CBFind->lineEdit()->installEventFilter(this);
   auto* textLabel = new QLabel(Tr("Object or RA,DEC"));
   textLabel->setBuddy(CBFind);
@@ -83,22 +86,26 @@ TFormGoto::TFormGoto(QWidget* parent)
   auto* rg = new QGridLayout(result);
   rg->addWidget(LabKind, 0, 0, 1, 2);
   rg->addWidget(LabKindExtra, 1, 0, 1, 2);
+  // Fixed-width digits, so that the three forms line up.
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   for (int i = 0; i < 6; ++i) {
     Labels[i] = new QLabel("-");
     Labels[i]->setObjectName(kLabelNames[i]);
+    Labels[i]->setFont(fixed);
     Labels[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Labels[i]->setMinimumWidth(120);
+    Labels[i]->setMinimumWidth(QFontMetrics(fixed).horizontalAdvance("+00 00 00.000") + 16);
     rg->addWidget(Labels[i], 2 + i % 3, i / 3);
   }
   ButCoordImage = new QPushButton(Tr("Get from image"));
   ButCoordImage->setObjectName("ButCoordImage");
   ButMPC = new QPushButton(Tr("Open MPCORB"));
   ButMPC->setObjectName("ButMPC");
+  rg->setColumnStretch(2, 1);
   auto* rb = new QHBoxLayout;
   rb->addWidget(ButCoordImage);
   rb->addWidget(ButMPC);
   rb->addStretch(1);
-  rg->addLayout(rb, 5, 0, 1, 2);
+  rg->addLayout(rb, 5, 0, 1, 3);
 
   // The on-screen keyboard: its keys never take the focus, so typing goes on in the text.
   auto* keys = new QGridLayout;
@@ -112,8 +119,7 @@ TFormGoto::TFormGoto(QWidget* parent)
       b->setFocusPolicy(Qt::NoFocus);
       b->setAutoDefault(false);
       const int span = caption == "_" ? 7 : caption == "<<" ? 2 : 1;
-      b->setMinimumWidth(24);
-      b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      b->setFixedWidth(span * 30 + (span - 1) * 2);
       keys->addWidget(b, r, col, 1, span);
       col += span;
       connect(b, &QPushButton::clicked, this, [this, caption] { KeyClick(caption); });
@@ -174,10 +180,14 @@ TFormGoto::TFormGoto(QWidget* parent)
   for (QPushButton* b : {ButCoordImage, ButMPC, ButCalendar, ButMPTime}) b->setAutoDefault(false);
 
   auto* v = new QVBoxLayout(this);
+  v->setSizeConstraint(QLayout::SetFixedSize);
   v->addWidget(textLabel);
   v->addWidget(CBFind);
   v->addWidget(result);
-  v->addLayout(keys);
+  auto* keyRow = new QHBoxLayout;
+  keyRow->addLayout(keys);
+  keyRow->addStretch(1);
+  v->addLayout(keyRow);
   v->addWidget(when);
   v->addWidget(box);
 
@@ -266,7 +276,7 @@ void TFormGoto::FieldTyped() {
 }
 
 bool TFormGoto::eventFilter(QObject* o, QEvent* e) {
-  if (o == CBFind->lineEdit() && e->type() == QEvent::KeyPress) {
+  if ((o == CBFind || o == CBFind->lineEdit()) && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     // Typed letters go in as capitals, "*" as a blank.
     const QString t = k->text();

@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -223,11 +224,20 @@ void TFormStars::LetGo() {
 QWidget* TFormStars::Frame() const { return Sub ? Sub.data() : const_cast<TFormStars*>(this); }
 
 void TFormStars::Place() {
-  const QSize client(373, 163);
+  SizeColumns();
+  // Room for the columns up to the magnitude and for eight stars, within a good part of the
+  // frame; the smallest is the size of the original design.
+  QHeaderView* h = Table->horizontalHeader();
+  int width = 2 * Table->frameWidth() + Table->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c <= 10; ++c) width += h->sectionSize(c);
+  const int height = 2 * Table->frameWidth() + h->sizeHint().height() + 8 * Table->verticalHeader()->defaultSectionSize() +
+                     Table->horizontalScrollBar()->sizeHint().height();
+  TMainForm* main = FrameOf(Doc);
+  const int room = main ? main->width() * 6 / 10 : 1000;
+  const QSize client(std::clamp(width, 373, std::max(373, room)), std::max(163, height));
   auto* view = dynamic_cast<QWidget*>(Doc->View);
   auto* child = qobject_cast<QMdiSubWindow*>(view);
   QMdiArea* area = child ? child->mdiArea() : nullptr;
-  TMainForm* main = FrameOf(Doc);
   if (area && !child->isMaximized()) {
     // In the window area beside the image windows, placed by the area.
     QMdiSubWindow* sub = area->addSubWindow(this);
@@ -236,7 +246,11 @@ void TFormStars::Place() {
     sub->installEventFilter(this);
     resize(client);
     sub->show();
-    sub->resize(client + (sub->size() - size()));
+    // Within the area's visible part where the area put it.
+    const QSize outer = (client + (sub->size() - size())).boundedTo(area->viewport()->size());
+    sub->resize(outer);
+    sub->move(std::max(0, std::min(sub->x(), area->viewport()->width() - outer.width())),
+              std::max(0, std::min(sub->y(), area->viewport()->height() - outer.height())));
     area->setActiveSubWindow(sub);
   } else {
     // Over a maximized image window (or without a frame): a window of its own above the
@@ -252,16 +266,13 @@ void TFormStars::Place() {
     show();
   }
   if (gLastSize.width() > 200) Frame()->resize(gLastSize);
-  SizeColumns();
   RefreshWithRow(1);
 }
 
 void TFormStars::SizeColumns() {
-  // The widths of the design, scaled with the grid's width and never narrower than the text
-  // of the font in use needs.
+  // The proportions of the design, on a unit no narrower than the font in use needs.
   const QFontMetrics fm(Table->font());
-  const int design = 50 * std::max(373, Table->viewport()->width()) / 373;
-  const int w = std::max(design, fm.horizontalAdvance("-00000.00") + 10);
+  const int w = std::max(50, fm.horizontalAdvance("-00000.00") + 10);
   static const double kScale[kStarColumns] = {0.6, 1, 1, 1.4, 0.4, 0.4, 1.5, 1.5, 1.7, 1.7, 1, 1, 1, 1, 1, 1, 1.3};
   QHeaderView* h = Table->horizontalHeader();
   for (int c = 0; c < kStarColumns; ++c) {

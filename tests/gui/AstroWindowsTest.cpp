@@ -294,7 +294,7 @@ TEST(GuiStars, PopupSeparationMarkingAndClipboard) {
   d->AddMeasuredStar(fx, fy);
   ASSERT_TRUE(d->FindStarNear(150, 40, false, fx, fy));
   d->AddMeasuredStar(fx, fy);
-  FieldImage(f, "second.fits");
+  TAstroDocument* second = FieldImage(f, "second.fits");
   w->UpdatePopup();
   for (const char* name : {"EditStar1", "Delete1", "Save1", "Separation1", "CopyAllTo1"})
     EXPECT_TRUE(w->Item(name)->isEnabled()) << name;
@@ -314,6 +314,20 @@ TEST(GuiStars, PopupSeparationMarkingAndClipboard) {
   const QString point = QLocale::system().decimalPoint();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
             StarClipboardText(d->Stars, point.size() == 1 ? char(point[0].unicode()) : '.'));
+
+  // "Copy all to ..": the other image's stars, measured again here.
+  w->Item("CopyAllTo1")->trigger();
+  EXPECT_EQ(f.Shown().back(), "Stars|The other image has no measured stars");
+  EXPECT_EQ(d->Stars.Count(), 2);
+  MeasureAll(second);
+  second->Stars[3].SkyValid = second->Stars[3].AstroReference = true;
+  second->Stars[3].RA = 12.5, second->Stars[3].Dec = 45.25;
+  w->Item("CopyAllTo1")->trigger();
+  ASSERT_EQ(d->Stars.Count(), 4);
+  EXPECT_EQ(w->Grid()->model()->rowCount(), 5);
+  EXPECT_TRUE(d->Stars[3].AstroReference);
+  EXPECT_EQ(Cell(w, 3, 6), "12.500000");
+  EXPECT_NEAR(d->Stars[2].CentroidX, kStars[2].X, 0.2);
 
   // The document's window closes: the stars window goes with it.
   QPointer<TFormStars> gone = w;
@@ -422,11 +436,12 @@ TAstroDocument* SampleImage(TFrame& f) {
   return c ? c->Document() : nullptr;
 }
 
+// Typed as the window system delivers keys: to the combo box, which hands them to its line edit.
 void TypeText(TFormGoto* g, const QString& text) {
   QLineEdit* e = g->TextField()->lineEdit();
   e->setFocus();
   e->selectAll();
-  QTest::keyClicks(e, text);
+  QTest::keyClicks(g->TextField(), text);
 }
 
 QString Label(TFormGoto* g, int i) { return g->ResultLabel(i)->text(); }
