@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6 libgl-dev
   libfreeimage-dev libjpeg62-turbo-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libopenjp2-7-dev libseccomp-dev
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth

@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+#include "annot/qt/QtText.h"
 #include "app/FileLoader.h"
 #include "app/Icons.h"
 #include "app/Notifier.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale::c());
   MarkMainThread();
   SetupFloatingPoint();
+  InstallQtText();  // labels and annotation pictures drawn with Qt
 
   // Every argument is one file name (the shell has split and unquoted them).
   QStringList files = QApplication::arguments().mid(1);

@@ -77,7 +77,7 @@ TLoadResult LoadImage(const std::string& path, const TLoadOptions& options, TBit
     result.Image = std::move(image);
     return result;
   }
-  result.Message = (image->LoadFlags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
+  result.Message = LoadFailureMessage(image->LoadFlags);
   return result;
 }
 
