@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth
+  # The scale comparison (bench/compare_scale.py) captures the Xvfb screen with xwd.
+  x11-apps
   # The viewer's start-up comparison (bench/compare_startup.py) runs SAOImage DS9 beside it.
   saods9
   clang libclang-rt-14-dev llvm

@@ -25,6 +25,7 @@
 #include "core/LibThreads.h"
 #include "doc/uFilMan.h"
 #include "widgets/ImaPanelWidget.h"
+#include "windows/AstroWindows.h"
 #include "windows/InspectWindows.h"
 #include "windows/ToolWindows.h"
 
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   SetPromptHost(&form.Prompts());
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
   form.Wait().Bind();
+  RegisterAstroWindows();
   if (loader) form.TakeLoader(std::move(loader));
 
   form.Recent().LoadFromFolder(config);

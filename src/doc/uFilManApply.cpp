@@ -285,7 +285,8 @@ TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptH
   }
   out.Target = target;
   try {
-    target->SnapshotForUndo();
+    // Without an undo copy a masked operation still needs one to merge its result with.
+    target->SnapshotForUndo(target->Image->Mask.IsActive() && MergesWithUndoCopy(op));
   } catch (const EImageError& e) {
     TAstroDocument::DiscardUndo();
     out.Failed = true;

@@ -26,6 +26,7 @@ enum class TToolKind {
   PasteIntoSelection,
   EmptyClipboard,
   FullScreen,
+  Coordinates,
   Count
 };
 
