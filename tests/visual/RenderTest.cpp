@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "TestUtil.h"
 #include "core/Bitmap32.h"
@@ -195,6 +196,26 @@ TEST(Render, BlankPixelsTakeTheBlankColourOnEveryPath) {
         ASSERT_TRUE(std::equal(plain.Words.begin(), plain.Words.end(), fast.Words.begin()))
             << "sse " << sse << " mt " << mt;
       }
+    // The row, rectangle and sample paths (the image window's) give RenderTo's words.
+    const int W = img.Width(), H = img.Height();
+    std::vector<uint32_t> rows(size_t(W) * 3);
+    RenderRows(img, 0, 3, rows.data());
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], plain.Words[i]) << i;
+    RenderRows(img, 518, 2, rows.data());  // row 518 holds pixel 777777 (x 777)
+    for (size_t i = 0; i < size_t(2 * W); ++i) ASSERT_EQ(rows[i], plain.Words[518 * size_t(W) + i]) << i;
+    const int x0 = 700, top = H - 1 - 519, w = 120, h = 4;  // rows 519 down to 516
+    std::vector<uint32_t> rect(size_t(w) * h);
+    RenderRectTo(img, x0, top, w, h, rect.data(), w);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        ASSERT_EQ(rect[size_t(r) * w + c], plain.Words[size_t(H - 1 - (top + r)) * W + x0 + c]);
+    std::vector<uint32_t> samples(size_t(40) * 2);
+    RenderSamples(img, 17, H - 1 - 518, 20, 40, 2, samples.data(), 40);  // x 17, 37, ... 777
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 40; ++k)
+        ASSERT_EQ(samples[size_t(j) * 40 + k],
+                  plain.Words[size_t(518 - j * 20) * W + 17 + size_t(k) * 20]) << j << " " << k;
+    EXPECT_EQ(samples[38], kDefaultBlankColour);
     // The colour is the preferences' own; samples for thumbnails use it too.
     RenderOptions().BlankColour = 0x123456;
     TBitmap32 other(img.Width(), img.Height());
