@@ -281,58 +281,62 @@ float ConvertedInt(int64_t raw, const TSampleRule& rule) {
   return float(rule.Zero + rule.Scale * double(raw));
 }
 
-// Converts the count raw samples at the start of data in place, with the statistics.
-void ConvertInPlace(float* data, int64_t count, const TSampleRule& rule, TChunkResult& total) {
+// Reads and converts the count samples at offset into data, in chunks of kChunk samples, on the
+// worker threads when worth it: each chunk reads its raw samples through a buffer of its own
+// (or straight from memory) and writes each float once, so the plane's memory is touched once
+// and its page faults are taken by every thread. Returns how many samples the data held (the
+// rest are 0); total gets the statistics.
+int64_t ConvertChunks(const TFitsBytes& bytes, int64_t offset, float* data, int64_t count,
+                      const TSampleRule& rule, TChunkResult& total, bool& zeros) {
   const TRun run = rule.Swap ? PickRun<true>(rule) : PickRun<false>(rule);
   const int size = RawKindBytes(rule.Kind);
-  const unsigned char* raw = reinterpret_cast<const unsigned char*>(data);
-  std::vector<TChunkResult> parts;
-  auto merge = [&](const TChunkResult& r) {
+  const unsigned char* mem = bytes.Memory();
+  constexpr int64_t kRead = int64_t(1) << 16;  // samples per read through the buffer
+  const int chunks = int((count + kChunk - 1) / kChunk);
+  std::vector<TChunkResult> parts(static_cast<size_t>(chunks));
+  std::vector<int64_t> held(static_cast<size_t>(chunks), 0);
+  auto chunk = [&](int c) {
+    const int64_t a = int64_t(c) * kChunk, b = std::min(count, a + kChunk);
+    TChunkResult& r = parts[size_t(c)];
+    int64_t have = 0;
+    if (mem) {
+      const int64_t start = offset + a * size;
+      const int64_t avail = start >= bytes.Size() ? 0 : (bytes.Size() - start) / size;
+      have = std::min(b - a, avail);
+      if (have > 0) run(mem + start, data + a, 0, have, rule, r);
+    } else {
+      std::vector<unsigned char> buf(size_t(std::min(kRead, b - a)) * size_t(size));
+      for (int64_t i = a; i < b;) {
+        const int64_t n = std::min(kRead, b - i);
+        const int64_t k = int64_t(bytes.Read(offset + i * size, buf.data(), size_t(n * size))) / size;
+        if (k > 0) run(buf.data(), data + i, 0, k, rule, r);
+        have += k;
+        i += k;
+        if (k < n) break;
+      }
+    }
+    held[size_t(c)] = have;
+    // What the data lacks reads 0, and counts as 0.
+    if (have < b - a) std::fill(data + a + have, data + b, 0.0f);
+    return true;
+  };
+  if (count >= kParallelMin && PermitMT() && WorkerCount() > 1)
+    ParallelRows(chunks, chunk);
+  else
+    for (int c = 0; c < chunks; ++c) chunk(c);
+  int64_t samples = 0;
+  zeros = false;
+  for (int c = 0; c < chunks; ++c) {
+    const TChunkResult& r = parts[size_t(c)];
     total.IMin = std::min(total.IMin, r.IMin);
     total.IMax = std::max(total.IMax, r.IMax);
     total.FMin = std::min(total.FMin, r.FMin);
     total.FMax = std::max(total.FMax, r.FMax);
     total.Marked |= r.Marked;
-  };
-  // [a, b) in chunks, on the worker threads when it is worth it; the runs of a range never
-  // write over raw samples of another run of it.
-  auto range = [&](int64_t a, int64_t b) {
-    const int64_t n = b - a;
-    if (n <= 0) return;
-    if (n >= kParallelMin && PermitMT() && WorkerCount() > 1) {
-      const int chunks = int((n + kChunk - 1) / kChunk);
-      parts.assign(size_t(chunks), TChunkResult());
-      ParallelRows(chunks, [&](int c) {
-        const int64_t from = a + int64_t(c) * kChunk;
-        run(raw, data, from, std::min(b, from + kChunk), rule, parts[size_t(c)]);
-        return true;
-      });
-      for (const TChunkResult& r : parts) merge(r);
-    } else {
-      TChunkResult r;
-      run(raw, data, a, b, rule, r);
-      merge(r);
-    }
-  };
-  if (size == 4) {
-    range(0, count);  // each sample becomes its float where it lies
-    return;
+    samples += held[size_t(c)];
+    zeros |= held[size_t(c)] < std::min(count, int64_t(c + 1) * kChunk) - int64_t(c) * kChunk;
   }
-  // Narrower samples widen: from m = ceil(n * size / 4) on, the floats lie beyond every raw
-  // byte of the first n samples, so that part converts freely; the first m are the same
-  // problem again. The last small piece goes through a copy.
-  int64_t n = count;
-  while (n > 256) {
-    const int64_t m = (n * size + 3) / 4;
-    range(m, n);
-    n = m;
-  }
-  if (n > 0) {
-    std::vector<unsigned char> head(raw, raw + n * size);
-    TChunkResult r;
-    run(head.data(), data, 0, n, rule, r);
-    merge(r);
-  }
+  return samples;
 }
 
 // 64-bit samples, row by row through a buffer.
@@ -383,18 +387,18 @@ bool ReadPlaneStats(const TFitsBytes& bytes, int64_t offset, TBWImage& plane,
   TChunkResult r;
   int64_t samples = 0;
   bool integer = false;
+  bool zeros = false;
   if (size <= 4) {
-    unsigned char* raw = reinterpret_cast<unsigned char*>(plane.Data);
-    const size_t got = bytes.Read(offset, raw, size_t(count) * size_t(size));
-    samples = int64_t(got) / size;
-    ConvertInPlace(plane.Data, samples, rule, r);
+    samples = ConvertChunks(bytes, offset, plane.Data, count, rule, r, zeros);
     integer = rule.Kind != TRawKind::Float32;
   } else {
     ReadWide(bytes, offset, plane, rule, samples, r);
+    // The part the file lacks reads 0.
+    if (samples < count) std::fill(plane.Data + samples, plane.Data + count, 0.0f);
+    zeros = samples < count;
   }
-  // The part the file lacks reads 0, and counts as 0.
-  if (samples < count) {
-    std::fill(plane.Data + samples, plane.Data + count, 0.0f);
+  // Zeros where the file ends early count as 0.
+  if (zeros) {
     r.FMin = std::min(r.FMin, 0.0f);
     r.FMax = std::max(r.FMax, 0.0f);
   }
@@ -405,7 +409,7 @@ bool ReadPlaneStats(const TFitsBytes& bytes, int64_t offset, TBWImage& plane,
     if (IsHugeOrNan(a) || IsHugeOrNan(b)) {
       // Absurd scaling: the sanitising rule value by value, over the whole plane.
       TChunkResult slow;
-      FloatFix(plane.Data, samples, slow);
+      FloatFix(plane.Data, count, slow);
       a = slow.FMin;
       b = slow.FMax;
     }
