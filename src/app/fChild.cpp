@@ -58,8 +58,13 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
   setMinimumSize(170, 140);
   ImPanel = new TImaPanel;
   ImPanel->SetView(&Tiles);
+  ImPanel->SetOverlay(TOverlaySlot::MaskOutline, &MaskOutline);
   ImPanel->SetOverlay(TOverlaySlot::StarMarks, &Marks);
   ImPanel->SetOverlay(TOverlaySlot::Selection, &Selection);
+  ImPanel->SetOverlay(TOverlaySlot::Tool, &ToolFeedback);
+  ImPanel->SetOverlay(TOverlaySlot::MeasuredStars, &StarRings);
+  MaskOutline.Document = StarRings.Document = Doc;
+  ToolFeedback.Tool = [this] { return Dragger.get(); };
   LabStat = new QLabel;
   LabStat->setFixedHeight(16);
   LabStat->setContentsMargins(4, 0, 4, 0);
@@ -75,6 +80,7 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
     DocHub().Changed(Doc, kChangedZoom);
     if (Host) Host->ChildChanged(*this, kChangedZoom);
   });
+  WireInput();
   // The window's own menu closes with Ctrl+F4 only: Ctrl+W is Image > Resize.
   if (systemMenu())
     for (QAction* a : systemMenu()->actions())
@@ -82,6 +88,7 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
 }
 
 TMainChild::~TMainChild() {
+  Dragger.reset();
   if (Host) Host->ChildClosing(*this);
   ImPanel->SetView(nullptr);
   if (Doc) {
@@ -136,6 +143,7 @@ void TMainChild::RebuildView() {
   ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
   SyncOverlays();
   ImPanel->RebuildView();
+  StartMaskTimer();
   try {
     IconTo(*Doc->Image, Icon);
     setWindowIcon(QIcon(QPixmap::fromImage(IconImage(Icon))));
@@ -159,6 +167,7 @@ void TMainChild::SyncOverlays() {
   g.GridX = o.Image.GridX;
   g.GridY = o.Image.GridY;
   g.Colour = static_cast<uint32_t>(o.Image.GridColor) & 0xFFFFFFu;
+  ImPanel->Compass().Enabled = Doc->AstrometryAllowed;
 }
 
 void TMainChild::UpdateViews() {
@@ -171,6 +180,7 @@ void TMainChild::UpdateOverlays() {
   SyncOverlays();
   ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
   ImPanel->RepaintView();
+  StartMaskTimer();
   DocHub().Changed(Doc, kChangedOverlays);
 }
 
@@ -254,7 +264,9 @@ void TMainChild::ImageShapeChanged() {
 }
 
 void TMainChild::ForgetDocument() {
+  Dragger.reset();
   Doc = nullptr;
+  MaskOutline.Document = StarRings.Document = nullptr;
   ImPanel->SetView(nullptr);
   hide();
   Discarding = true;

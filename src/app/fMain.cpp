@@ -84,6 +84,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   CreateMenus();
   CreateToolbar();
+  // The edit mode is the hub's: the annotation editor leaves it through the hub too.
+  connect(&DocHub(), &TDocHub::EditModeChanged, this, [this](int mode) { EditModeChanged(mode); });
   RecentFiles.OnChange = [this] { RebuildReopen(); };
   RebuildReopen();
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
@@ -418,7 +420,7 @@ QPoint TMainForm::NextCascadePosition() {
 void TMainForm::ChildChanged(TMainChild& child, uint32_t what) {
   if (&child != ActiveChild()) return;
   if (what & (kChangedPixels | kChangedView | kChangedShape)) Tone->Refresh();
-  if (what & (kChangedZoom | kChangedShape | kChangedPixels)) UpdateAnyimageMenus();
+  if (what & (kChangedZoom | kChangedShape | kChangedPixels | kChangedOverlays)) UpdateAnyimageMenus();
 }
 
 void TMainForm::ChildClosing(TMainChild&) {

@@ -118,11 +118,23 @@ void TMainForm::SetEditMode(int mode) {
     OpenToolWindow(TToolKind::AnnotationEditor, Active());  // says it comes later
     return;
   }
+  if (mode == 2 && !o.ShowAnnotations) SetShowAnnotations(true);
+  DocHub().SetEditMode(mode);
+  if (mode == 2) OpenToolWindow(TToolKind::AnnotationEditor, Active());
+}
+
+void TMainForm::EditModeChanged(int mode) {
+  TKOOptions& o = KOOptions();
+  const bool leaving = o.EditMode == 2 && mode != 2;
   o.EditMode = mode;
-  if (mode == 2) {
-    if (!o.ShowAnnotations) SetShowAnnotations(true);
-    OpenToolWindow(TToolKind::AnnotationEditor, Active());
-  }
+  // Leaving annotation mode lets go of the annotations selected in every image.
+  if (leaving)
+    for (TAstroDocument* d : Documents())
+      if (d->Annotations.SelectedItem()) {
+        d->Annotations.DeselectAll();
+        d->UpdateViews();
+      }
+  UpdateAnyimageMenus();
 }
 
 void TMainForm::Tile(bool horizontal) {

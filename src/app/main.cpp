@@ -25,6 +25,7 @@
 #include "doc/uFilMan.h"
 #include "widgets/ImaPanelWidget.h"
 #include "windows/ToolWindows.h"
+#include "windows/fFullScr.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   SetDocViewFactory(&form);
   SetPromptHost(&form.Prompts());
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
+  RegisterFullScreenWindow();
   form.Wait().Bind();
   if (loader) form.TakeLoader(std::move(loader));
 

@@ -1,6 +1,8 @@
 #include "visual/ViewTiles.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "annot/Img32.h"
@@ -134,9 +136,9 @@ TViewTiles::TLevel TViewTiles::LevelFor(int step, bool smooth, int scrollX, int 
   return l;
 }
 
-uint64_t TViewTiles::KeyOf(const TLevel& l, int tx, int ty) {
-  const uint64_t level = uint64_t(l.D) | (uint64_t(l.Smooth) << 5) | (uint64_t(l.OX) << 6) |
-                         (uint64_t(l.OY) << 10);
+uint64_t TViewTiles::KeyOf(const TLevel& l, int tx, int ty, bool preview) {
+  const uint64_t level = uint64_t(l.D) | (uint64_t(l.Smooth) << 6) | (uint64_t(preview) << 7) |
+                         (uint64_t(l.OX) << 8) | (uint64_t(l.OY) << 12);
   return level | (uint64_t(uint32_t(tx)) << 16) | (uint64_t(uint32_t(ty)) << 40);
 }
 
@@ -191,8 +193,24 @@ void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
   }
 }
 
-void TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
-                        std::vector<const uint32_t*>& ptrs) {
+bool TViewTiles::Expensive(const TLevel& l) const {
+  const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
+  return !plain || (l.D > 1 && l.Smooth);
+}
+
+void TViewTiles::ProducePreview(const TLevel& l, int tx, int ty, uint32_t* out) const {
+  const int T = kTileSize;
+  const int cw = std::min(T, l.Width - tx * T), chh = std::min(T, l.Height - ty * T);
+  if (l.D == 1)
+    RenderRectTo(*View.Image, tx * T, ty * T, cw, chh, out, T);
+  else
+    RenderSamples(*View.Image, l.OX + tx * T * l.D, l.OY + ty * T * l.D, l.D, cw, chh, out, T);
+}
+
+bool TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
+                        std::vector<const uint32_t*>& ptrs, int budgetMicros) {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point started = TClock::now();
   const uint64_t stamp = ++Clock;
   const int nx = tx1 - tx0 + 1, ny = ty1 - ty0 + 1;
   ptrs.assign(size_t(nx) * ny, nullptr);
@@ -213,27 +231,90 @@ void TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
         jobs.push_back({tx, ty, slot, nullptr});
       }
     }
-  if (jobs.empty()) return;
-  for (TJob& j : jobs) j.Words = NewTile();
-  auto make = [&](int i) {
-    Produce(l, jobs[size_t(i)].Tx, jobs[size_t(i)].Ty, jobs[size_t(i)].Words.get());
-    return true;
-  };
+  if (jobs.empty()) return true;
   // Annotation labels are laid out through fonts cached in the annotations themselves, so
   // views with annotations are produced on this thread only.
-  const int n = static_cast<int>(jobs.size());
-  if (n > 1 && !DrawsAnnotations(View) && WorkerCount() > 1)
-    ParallelRows(n, make);
-  else
-    for (int i = 0; i < n; ++i) make(i);
-  Made += n;
-  for (TJob& j : jobs) {
-    ptrs[j.Slot] = j.Words.get();
-    TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty)];
-    e.Words = std::move(j.Words);
-    e.LastUse = stamp;
+  const bool threads = !DrawsAnnotations(View) && WorkerCount() > 1;
+  const bool sliced = budgetMicros >= 0 && Expensive(l);
+  if (sliced) {
+    // The centre of the box first: that is where the eye is.
+    const double cx = (tx0 + tx1) / 2.0, cy = (ty0 + ty1) / 2.0;
+    std::stable_sort(jobs.begin(), jobs.end(), [&](const TJob& a, const TJob& b) {
+      return std::hypot(a.Tx - cx, a.Ty - cy) < std::hypot(b.Tx - cx, b.Ty - cy);
+    });
+    // Missing previews are made first, and shown at once.
+    std::vector<size_t> need;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      auto it = Cache.find(KeyOf(l, jobs[k].Tx, jobs[k].Ty, true));
+      if (it != Cache.end()) {
+        it->second.LastUse = stamp;
+        ptrs[jobs[k].Slot] = it->second.Words.get();
+      } else {
+        need.push_back(k);
+      }
+    }
+    if (!need.empty()) {
+      std::vector<std::unique_ptr<uint32_t[]>> words(need.size());
+      for (auto& w : words) w = NewTile();
+      auto make = [&](int i) {
+        const TJob& j = jobs[need[size_t(i)]];
+        ProducePreview(l, j.Tx, j.Ty, words[size_t(i)].get());
+        return true;
+      };
+      const int n = static_cast<int>(need.size());
+      if (n > 1 && WorkerCount() > 1)
+        ParallelRows(n, make);
+      else
+        for (int i = 0; i < n; ++i) make(i);
+      PreviewCount += n;
+      for (size_t i = 0; i < need.size(); ++i) {
+        const TJob& j = jobs[need[i]];
+        ptrs[j.Slot] = words[i].get();
+        TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty, true)];
+        e.Words = std::move(words[i]);
+        e.LastUse = stamp;
+      }
+      Evict(stamp);
+      return false;
+    }
+  }
+  const int batch = sliced ? (threads ? WorkerCount() : 1) : static_cast<int>(jobs.size());
+  size_t done = 0;
+  while (done < jobs.size()) {
+    if (sliced && done > 0 &&
+        std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - started).count() >= budgetMicros)
+      break;
+    const size_t end = std::min(jobs.size(), done + size_t(batch));
+    for (size_t k = done; k < end; ++k) jobs[k].Words = NewTile();
+    auto make = [&](int i) {
+      TJob& j = jobs[done + size_t(i)];
+      Produce(l, j.Tx, j.Ty, j.Words.get());
+      return true;
+    };
+    const int n = static_cast<int>(end - done);
+    if (n > 1 && threads)
+      ParallelRows(n, make);
+    else
+      for (int i = 0; i < n; ++i) make(i);
+    Made += n;
+    for (size_t k = done; k < end; ++k) {
+      TJob& j = jobs[k];
+      ptrs[j.Slot] = j.Words.get();
+      TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty)];
+      e.Words = std::move(j.Words);
+      e.LastUse = stamp;
+      // The preview has served.
+      auto p = Cache.find(KeyOf(l, j.Tx, j.Ty, true));
+      if (p != Cache.end()) {
+        std::unique_ptr<uint32_t[]> w = std::move(p->second.Words);
+        Cache.erase(p);
+        Recycle(std::move(w));
+      }
+    }
+    done = end;
   }
   Evict(stamp);
+  return done == jobs.size();
 }
 
 void TViewTiles::Evict(uint64_t keepStamp) {
@@ -252,24 +333,31 @@ void TViewTiles::Evict(uint64_t keepStamp) {
   }
 }
 
-void TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& t) {
-  if (!t.Bits || t.X1 <= t.X0 || t.Y1 <= t.Y0) return;
+bool TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& t,
+                      int budgetMicros) {
+  if (!t.Bits || t.X1 <= t.X0 || t.Y1 <= t.Y0) return true;
   CheckShape();
   const int width = t.X1 - t.X0;
   auto clearAll = [&]() {
     for (int j = t.Y0; j < t.Y1; ++j) std::fill_n(t.Bits + ptrdiff_t(j) * t.Stride + t.X0, width, 0u);
   };
-  if (!View.Image || Width() <= 0 || Height() <= 0) return clearAll();
+  if (!View.Image || Width() <= 0 || Height() <= 0) {
+    clearAll();
+    return true;
+  }
   const TLevel l = LevelFor(step, smooth, scrollX, scrollY);
   const int u = MagnificationOf(step), T = kTileSize;
   const int sx = (std::max(scrollX, 0) - l.OX) / l.D, sy = (std::max(scrollY, 0) - l.OY) / l.D;
   // Level columns and rows the box part shows.
   const int c0 = sx + t.X0 / u, c1 = std::min(l.Width - 1, sx + (t.X1 - 1) / u);
   const int r0 = sy + t.Y0 / u, r1 = std::min(l.Height - 1, sy + (t.Y1 - 1) / u);
-  if (c0 > c1 || r0 > r1) return clearAll();
+  if (c0 > c1 || r0 > r1) {
+    clearAll();
+    return true;
+  }
   const int tx0 = c0 / T, tx1 = c1 / T, ty0 = r0 / T, ty1 = r1 / T;
-  std::vector<const uint32_t*> tiles;
-  Ensure(l, tx0, ty0, tx1, ty1, tiles);
+  static thread_local std::vector<const uint32_t*> tiles;
+  const bool complete = Ensure(l, tx0, ty0, tx1, ty1, tiles, budgetMicros);
   const int nx = tx1 - tx0 + 1;
   // Box pixels i < iEnd show level columns inside the picture.
   const int iEnd = static_cast<int>(std::min<int64_t>(t.X1, int64_t(c1 - sx + 1) * u));
@@ -307,4 +395,5 @@ void TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPa
     ParallelRows(bands, doBand);
   else
     for (int b = 0; b < bands; ++b) doBand(b);
+  return complete;
 }

@@ -90,7 +90,21 @@ class TViewTiles {
   const uint32_t* Tile(const TLevel& level, int tx, int ty);
 
   // The zoomed copy of BlitView, from tiles; the same words as BlitView of the full view.
-  void Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target);
+  void Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target) {
+    Blit(scrollX, scrollY, step, smooth, target, -1);
+  }
+  // The same in slices, so that a window stays responsive while an expensive level (averaged
+  // when zoomed out, or with annotations drawn) is made: tiles that are missing are first shown
+  // as previews (the picture through the same level without averaging, annotations or mask,
+  // which reads a fraction of the pixels), then each later call makes final tiles, the centre
+  // of the box first, until budgetMicros have passed (at least one batch per call). Returns
+  // true when everything shown is final; call again (after the pending events) until it is.
+  // Levels whose tiles cost no more than their previews are always made whole; a negative
+  // budget makes everything at once.
+  bool Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target,
+            int budgetMicros);
+  // Preview tiles produced since creation.
+  int64_t PreviewsMade() const { return PreviewCount; }
 
  private:
   static constexpr size_t kTileBytes = size_t(kTileSize) * kTileSize * 4;
@@ -98,11 +112,15 @@ class TViewTiles {
     std::unique_ptr<uint32_t[]> Words;
     uint64_t LastUse = 0;
   };
-  static uint64_t KeyOf(const TLevel& l, int tx, int ty);
-  // Makes sure tiles [tx0, tx1] x [ty0, ty1] of level l exist; fills ptrs row by row.
-  void Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
-              std::vector<const uint32_t*>& ptrs);
+  static uint64_t KeyOf(const TLevel& l, int tx, int ty, bool preview = false);
+  // Makes sure tiles [tx0, tx1] x [ty0, ty1] of level l exist (or, within a budget, their
+  // previews); fills ptrs row by row. True when every pointer is a final tile.
+  bool Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
+              std::vector<const uint32_t*>& ptrs, int budgetMicros = -1);
   void Produce(const TLevel& l, int tx, int ty, uint32_t* out) const;
+  void ProducePreview(const TLevel& l, int tx, int ty, uint32_t* out) const;
+  // Tiles of the level cost more than their previews.
+  bool Expensive(const TLevel& l) const;
   void Evict(uint64_t keepStamp);
   // Keeps a dropped tile's memory for the next one while the cache and the spares together
   // stay within the budget: a rebuild then reuses pages instead of faulting fresh ones in.
@@ -115,7 +133,7 @@ class TViewTiles {
   std::vector<std::unique_ptr<uint32_t[]>> Spare;
   size_t Budget;
   uint64_t Gen = 0, Clock = 0;
-  int64_t Made = 0;
+  int64_t Made = 0, PreviewCount = 0;
   // What the tiles were made from: a change of size, colour or planes drops them even when
   // the caller forgot to say so.
   int ShapeW = -1, ShapeH = -1;

@@ -26,6 +26,7 @@ enum class TToolKind {
   PasteIntoSelection,
   EmptyClipboard,
   FullScreen,
+  Coordinates,  // the coordinates dialog (Ctrl+Shift+O in an image window)
   Count
 };
 
