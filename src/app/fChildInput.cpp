@@ -93,6 +93,14 @@ void TMainChild::WireInput() {
   LabStat->setMouseTracking(true);
   LabStat->installEventFilter(this);
   connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Activated(); });
+  // The wheel, the keys and the bars move the picture under a pointer that stays: the readout
+  // follows the pixel now under it.
+  auto follow = [this] {
+    TPanelPoint p;
+    if (!Dragger && ImPanel->PointerPixel(p)) PointerReadout(p.X, p.Y);
+  };
+  connect(ImPanel, &TImaPanel::ZoomChanged, this, follow);
+  connect(ImPanel, &TImaPanel::Scrolled, this, follow);
 }
 
 bool TMainChild::AnnotationMode() const { return KOOptions().IsAnnotationMode(); }

@@ -91,12 +91,44 @@ std::unique_ptr<uint32_t[]> TViewTiles::NewTile() {
   return std::unique_ptr<uint32_t[]>(new uint32_t[size_t(kTileSize) * kTileSize]);
 }
 
-void TViewTiles::Changed() {
+void TViewTiles::DropAll() {
   std::vector<std::unique_ptr<uint32_t[]>> words;
   words.reserve(Cache.size());
   for (auto& [key, e] : Cache) words.push_back(std::move(e.Words));
   Cache.clear();
   for (auto& w : words) Recycle(std::move(w));
+}
+
+void TViewTiles::Changed() {
+  const bool sameShape = View.Image && View.Image->Width() == ShapeW && View.Image->Height() == ShapeH &&
+                         View.Image->MainPlane.Data == ShapeData && View.Image->IsColor() == ShapeColor;
+  // Only a picture with annotations or a mask drawn in keeps its old tiles as previews.
+  if (!sameShape || (!DrawsAnnotations(View) && !DrawsMask(View))) {
+    DropAll();
+  } else {
+    // Final tiles become stale previews (replacing older previews of the same place).
+    constexpr uint64_t kPreviewBit = uint64_t(1) << 7;
+    std::vector<std::pair<uint64_t, TEntry>> finals;
+    for (auto it = Cache.begin(); it != Cache.end();) {
+      if (it->first & kPreviewBit) {
+        it->second.Stale = true;
+        ++it;
+      } else {
+        finals.emplace_back(it->first | kPreviewBit, std::move(it->second));
+        it = Cache.erase(it);
+      }
+    }
+    for (auto& [key, e] : finals) {
+      e.Stale = true;
+      auto old = Cache.find(key);
+      if (old != Cache.end()) {
+        Recycle(std::move(old->second.Words));
+        old->second = std::move(e);
+      } else {
+        Cache.emplace(key, std::move(e));
+      }
+    }
+  }
   ++Gen;
   if (View.Image) {
     ShapeW = View.Image->Width();
@@ -242,11 +274,14 @@ bool TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
     std::stable_sort(jobs.begin(), jobs.end(), [&](const TJob& a, const TJob& b) {
       return std::hypot(a.Tx - cx, a.Ty - cy) < std::hypot(b.Tx - cx, b.Ty - cy);
     });
-    // Missing previews are made first, and shown at once.
+    // Missing previews are made first, and shown at once. An earlier state of the view serves
+    // only where the picture has annotations or a mask drawn in: a plain picture's preview
+    // costs little and already shows the change.
+    const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
     std::vector<size_t> need;
     for (size_t k = 0; k < jobs.size(); ++k) {
       auto it = Cache.find(KeyOf(l, jobs[k].Tx, jobs[k].Ty, true));
-      if (it != Cache.end()) {
+      if (it != Cache.end() && !(plain && it->second.Stale)) {
         it->second.LastUse = stamp;
         ptrs[jobs[k].Slot] = it->second.Words.get();
       } else {
@@ -271,8 +306,10 @@ bool TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
         const TJob& j = jobs[need[i]];
         ptrs[j.Slot] = words[i].get();
         TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty, true)];
+        Recycle(std::move(e.Words));
         e.Words = std::move(words[i]);
         e.LastUse = stamp;
+        e.Stale = false;
       }
       Evict(stamp);
       return false;

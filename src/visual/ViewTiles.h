@@ -58,8 +58,11 @@ class TViewTiles {
   // Takes new content; every tile is dropped.
   void SetContent(const TViewContent& content);
   const TViewContent& Content() const { return View; }
-  // The pixels, view settings, palette, annotations or mask changed: drops every tile (the
-  // next paint renders what it shows). Generation counts these changes.
+  // The pixels, view settings, palette, annotations or mask changed: no tile is final any more
+  // (the next paint renders what it shows). Generation counts these changes. Where annotations
+  // or a mask are drawn in, the old tiles stay as previews, so that a sliced paint shows them
+  // in their last state instead of without them while the new tiles are made; otherwise, and
+  // always when the image's size, colour-ness or planes changed, they are dropped.
   void Changed();
   uint64_t Generation() const { return Gen; }
 
@@ -111,6 +114,8 @@ class TViewTiles {
   struct TEntry {
     std::unique_ptr<uint32_t[]> Words;
     uint64_t LastUse = 0;
+    // A preview that is the final tile of an earlier state of the view (see Changed).
+    bool Stale = false;
   };
   static uint64_t KeyOf(const TLevel& l, int tx, int ty, bool preview = false);
   // Makes sure tiles [tx0, tx1] x [ty0, ty1] of level l exist (or, within a budget, their
@@ -127,6 +132,7 @@ class TViewTiles {
   void Recycle(std::unique_ptr<uint32_t[]> words);
   std::unique_ptr<uint32_t[]> NewTile();
   void CheckShape();
+  void DropAll();
 
   TViewContent View;
   std::unordered_map<uint64_t, TEntry> Cache;

@@ -166,7 +166,7 @@ class TImaPanel : public QWidget {
   // Each paint makes new tiles for about this long (microseconds) and shows previews for the
   // rest, painting again once the events that came meanwhile are handled; -1 makes everything
   // before the paint ends.
-  int RenderBudgetMicros = 12000;
+  int RenderBudgetMicros = 8000;
   // Final tiles are still being made for what is shown.
   bool Rendering() const { return ContinuePosted; }
   // Paints until everything shown is final (tests, screenshots).

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -26,6 +27,7 @@
 #include "visual/Visu.h"
 #include "widgets/ImaPanelWidget.h"
 #include "windows/DocHub.h"
+#include "windows/ToolWindows.h"
 #include "windows/fFullScr.h"
 
 namespace {
@@ -549,6 +551,60 @@ TEST(FullScreen, ZoomStepsKeysMenuAndLeaving) {
   Click(fs.Panel(), QPointF(2, 2));
   EXPECT_FALSE(fs.isVisible());
   TFormFullScreen::FullScreenZoom() = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageWindow, AnnotationModeGoesThroughTheHub) {
+  TWindow w(Sky(200, 150));
+  int opened = 0;
+  RegisterToolWindow(TToolKind::AnnotationEditor, [&](TAstroDocument* d) { opened += d == w.D; });
+  std::vector<int> modes;
+  QObject guard;
+  QObject::connect(&DocHub(), &TDocHub::EditModeChanged, &guard, [&](int m) { modes.push_back(m); });
+  w.D->Annotations.Add(std::make_unique<TAnnotation>());
+  w.D->Annotations.SelectLast();
+  KOOptions().ShowAnnotations = false;
+  QAction* create = w.F->Action("annot-create");
+  create->trigger();
+  EXPECT_EQ(modes, std::vector<int>({2}));
+  EXPECT_TRUE(KOOptions().IsAnnotationMode());
+  EXPECT_TRUE(KOOptions().ShowAnnotations) << "entering shows the annotations";
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(create->isChecked());
+  // The editor (or anyone) leaving the mode through the hub: the frame follows and lets go of
+  // the selected annotations.
+  DocHub().SetEditMode(0);
+  EXPECT_FALSE(KOOptions().IsAnnotationMode());
+  EXPECT_FALSE(create->isChecked());
+  EXPECT_EQ(w.D->Annotations.SelectedItem(), nullptr);
+  // The item toggles.
+  create->trigger();
+  create->trigger();
+  EXPECT_EQ(modes, std::vector<int>({2, 0, 2, 0}));
+  RegisterToolWindow(TToolKind::AnnotationEditor, nullptr);
+}
+
+TEST(ImageWindow, StatisticsLineAndTheCoordinatesKey) {
+  TWindow w(Sky(200, 150));
+  SetViewRange(*w.D->Image, 0, 5000.0f, 3.0f);
+  QLabel* line = w.C->StatusLine();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), line->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(line, &press);
+  const TAutoView a = ComputeAutoView(w.D->Image->MainPlane, nullptr, nullptr);
+  EXPECT_EQ(w.D->Image->ViewHigh, std::nearbyint(a.High)) << "a click: Auto -> Auto";
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), line->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(line, &dbl);
+  EXPECT_EQ(w.D->Image->ViewLow, w.D->Image->DataMin) << "a double-click: the data's range";
+  EXPECT_EQ(w.D->Image->ViewHigh, w.D->Image->DataMax);
+  // Ctrl+Shift+O opens the coordinates dialog once it is there.
+  Key(w.P, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_FALSE(w.F.Shown().empty());
+  EXPECT_EQ(w.F.Shown().back(), "Nubila|The coordinates dialog comes in a later version.");
 }
 
 }  // namespace

@@ -261,12 +261,23 @@ TEST(ViewTiles, SlicedPaintsShowPreviewsFirstThenTheExactView) {
     // The previews have served: only final tiles stay.
     const int64_t made = tiles.TilesMade();
     EXPECT_EQ(tiles.CachedTiles(), made);
-    // After a change the previews come back at once; a budget large enough finishes the rest
-    // in the next call.
+    // After a change a plain picture shows fresh previews at once (a budget large enough
+    // finishes the rest in the next call); a picture with annotations keeps showing its old
+    // tiles, with the annotations in them, until the new ones are made.
+    const int64_t previews = tiles.PreviewsMade();
+    if (annotated) SetViewRange(img, 0, 1000.0f, 200.0f);
+    const std::vector<uint32_t> want2 = FullBlit(c, sx, sy, step, smooth, bw, bh);
     tiles.Changed();
-    EXPECT_FALSE(tiles.Blit(sx, sy, step, smooth, t, 1000000));
-    EXPECT_TRUE(tiles.Blit(sx, sy, step, smooth, t, 1000000));
-    EXPECT_EQ(got, want);
+    if (!annotated) {
+      EXPECT_FALSE(tiles.Blit(sx, sy, step, smooth, t, 1000000));
+      EXPECT_GT(tiles.PreviewsMade(), previews);
+    } else {
+      EXPECT_FALSE(tiles.Blit(sx, sy, step, smooth, t, 0));
+      EXPECT_EQ(tiles.PreviewsMade(), previews);
+      EXPECT_NE(got, want2);
+    }
+    while (!tiles.Blit(sx, sy, step, smooth, t, 0)) ASSERT_LT(++calls, 200);
+    EXPECT_EQ(got, want2);
   }
   // Levels whose tiles cost no more than their previews are made whole in the first call.
   TViewTiles tiles;
