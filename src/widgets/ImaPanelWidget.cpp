@@ -414,7 +414,7 @@ void TImaPanel::paintEvent(QPaintEvent* e) {
       ContinuePosted = true;
       QTimer::singleShot(0, this, [this] {
         ContinuePosted = false;
-        update();
+        repaint();
       });
     }
   } else {
