@@ -112,6 +112,7 @@ void TViewTiles::Changed() {
     for (auto it = Cache.begin(); it != Cache.end();) {
       if (it->first & kPreviewBit) {
         it->second.Stale = true;
+        it->second.RowsDone = 0;
         ++it;
       } else {
         finals.emplace_back(it->first | kPreviewBit, std::move(it->second));
@@ -120,6 +121,7 @@ void TViewTiles::Changed() {
     }
     for (auto& [key, e] : finals) {
       e.Stale = true;
+      e.RowsDone = 0;
       auto old = Cache.find(key);
       if (old != Cache.end()) {
         Recycle(std::move(old->second.Words));
@@ -185,10 +187,16 @@ const uint32_t* TViewTiles::Tile(const TLevel& l, int tx, int ty) {
 }
 
 void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
+  ProduceRows(l, tx, ty, 0, std::min(kTileSize, l.Height - ty * kTileSize), out);
+}
+
+void TViewTiles::ProduceRows(const TLevel& l, int tx, int ty, int rowBegin, int rowEnd, uint32_t* out) const {
   const int T = kTileSize;
-  const int cw = std::min(T, l.Width - tx * T), chh = std::min(T, l.Height - ty * T);
+  const int cw = std::min(T, l.Width - tx * T);
+  const int chh = std::min(rowEnd, std::min(T, l.Height - ty * T));
+  if (rowBegin >= chh) return;
   if (l.D == 1) {
-    RenderViewRect(View, tx * T, ty * T, cw, chh, out, T);
+    RenderViewRect(View, tx * T, ty * T + rowBegin, cw, chh - rowBegin, out + ptrdiff_t(rowBegin) * T, T);
     return;
   }
   // Reduced: render the blocks' source rows a band at a time into a scratch strip and fold
@@ -200,12 +208,13 @@ void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
   static thread_local std::vector<uint32_t> scratch;
   const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
   if (!l.Smooth && plain) {
-    RenderSamples(*View.Image, sx0, l.OY + ty * T * D, D, cw, chh, out, T);
+    RenderSamples(*View.Image, sx0, l.OY + (ty * T + rowBegin) * D, D, cw, chh - rowBegin,
+                  out + ptrdiff_t(rowBegin) * T, T);
     return;
   }
   const int bandBlocks = std::max(1, 64 / D);  // about 64 source rows per band
   scratch.resize(size_t(sw) * size_t(bandBlocks * D));
-  for (int j0 = 0; j0 < chh; j0 += bandBlocks) {
+  for (int j0 = rowBegin; j0 < chh; j0 += bandBlocks) {
     const int j1 = std::min(chh, j0 + bandBlocks);
     const int sy0 = l.OY + (ty * T + j0) * D;
     const int sh = std::min(H, l.OY + (ty * T + j1) * D) - sy0;
@@ -310,48 +319,100 @@ bool TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
         e.Words = std::move(words[i]);
         e.LastUse = stamp;
         e.Stale = false;
+        e.RowsDone = 0;
       }
       Evict(stamp);
       return false;
     }
   }
-  const int batch = sliced ? (threads ? WorkerCount() : 1) : static_cast<int>(jobs.size());
-  size_t done = 0;
-  while (done < jobs.size()) {
-    if (sliced && done > 0 &&
-        std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - started).count() >= budgetMicros)
-      break;
-    const size_t end = std::min(jobs.size(), done + size_t(batch));
-    for (size_t k = done; k < end; ++k) jobs[k].Words = NewTile();
+  if (sliced) {
+    // The final rows are written into the preview tiles a few rows at a time, the tile at the
+    // centre first, until the budget is spent: a slice never waits for a whole tile of a deeply
+    // reduced level. The parts go to the workers in that order, and a part taken after the
+    // budget is left for the next slice, so the parts done are a prefix of the order. A tile
+    // whose rows are all done becomes final.
+    const int T = kTileSize;
+    const int chunk = l.D == 1 ? 64 : std::max(4, 64 / l.D);
+    const size_t n = jobs.size();
+    std::vector<TEntry*> entry(n);
+    std::vector<int> rows(n);
+    struct TPart {
+      size_t Job;
+      int R0, R1;
+    };
+    std::vector<TPart> parts;
+    for (size_t k = 0; k < n; ++k) {
+      entry[k] = &Cache.at(KeyOf(l, jobs[k].Tx, jobs[k].Ty, true));
+      rows[k] = std::min(T, l.Height - jobs[k].Ty * T);
+      for (int r = entry[k]->RowsDone; r < rows[k]; r += chunk) parts.push_back({k, r, std::min(rows[k], r + chunk)});
+    }
+    std::vector<char> made(parts.size(), 0);
     auto make = [&](int i) {
-      TJob& j = jobs[done + size_t(i)];
-      Produce(l, j.Tx, j.Ty, j.Words.get());
+      if (i > 0 && std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - started).count() >=
+                       budgetMicros)
+        return true;
+      const TPart& q = parts[size_t(i)];
+      ProduceRows(l, jobs[q.Job].Tx, jobs[q.Job].Ty, q.R0, q.R1, entry[q.Job]->Words.get());
+      made[size_t(i)] = 1;
       return true;
     };
-    const int n = static_cast<int>(end - done);
-    if (n > 1 && threads)
-      ParallelRows(n, make);
+    const int count = static_cast<int>(parts.size());
+    if (count > 1 && threads)
+      ParallelRows(count, make);
     else
-      for (int i = 0; i < n; ++i) make(i);
-    Made += n;
-    for (size_t k = done; k < end; ++k) {
-      TJob& j = jobs[k];
-      ptrs[j.Slot] = j.Words.get();
-      TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty)];
-      e.Words = std::move(j.Words);
-      e.LastUse = stamp;
-      // The preview has served.
-      auto p = Cache.find(KeyOf(l, j.Tx, j.Ty, true));
-      if (p != Cache.end()) {
-        std::unique_ptr<uint32_t[]> w = std::move(p->second.Words);
-        Cache.erase(p);
-        Recycle(std::move(w));
-      }
+      for (int i = 0; i < count; ++i) make(i);
+    std::vector<char> broken(n, 0);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const TPart& q = parts[i];
+      if (!made[i]) broken[q.Job] = 1;
+      if (!broken[q.Job]) entry[q.Job]->RowsDone = q.R1;
     }
-    done = end;
+    // Finished tiles move to their final place (after the loop: inserting may move entries).
+    size_t finished = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if (entry[k]->RowsDone < rows[k]) continue;
+      auto it = Cache.find(KeyOf(l, jobs[k].Tx, jobs[k].Ty, true));
+      TEntry e = std::move(it->second);
+      Cache.erase(it);
+      e.Stale = false;
+      e.LastUse = stamp;
+      TEntry& f = Cache[KeyOf(l, jobs[k].Tx, jobs[k].Ty)];
+      Recycle(std::move(f.Words));
+      f = std::move(e);
+      ++finished;
+    }
+    Made += static_cast<int64_t>(finished);
+    Evict(stamp);
+    return finished == n;
+  }
+  // All at once.
+  for (TJob& j : jobs) j.Words = NewTile();
+  auto make = [&](int i) {
+    TJob& j = jobs[size_t(i)];
+    Produce(l, j.Tx, j.Ty, j.Words.get());
+    return true;
+  };
+  const int n = static_cast<int>(jobs.size());
+  if (n > 1 && threads)
+    ParallelRows(n, make);
+  else
+    for (int i = 0; i < n; ++i) make(i);
+  Made += n;
+  for (TJob& j : jobs) {
+    ptrs[j.Slot] = j.Words.get();
+    TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty)];
+    e.Words = std::move(j.Words);
+    e.LastUse = stamp;
+    // A preview left from a sliced paint has served.
+    auto p = Cache.find(KeyOf(l, j.Tx, j.Ty, true));
+    if (p != Cache.end()) {
+      std::unique_ptr<uint32_t[]> w = std::move(p->second.Words);
+      Cache.erase(p);
+      Recycle(std::move(w));
+    }
   }
   Evict(stamp);
-  return done == jobs.size();
+  return true;
 }
 
 void TViewTiles::Evict(uint64_t keepStamp) {

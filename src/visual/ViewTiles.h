@@ -100,7 +100,8 @@ class TViewTiles {
   // when zoomed out, or with annotations drawn) is made: tiles that are missing are first shown
   // as previews (the picture through the same level without averaging, annotations or mask,
   // which reads a fraction of the pixels), then each later call makes final tiles, the centre
-  // of the box first, until budgetMicros have passed (at least one batch per call). Returns
+  // of the box first, a few rows at a time, until budgetMicros have passed (at least one batch
+  // of rows per call). Returns
   // true when everything shown is final; call again (after the pending events) until it is.
   // Levels whose tiles cost no more than their previews are always made whole; a negative
   // budget makes everything at once.
@@ -116,6 +117,8 @@ class TViewTiles {
     uint64_t LastUse = 0;
     // A preview that is the final tile of an earlier state of the view (see Changed).
     bool Stale = false;
+    // A preview's first rows already hold final words (a sliced paint fills it in).
+    int RowsDone = 0;
   };
   static uint64_t KeyOf(const TLevel& l, int tx, int ty, bool preview = false);
   // Makes sure tiles [tx0, tx1] x [ty0, ty1] of level l exist (or, within a budget, their
@@ -123,6 +126,8 @@ class TViewTiles {
   bool Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
               std::vector<const uint32_t*>& ptrs, int budgetMicros = -1);
   void Produce(const TLevel& l, int tx, int ty, uint32_t* out) const;
+  // Rows [rowBegin, rowEnd) of the tile (out points at its row 0).
+  void ProduceRows(const TLevel& l, int tx, int ty, int rowBegin, int rowEnd, uint32_t* out) const;
   void ProducePreview(const TLevel& l, int tx, int ty, uint32_t* out) const;
   // Tiles of the level cost more than their previews.
   bool Expensive(const TLevel& l) const;
