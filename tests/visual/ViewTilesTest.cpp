@@ -279,6 +279,22 @@ TEST(ViewTiles, SlicedPaintsShowPreviewsFirstThenTheExactView) {
     while (!tiles.Blit(sx, sy, step, smooth, t, 0)) ASSERT_LT(++calls, 200);
     EXPECT_EQ(got, want2);
   }
+  // One thread: the same words.
+  {
+    struct TSwitch {
+      bool Mt = PermitMT();
+      ~TSwitch() { SetPermitMT(Mt); }
+    } keep;
+    SetPermitMT(false);
+    const TViewContent c{&img, nullptr, true, TMaskOverlay::None};
+    const std::vector<uint32_t> want = FullBlit(c, sx, sy, -2, true, bw, bh);
+    TViewTiles one;
+    one.SetContent(c);
+    std::vector<uint32_t> got(size_t(bw) * bh, 7);
+    int calls = 0;
+    while (!one.Blit(sx, sy, -2, true, {got.data(), bw, 0, 0, bw, bh}, 0)) ASSERT_LT(++calls, 400);
+    EXPECT_EQ(got, want);
+  }
   // Levels whose tiles cost no more than their previews are made whole in the first call.
   TViewTiles tiles;
   tiles.SetContent({&img, nullptr, true, TMaskOverlay::None});
