@@ -38,11 +38,11 @@ void PaintMaskOutline(const TAMask& mask, const TPanelModel& m, int phase, int d
     const uint16_t* ru = rowPtr(rowOf(j - 1));
     const uint16_t* rd = rowPtr(rowOf(j + 1));
     uint32_t* out = t.Bits + ptrdiff_t(j) * t.Stride;
-    const int* x = xs.data() + 1 - t.X0;  // x[i] for box column i
     for (int i = t.X0; i < t.X1; ++i) {
-      const int xi = x[i];
+      const size_t k = size_t(i - t.X0) + 1;  // xs[k] is box column i
+      const int xi = xs[k];
       if (static_cast<unsigned>(xi) >= static_cast<unsigned>(W) || rc[xi] < 32768) continue;
-      if (in(rc, x[i - 1]) && in(rc, x[i + 1]) && in(ru, xi) && in(rd, xi)) continue;
+      if (in(rc, xs[k - 1]) && in(rc, xs[k + 1]) && in(ru, xi) && in(rd, xi)) continue;
       int d = (i + j + phase) % period;
       if (d < 0) d += period;
       out[i] = d < dash ? kOutlineWhite : kOutlineBlack;
