@@ -315,9 +315,12 @@ void TMainChild::AutoScrollTick() {
 void TMainChild::ToolChangedAnnotations(bool final) {
   if (!Doc) return;
   if (final) {
+    Tiles.FocusAt(-1, -1);
     Doc->UpdateViews();
   } else {
-    // While the pointer moves only the picture is made again; the rest follows at the end.
+    // While the pointer moves only the picture is made again, where the pointer is first; the
+    // rest follows at the end.
+    Tiles.FocusAt(LastPointer.X, Doc->Image->Height() - 1 - LastPointer.Y);
     Tiles.Changed();
     ImPanel->RepaintView();
     DocHub().Changed(Doc, kChangedOverlays);

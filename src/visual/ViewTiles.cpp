@@ -278,8 +278,12 @@ bool TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
   const bool threads = !DrawsAnnotations(View) && WorkerCount() > 1;
   const bool sliced = budgetMicros >= 0 && Expensive(l);
   if (sliced) {
-    // The centre of the box first: that is where the eye is.
-    const double cx = (tx0 + tx1) / 2.0, cy = (ty0 + ty1) / 2.0;
+    // The centre of the box first, where the eye is, or the place the caller names.
+    double cx = (tx0 + tx1) / 2.0, cy = (ty0 + ty1) / 2.0;
+    if (FocusX >= 0 && FocusY >= 0) {
+      cx = std::clamp((FocusX - l.OX) / l.D / double(kTileSize) - 0.5, double(tx0), double(tx1));
+      cy = std::clamp((FocusY - l.OY) / l.D / double(kTileSize) - 0.5, double(ty0), double(ty1));
+    }
     std::stable_sort(jobs.begin(), jobs.end(), [&](const TJob& a, const TJob& b) {
       return std::hypot(a.Tx - cx, a.Ty - cy) < std::hypot(b.Tx - cx, b.Ty - cy);
     });

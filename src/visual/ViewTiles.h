@@ -107,6 +107,10 @@ class TViewTiles {
   // budget makes everything at once.
   bool Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target,
             int budgetMicros);
+  // Where a sliced paint starts: the tiles nearest view pixel (column, row from the top) come
+  // first instead of those at the centre of the box (an annotation being dragged); negative
+  // values go back to the centre.
+  void FocusAt(int column, int row) { FocusX = column, FocusY = row; }
   // Preview tiles produced since creation.
   int64_t PreviewsMade() const { return PreviewCount; }
 
@@ -145,6 +149,7 @@ class TViewTiles {
   size_t Budget;
   uint64_t Gen = 0, Clock = 0;
   int64_t Made = 0, PreviewCount = 0;
+  int FocusX = -1, FocusY = -1;
   // What the tiles were made from: a change of size, colour or planes drops them even when
   // the caller forgot to say so.
   int ShapeW = -1, ShapeH = -1;
