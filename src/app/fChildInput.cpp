@@ -2,7 +2,6 @@
 // auto-scrolling, the keys, the wheel, the statistics line and the mask outline's timer.
 #include <QAction>
 #include <QApplication>
-#include <QBitmap>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>

@@ -608,3 +608,28 @@ TEST(ImageWindow, StatisticsLineAndTheCoordinatesKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageWindow, CtrlPansAndZoomsTheOtherWindowsOfTheSameSize) {
+  TWindow w(Sky(2000, 1500));
+  TMainChild* other = w.F->AddImage(Sky(2000, 1500), "other.fits");
+  TMainChild* small = w.F->AddImage(Sky(900, 700), "small.fits");
+  ASSERT_TRUE(other && small);
+  w.F->BringToFront(*w.D);
+  for (TMainChild* c : {w.C, other, small}) c->SetZoom(0);
+  QApplication::processEvents();
+  w.P->ScrollTo(600, 500, false, false);
+  Drag(w.P, QPointF(200, 150), QPointF(190, 140), Qt::RightButton, Qt::ControlModifier);
+  EXPECT_EQ(w.P->ScrollX(), 620);
+  EXPECT_EQ(other->Panel()->ScrollX(), 620);
+  EXPECT_EQ(other->Panel()->ScrollY(), 520);
+  EXPECT_NE(small->Panel()->ScrollX(), 620);
+  // Ctrl+middle drag: the same zoom in the windows of the same size.
+  Drag(w.P, QPointF(200, 150), QPointF(200, 100), Qt::MiddleButton, Qt::ControlModifier);
+  EXPECT_EQ(w.P->ZoomIndex(), 2);
+  EXPECT_EQ(other->Panel()->ZoomIndex(), 2);
+  EXPECT_EQ(small->Panel()->ZoomIndex(), 0);
+}
+
+}  // namespace
