@@ -28,6 +28,7 @@
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/Commands.h"
+#include "doc/DocOptions.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
 #include "files/SampleField.h"
@@ -108,6 +109,7 @@ void TMainForm::About1Click(const TMenuRow&) { ShowAbout(); }
 
 void TMainForm::SetShowAnnotations(bool show) {
   KOOptions().ShowAnnotations = show;
+  DocOptions().ShowAnnotations = show;  // saved views and copies draw what the windows show
   for (TAstroDocument* d : Documents()) d->UpdateViews();
 }
 
@@ -119,6 +121,7 @@ void TMainForm::SetEditMode(int mode) {
     return;
   }
   o.EditMode = mode;
+  DocHub().SetEditMode(mode);
   if (mode == 2) {
     if (!o.ShowAnnotations) SetShowAnnotations(true);
     OpenToolWindow(TToolKind::AnnotationEditor, Active());

@@ -24,6 +24,7 @@
 #include "core/LibThreads.h"
 #include "doc/uFilMan.h"
 #include "widgets/ImaPanelWidget.h"
+#include "windows/OutputWindows.h"
 #include "windows/ToolWindows.h"
 
 namespace {
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   SetPromptHost(&form.Prompts());
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
   form.Wait().Bind();
+  RegisterOutputWindows(form);
   if (loader) form.TakeLoader(std::move(loader));
 
   form.Recent().LoadFromFolder(config);

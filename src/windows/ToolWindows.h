@@ -26,6 +26,8 @@ enum class TToolKind {
   PasteIntoSelection,
   EmptyClipboard,
   FullScreen,
+  // The image popup's "Paste": the "Paste into image" window at the last pointer position.
+  PasteInto,
   Count
 };
 
