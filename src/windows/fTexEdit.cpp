@@ -221,7 +221,7 @@ bool TFormText::LoadFile(const QString& path) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   bool valid = true;
   for (const std::string& l : lines) {
-    (void)utf8.decode(QByteArrayView(l.data(), qsizetype(l.size())));
+    const QString decoded = utf8.decode(QByteArrayView(l.data(), qsizetype(l.size())));
     if (utf8.hasError()) {
       valid = false;
       break;
