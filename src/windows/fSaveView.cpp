@@ -81,10 +81,11 @@ bool SaveViewWithDialog(TMainForm& frame, TAstroDocument* doc) {
   if (!frame.RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
 
   const int index = std::max(1, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
-  state.TypeIndex = index;
-  state.Folder = Local(dialog.directory().absolutePath());
   const QString typed = dialog.selectedFiles().first();
   const std::string path = ViewSavePath(Local(typed), index);
+  // The folder of the name chosen (a path typed into the name box counts, not only browsing).
+  state.TypeIndex = index;
+  state.Folder = Local(QFileInfo(typed).absolutePath());
   // The dialog asked about the name as typed; the type may have changed its extension.
   if (Local(path) != typed && QFileInfo::exists(Local(path)) &&
       !ConfirmWithUser("Save view", Local(path).toStdString() + "\r" + TrStd("already exists. Replace it?")))

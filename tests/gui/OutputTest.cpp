@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QTest>
@@ -65,12 +66,15 @@ uint32_t Rgb(const TAImage& im, int x, int y) {
   return level(im.RedPlane->At(x, y)) << 16 | level(im.MainPlane.At(x, y)) << 8 | level(im.BluePlane->At(x, y));
 }
 
-// Answers the view dialog: type index and the name typed.
+// Answers the view dialog: the type chosen and a whole path typed into the name box (the
+// dialog's own folder stays where it was, as when a user types).
 std::function<bool(QDialog&)> ChooseView(int type, const std::string& path) {
   return [type, path](QDialog& d) {
     auto& dialog = dynamic_cast<QFileDialog&>(d);
     dialog.selectNameFilter(ViewSaveFilters()[type - 1]);
-    dialog.selectFile(Q(path));
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return false;
+    name->setText(Q(path));
     return true;
   };
 }
@@ -80,6 +84,8 @@ TEST(GuiSaveView, EveryTypeThroughTheDialogWritesWhatTheWindowShows) {
   TFrame f;
   RegisterOutputWindows(*f);
   TAstroDocument* d = OpenDoc(f, 40, 30);
+  QDir().mkpath(Q(dir + "/images"));
+  d->FileName = dir + "/images/source.fits";  // the dialog starts there, the saves go elsewhere
   d->Image->Header.WriteString("OBJECT", "M 31", true);
   auto a = std::make_unique<TAnnotation>();
   a->Kind = akEllipse, a->X1 = 5, a->Y1 = 4, a->X2 = 30, a->Y2 = 20, a->ShapeColor = 0xFF4000;
