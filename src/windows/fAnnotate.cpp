@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -140,7 +141,10 @@ TFormAnnotate::TFormAnnotate(TMainForm& frame)
   MeText->setTabChangesFocus(true);
 
   CBFonts = new QFontComboBox;
-  CBFonts->setCurrentFont(QFont(QFontDatabase::hasFamily("Calibri") ? "Calibri" : "Arial"));
+  const QString face = QFontDatabase::hasFamily("Calibri") ? "Calibri" : "Arial";
+  CBFonts->setCurrentFont(QFont(face));
+  // The name goes into the annotations even when the system shows a substitute for it.
+  CBFonts->setProperty("storedFace", face);
   EDFontSize = Spin(6, 96, 1, 11);
   ButB = new QToolButton;
   ButI = new QToolButton;
@@ -212,6 +216,12 @@ TFormAnnotate::TFormAnnotate(TMainForm& frame)
   coords->addWidget(GroupCentre, 1, 0);
   coords->addWidget(GroupSize, 1, 1);
   Coordinates->setVisible(false);
+  {
+    // The frame "New" makes before any annotation was shown: the model's default.
+    const TAnnotationFields d = FieldsOf(TAnnotation());
+    EdX1->SetValue(d.X1), EdY1->SetValue(d.Y1), EdX2->SetValue(d.X2), EdY2->SetValue(d.Y2);
+    EdCX->SetValue(d.CentreX), EdCY->SetValue(d.CentreY), EdSX->SetValue(d.SizeX), EdSY->SetValue(d.SizeY);
+  }
 
   auto* v = new QVBoxLayout(this);
   v->setSpacing(5);
@@ -472,7 +482,11 @@ TAnnotationFields TFormAnnotate::Fields() const {
   f.Y1 = static_cast<int>(std::nearbyint(EdY1->Value()));
   f.Y2 = static_cast<int>(std::nearbyint(EdY2->Value()));
   const QString stored = CBFonts->property("storedFace").toString();
-  f.FontName = (!stored.isEmpty() ? stored : CBFonts->currentFont().family()).toStdString();
+  // A family the system lists twice carries its foundry ("Nimbus Sans [urw]"); the name
+  // alone travels with the file.
+  QString family = CBFonts->currentFont().family();
+  family.remove(QRegularExpression(" \\[[^\\]]*\\]$"));
+  f.FontName = (!stored.isEmpty() ? stored : family).toStdString();
   f.FontSize = EDFontSize->value();
   f.TextPosition = CBTextPos->currentIndex();
   f.Bold = ButB->isChecked();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QKeyEvent>
@@ -87,6 +88,8 @@ TEST(GuiAnnotEditor, EveryFieldIsWrittenLiveAndSurvivesSaveAndReload) {
   int cx, cy;
   d->ViewCentre(cx, cy);
   EXPECT_EQ(a.CentreX(), cx);
+  EXPECT_EQ(a.FrameWidth(), TAnnotation().FrameWidth()) << "the model's default frame";
+  EXPECT_EQ(a.FontName, QFontDatabase::hasFamily("Calibri") ? "Calibri" : "Arial") << "not a substitute's name";
   EXPECT_EQ(e.windowTitle(), "Annotations  [1/1]");
 
   struct TCase {
