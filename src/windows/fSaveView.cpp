@@ -50,8 +50,11 @@ class TBusy {
 
 QStringList ViewSaveFilters() {
   QStringList out;
-  for (const TViewSaveType& t : ViewSaveTypes())
-    out << QString("%1 (%2)").arg(QString::fromUtf8(t.Filter), QString::fromUtf8(t.Patterns).replace(';', ' '));
+  for (const TViewSaveType& t : ViewSaveTypes()) {
+    // "*.*" would hide the files without an extension.
+    const QString patterns = QString::fromUtf8(t.Patterns) == "*.*" ? "*" : QString::fromUtf8(t.Patterns).replace(';', ' ');
+    out << QString("%1 (%2)").arg(QString::fromUtf8(t.Filter), patterns);
+  }
   return out;
 }
 
