@@ -125,7 +125,9 @@ QString QtDateFormat(const QString& format) {
   return out;
 }
 
-TFormProfile::TFormProfile(TMainForm& frame) : QWidget(&frame, Qt::Window), Frame(frame) {
+TFormProfile::TFormProfile(TMainForm& frame)
+    : QWidget(&frame, Qt::Tool | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      Frame(frame) {
   setObjectName("TFormProfile");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Tr("Photometry plot"));
@@ -265,8 +267,10 @@ void TFormProfile::SetRanges() {
                     QDateTime::fromMSecsSinceEpoch(qint64(ToMsecs(x1 + mx))));
   } else if (auto* values = qobject_cast<QValueAxis*>(AxisX)) {
     values->setRange(x0 - mx, x1 + mx);
+    values->applyNiceNumbers();  // ticks at round values
   }
   AxisY->setRange(y0 - my, y1 + my);
+  AxisY->applyNiceNumbers();
 }
 
 QImage TFormProfile::Picture() { return ChartView->grab().toImage(); }
@@ -328,7 +332,7 @@ bool TFormProfile::PrintTo(QPrinter& printer) {
 void TFormProfile::DefaultSize() {
   TPromptSetup setup;
   setup.Kind = TPromptKind::Ask1f;
-  setup.Caption = "Zoom ?";
+  setup.Caption = std::string("Zoom ?");  // (assigning the literal trips a false -Wrestrict of GCC 12)
   setup.Unit = "x";
   setup.FieldCount = 1;
   setup.Fields[0] = {1, 4, 2, 1, false};

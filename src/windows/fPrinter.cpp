@@ -40,8 +40,9 @@ TFormPrinter::TFormPrinter(QWidget* parent) : QDialog(parent) {
   connect(setup, &QPushButton::clicked, this, [this] {
     QPrintDialog dialog(&CurrentPrinter(), this);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-    dialog.exec();
+    const bool print = dialog.exec() == QDialog::Accepted;
     Target->setText(PrinterDescription(CurrentPrinter()));
+    if (print) accept();  // its button says "Print": it prints
   });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

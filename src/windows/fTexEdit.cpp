@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -67,7 +68,10 @@ TFormText* TFormText::Open(TMainForm& frame, const QStringList& lines) {
   return w;
 }
 
-TFormText::TFormText(TMainForm& frame) : QWidget(&frame, Qt::Window), Frame(frame) {
+// A tool window of the frame: it floats above the main window and never goes behind it.
+TFormText::TFormText(TMainForm& frame)
+    : QWidget(&frame, Qt::Tool | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      Frame(frame) {
   setObjectName("TFormText");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Tr("Text Editor"));
@@ -122,29 +126,29 @@ TFormText::TFormText(TMainForm& frame) : QWidget(&frame, Qt::Window), Frame(fram
   v->addWidget(FindBar);
   v->addWidget(SBCoord);
 
-  // ---- the popup menu; its shortcuts work in the whole window ----
+  // ---- the popup menu; its keys work in the whole window (see eventFilter) ----
   Menu = new QMenu(this);
   ActPhotometry = Menu->addAction(Tr("Photometry plot"), this, [this] { ShowPhotometryPlot(); });
   PhotometrySeparator = Menu->addSeparator();
-  auto windowAction = [this](const QString& text, const QKeySequence& key, auto slot) {
+  auto keyed = [this](const QString& text, const QKeySequence& key, auto slot) {
     QAction* a = Menu->addAction(text, this, slot);
     a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-    addAction(a);
     return a;
   };
-  ActOpen = windowAction(Tr("Open"), QKeySequence("Ctrl+O"), [this] { OpenWithDialog(); });
-  ActSave = windowAction(Tr("Save"), QKeySequence("Ctrl+S"), [this] { SaveWithDialog(); });
-  ActPrint = windowAction(Tr("Print"), QKeySequence("Ctrl+P"), [this] { PrintWithDialog(); });
-  ActFind = windowAction(Tr("Find ..."), QKeySequence("Ctrl+F"), [this] { ShowFind(); });
+  ActOpen = keyed(Tr("Open"), QKeySequence("Ctrl+O"), [this] { OpenWithDialog(); });
+  ActSave = keyed(Tr("Save"), QKeySequence("Ctrl+S"), [this] { SaveWithDialog(); });
+  ActPrint = keyed(Tr("Print"), QKeySequence("Ctrl+P"), [this] { PrintWithDialog(); });
+  ActFind = keyed(Tr("Find ..."), QKeySequence("Ctrl+F"), [this] { ShowFind(); });
+  Keys = {{QKeySequence("Ctrl+O"), ActOpen},
+          {QKeySequence("Ctrl+S"), ActSave},
+          {QKeySequence("Ctrl+P"), ActPrint},
+          {QKeySequence("Ctrl+F"), ActFind}};
   auto* findNext = new QAction(this);
-  findNext->setShortcuts({QKeySequence(Qt::Key_F3)});
   connect(findNext, &QAction::triggered, this, [this] { FindNext(false); });
-  addAction(findNext);
   auto* findPrevious = new QAction(this);
-  findPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
   connect(findPrevious, &QAction::triggered, this, [this] { FindNext(true); });
-  addAction(findPrevious);
+  Keys.push_back({QKeySequence(Qt::Key_F3), findNext});
+  Keys.push_back({QKeySequence(Qt::SHIFT | Qt::Key_F3), findPrevious});
   Menu->addSeparator();
   // The editor's own keys do these; the items only show them.
   ActCut = Menu->addAction(Tr("Cut"), REdit, &QPlainTextEdit::cut);
@@ -162,7 +166,24 @@ TFormText::TFormText(TMainForm& frame) : QWidget(&frame, Qt::Window), Frame(fram
           [this](const QPoint& at) { Popup()->popup(REdit->viewport()->mapToGlobal(at)); });
   connect(REdit, &QPlainTextEdit::cursorPositionChanged, this, [this] { ShowCaret(); });
   ShowCaret();
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
   TUXLang::Translate(this);
+}
+
+bool TFormText::eventFilter(QObject* o, QEvent* e) {
+  // The window's keys come first: the main window's shortcuts also reach its tool windows,
+  // and Ctrl+O, Ctrl+S, Ctrl+P, Ctrl+F and F3 mean something else there.
+  if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+    const QKeySequence key(static_cast<QKeyEvent*>(e)->keyCombination());
+    for (const auto& [sequence, action] : Keys)
+      if (sequence == key) {
+        if (e->type() == QEvent::ShortcutOverride) e->accept();  // no shortcut: a key press
+        else action->trigger();
+        return true;
+      }
+  }
+  return QWidget::eventFilter(o, e);
 }
 
 void TFormText::showEvent(QShowEvent* e) {
@@ -228,6 +249,7 @@ bool TFormText::LoadFile(const QString& path) {
     }
   }
   SetLines(lines, !valid);
+  ShowFileName(path);
   return true;
 }
 
@@ -244,10 +266,17 @@ bool TFormText::SaveFile(const QString& path) {
     return false;
   }
   REdit->document()->setModified(false);
+  ShowFileName(QFile::decodeName(QByteArray::fromStdString(target)));
   return true;
 }
 
+void TFormText::ShowFileName(const QString& path) {
+  setWindowTitle(Tr("Text Editor") + " - " + QFileInfo(path).fileName());
+  setWindowFilePath(path);
+}
+
 bool TFormText::OpenWithDialog() {
+  if (!MayDiscard()) return false;
   QFileDialog dialog(this, Tr("Open"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -356,8 +385,8 @@ bool TFormText::FindNext(bool backward) {
   return false;
 }
 
-void TFormText::closeEvent(QCloseEvent* e) {
-  if (!AsksBeforeClosing(Lines(), Modified())) return e->accept();
+bool TFormText::MayDiscard() {
+  if (!AsksBeforeClosing(Lines(), Modified())) return true;
   TSaveAnswer answer;
   if (CloseQuestion) {
     answer = CloseQuestion();
@@ -366,15 +395,19 @@ void TFormText::closeEvent(QCloseEvent* e) {
     answer = question.Ask(Tr("Text Editor"), false);
   }
   switch (answer) {
-    case TSaveAnswer::DontSave: return e->accept();
-    case TSaveAnswer::Cancel: return e->ignore();
+    case TSaveAnswer::DontSave: return true;
+    case TSaveAnswer::Cancel: return false;
     case TSaveAnswer::Save:
     case TSaveAnswer::SaveAs:
       raise();
       activateWindow();
-      // Closed only once the text is safe: a cancelled or failed save keeps the window.
-      if (SaveWithDialog()) return e->accept();
-      return e->ignore();
+      // Only once the text is safe: a cancelled or failed save keeps it.
+      return SaveWithDialog();
   }
-  e->ignore();
+  return false;
+}
+
+void TFormText::closeEvent(QCloseEvent* e) {
+  if (MayDiscard()) e->accept();
+  else e->ignore();
 }

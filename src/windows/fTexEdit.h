@@ -5,10 +5,12 @@
 // photometry results can be drawn as a light curve.
 #pragma once
 
+#include <QKeySequence>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/fSave.h"
@@ -54,16 +56,21 @@ class TFormText : public QWidget {
   QMenu* Popup();
   QAction *ActPhotometry, *ActOpen, *ActSave, *ActPrint, *ActFind, *ActCut, *ActCopy, *ActPaste, *ActFont;
 
-  // The question before a changed text is lost (tests answer it).
+  // The question before a changed text is lost (tests answer it), and the whole rule: true
+  // when the text may go (unchanged, saved now, or the user lets it go).
   std::function<TSaveAnswer()> CloseQuestion;
+  bool MayDiscard();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   explicit TFormText(TMainForm& frame);
   void ShowCaret();
+  // The caption names the file last read or written.
+  void ShowFileName(const QString& path);
   void SetLines(const std::vector<std::string>& lines, bool latin1);
 
   TMainForm& Frame;
@@ -74,6 +81,7 @@ class TFormText : public QWidget {
   QMenu* Menu;
   QAction* PhotometrySeparator;
   QString LineWord, ColumnWord;
+  std::vector<std::pair<QKeySequence, QAction*>> Keys;  // the window's own keys
   bool Latin1 = false;  // the file was not UTF-8: it is written back byte for byte
   bool HandedOver = false;
 };

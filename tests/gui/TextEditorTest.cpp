@@ -99,6 +99,15 @@ TEST(GuiTextEditor, OpensEditsAndSavesAndAFailedSaveKeepsTheOldFile) {
   ASSERT_TRUE(e->SaveFile(Q(dir + "/latin-back.txt")));
   EXPECT_EQ(testutil::ReadFile(dir + "/latin-back.txt"), "caf\xe9 \xb0" "C\n");
 
+  // Opening another file over a changed text asks first.
+  QTest::keyClicks(e->Editor(), "*");
+  int asked = 0;
+  e->CloseQuestion = [&] { return ++asked, TSaveAnswer::Cancel; };
+  f.DialogAnswer = nullptr;
+  EXPECT_FALSE(e->OpenWithDialog());
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(e->Modified());
+
   // A file that cannot be read changes nothing.
   EXPECT_FALSE(e->LoadFile(Q(dir + "/missing.txt")));
   EXPECT_EQ(e->Lines().size(), 1u);
@@ -159,6 +168,19 @@ TEST(GuiTextEditor, FindsAndShowsThePlotItemForTables) {
   e->FindField()->setText("galaxy");
   EXPECT_FALSE(e->FindNext());
   EXPECT_TRUE(e->StatusLine()->text().startsWith("Not found"));
+  // The window's keys win over the main window's (F3 there is View range > Min -> Max).
+  TAstroDocument* d = f->AddImage(std::make_unique<TAImage>(), "blank.fits")->Document();
+  d->SetVisualization(0, 30, 20);
+  e->FindField()->setText("star");
+  QTest::keyClick(e->Editor(), Qt::Key_F3);
+  QTest::keyClick(e->Editor(), Qt::Key_F3);
+  EXPECT_EQ(e->Editor()->textCursor().blockNumber(), 2) << "F3 found the next one";
+  EXPECT_EQ(d->Image->ViewHigh, 30.0f) << "and did not reach the image";
+  int dialogs = 0;
+  f.DialogAnswer = [&](QDialog&) { return ++dialogs, false; };
+  QTest::keyClick(e->Editor(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(f.DialogTypes.back(), "QFileDialog") << "the editor's Open, not the main window's";
 
   struct TCase {
     QStringList Text;
