@@ -47,8 +47,10 @@ const std::vector<TMenuRow> kRows = {
     {.Id = "undo", .Menu = "Edit", .Shortcut = "F9", .Hint = "Cancel / Restore last elaboration", .Command = "undo",
      .Enable = E::Image, .ToolbarSlot = 5, .Icon = "undo"},
     {.Kind = kSep, .Id = "edit-sep1", .Menu = "Edit"},
+    // The viewer copies on a worker thread (the window keeps painting); the command table's row
+    // runs when it has not registered that.
     {.Id = "copy", .Menu = "Edit", .Caption = "Copy", .Hint = "Copy image to the clipboard", .Command = "copy",
-     .ToolbarSlot = 7, .Icon = "copy"},
+     .Handler = &F::ToolClick, .Tag = Tool(TToolKind::CopyToClipboard), .ToolbarSlot = 7, .Icon = "copy"},
     {.Kind = kSub, .Id = "paste", .Menu = "Edit", .Caption = "Paste", .Hint = "Paste image from clipboard",
      .Enable = E::Paste},
     {.Id = "paste-new", .Menu = "Edit/Paste", .Caption = "As new image", .Hint = "Paste image from clipboard",

@@ -48,7 +48,11 @@ void TMainForm::FileClose1Click(const TMenuRow&) { if (TMainChild* c = ActiveChi
 void TMainForm::Closeall1Click(const TMenuRow&) { CloseAll(); }
 void TMainForm::Configuration1Click(const TMenuRow&) { TFormOptions::Execute(*this); }
 void TMainForm::Exit1Click(const TMenuRow&) { close(); }
-void TMainForm::ToolClick(const TMenuRow& row) { OpenToolWindow(static_cast<TToolKind>(row.Tag), Active()); }
+void TMainForm::ToolClick(const TMenuRow& row) {
+  const auto kind = static_cast<TToolKind>(row.Tag);
+  if (*row.Command && !HasToolWindow(kind)) return RunCommandRow(row);  // the plain command
+  OpenToolWindow(kind, Active());
+}
 void TMainForm::SelectImage1Click(const TMenuRow&) {
   if (ImageCount() > 1 && PromptHost()) if (TAstroDocument* d = PromptHost()->ChooseDocument(nullptr, "")) BringToFront(*d);
 }

@@ -10,6 +10,7 @@
 #include "core/ImaColor.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
+#include "windows/ClipboardCopy.h"
 #include "windows/DocHub.h"
 #include "windows/QtClipboard.h"
 #include "windows/ToolWindows.h"
@@ -47,7 +48,7 @@ class TPointerMemory : public QObject {
 };
 
 constexpr TToolKind kKinds[] = {TToolKind::SaveView, TToolKind::TextEditor, TToolKind::AnnotationEditor,
-                                TToolKind::PasteInto};
+                                TToolKind::PasteInto, TToolKind::CopyToClipboard};
 
 }  // namespace
 
@@ -55,6 +56,7 @@ void RegisterOutputWindows(TMainForm& frame) {
   if (!SystemClipboard()) SetSystemClipboard(new TQtClipboard(&frame));
   auto* pointer = new TPointerMemory(&frame);
   TMainForm* f = &frame;
+  RegisterToolWindow(TToolKind::CopyToClipboard, [](TAstroDocument* doc) { CopyWithoutFreezing(doc); });
   RegisterToolWindow(TToolKind::SaveView, [f](TAstroDocument* doc) { SaveViewWithDialog(*f, doc); });
   RegisterToolWindow(TToolKind::TextEditor, [f](TAstroDocument*) { OpenTextEditor(*f); });
   RegisterToolWindow(TToolKind::AnnotationEditor, [f](TAstroDocument*) { TFormAnnotate::Instance(*f).Open(); });

@@ -1,7 +1,7 @@
 // The output windows and the system glue, registered with the frame in one call at start-up:
-// File > Save view, the system clipboard (QClipboard), the "Paste into image" window (the
-// image popup's Paste, TToolKind::PasteInto), the annotation editor, and the text editor with
-// its photometry plot.
+// File > Save view, the system clipboard (QClipboard) with Edit > Copy on a worker thread, the
+// "Paste into image" window (the image popup's Paste, TToolKind::PasteInto), the annotation
+// editor, and the text editor with its photometry plot.
 #pragma once
 
 class TMainForm;
