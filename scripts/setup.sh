@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-charts-dev libqt6opengl6-dev
   libfreeimage-dev libjpeg62-turbo-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libopenjp2-7-dev libseccomp-dev
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth

@@ -95,6 +95,10 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   void SetZoom(int code, bool relayout) override;
   void ViewCentre(int& x, int& y) const override;
   void ImageShapeChanged() override;
+  // The header editor's pending edits (through the tool-window registry).
+  bool HeaderEditsPending() const override;
+  bool ApplyHeaderEdits() override;
+  void ClearHeaderEdits() override;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

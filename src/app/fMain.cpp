@@ -41,6 +41,7 @@
 #include "files/LibVersions.h"
 #include "files/SampleField.h"
 #include "windows/DocHub.h"
+#include "windows/InspectWindows.h"
 #include "windows/ToolWindows.h"
 
 using mainform::LocalPath;
@@ -75,6 +76,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   CreateStatusBar();
   Tone = new TToneBar;
+  Tone->RangeOwnedElsewhere = [] { return IsHistogramOpen(); };  // the histogram owns the range
   auto* dock = new QDockWidget(this);
   dock->setObjectName("TBTWVisu");
   dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -105,6 +107,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
   Loader.reset();
+  // Tool windows still open are hidden by the destruction below: the activation changes that
+  // causes must not reach a frame being torn down.
+  disconnect(Mdi, nullptr, this, nullptr);
   // The windows go first, while the frame they report to is whole.
   for (TMainChild* c : Children()) delete c;
   PromptDialogs.reset();

@@ -109,7 +109,7 @@ TFormAnnotate& TFormAnnotate::Instance(TMainForm& frame) {
 TFormAnnotate* TFormAnnotate::Existing() { return TheEditor(); }
 
 TFormAnnotate::TFormAnnotate(TMainForm& frame)
-    : QDialog(&frame, Qt::Tool | Qt::WindowStaysOnTopHint), Frame(frame) {
+    : QDialog(&frame, Qt::Tool), Frame(frame) {  // above the main window, under message boxes
   setObjectName("FormAnnotate");
   setWindowTitle(Tr("Annotations"));
   setModal(false);

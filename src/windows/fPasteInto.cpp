@@ -78,7 +78,7 @@ TFormPasteInto* TFormPasteInto::Open(TMainForm& frame, TAstroDocument& doc, int 
 }
 
 TFormPasteInto::TFormPasteInto(TMainForm& frame)
-    : QDialog(&frame, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint), Frame(frame) {
+    : QDialog(&frame, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Frame(frame) {
   setObjectName("TFormPasteInto");
   setWindowTitle(Tr("Paste into image"));
   setAttribute(Qt::WA_DeleteOnClose);

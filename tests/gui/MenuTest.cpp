@@ -27,8 +27,11 @@
 #include "doc/Commands.h"
 #include "doc/DocClipboard.h"
 #include "visual/Visu.h"
+#include "windows/InspectWindows.h"
 #include "windows/OutputWindows.h"
 #include "windows/fAnnotate.h"
+#include "windows/fHeader.h"
+#include "windows/fHisto.h"
 #include "windows/fTexEdit.h"
 
 namespace {
@@ -241,10 +244,12 @@ std::map<std::string, TCase> Cases() {
                         editors[0]->close();
                       }};
   // ---- View ----
-  c["local-zoom"] = {1, nullptr, LaterCheck("The local zoom window")};
-  c["histogram"] = {1, nullptr, LaterCheck("The histogram window")};
-  c["statistics"] = {1, nullptr, LaterCheck("The statistics window")};
-  c["header"] = {1, nullptr, LaterCheck("The FITS header editor")};
+  // The inspection windows open bound to the active document.
+  auto inspect = [](TFrame&, TAstroDocument*) { RegisterInspectionWindows(); };
+  c["local-zoom"] = {1, inspect, [](TFrame&, TAstroDocument* d) { EXPECT_TRUE(HasZoomWindow(d)); }};
+  c["histogram"] = {1, inspect, [](TFrame&, TAstroDocument* d) { EXPECT_NE(TFormHisto::For(d), nullptr); }};
+  c["statistics"] = {1, inspect, [](TFrame& f, TAstroDocument*) { EXPECT_TRUE(f.Shown().empty()); }};
+  c["header"] = {1, inspect, [](TFrame&, TAstroDocument* d) { EXPECT_NE(TFormHeader::For(d), nullptr); }};
   c["grid"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
                  EXPECT_TRUE(KOOptions().ShowGrid);
                  EXPECT_TRUE(f->Action("grid")->isChecked());
