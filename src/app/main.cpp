@@ -25,6 +25,7 @@
 #include "core/LibThreads.h"
 #include "doc/uFilMan.h"
 #include "widgets/ImaPanelWidget.h"
+#include "windows/AstroWindows.h"
 #include "windows/InspectWindows.h"
 #include "windows/OutputWindows.h"
 #include "windows/ToolWindows.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   SetPromptHost(&form.Prompts());
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
   form.Wait().Bind();
+  RegisterAstroWindows();
   RegisterOutputWindows(form);
   if (loader) form.TakeLoader(std::move(loader));
 

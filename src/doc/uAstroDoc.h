@@ -57,6 +57,8 @@ class TStarsView {
   virtual ~TStarsView() = default;
   virtual void RefreshGrid() = 0;
   virtual void RefreshWithRow(int row) = 0;
+  // "Mark stars" of the window: while it is off the image window draws no star rings.
+  virtual bool StarMarksShown() const { return true; }
 };
 
 // Makes the child window of a document. Installed by the application shell; without one

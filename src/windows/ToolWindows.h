@@ -26,6 +26,7 @@ enum class TToolKind {
   PasteIntoSelection,
   EmptyClipboard,
   FullScreen,
+  Coordinates,
   // The image popup's "Paste": the "Paste into image" window at the last pointer position.
   PasteInto,
   Count
