@@ -27,6 +27,7 @@
 #include "widgets/ImaPanelWidget.h"
 #include "windows/AstroWindows.h"
 #include "windows/InspectWindows.h"
+#include "windows/OutputWindows.h"
 #include "windows/ToolWindows.h"
 
 namespace {
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
   form.Wait().Bind();
   RegisterAstroWindows();
+  RegisterOutputWindows(form);
   if (loader) form.TakeLoader(std::move(loader));
 
   form.Recent().LoadFromFolder(config);
