@@ -10,6 +10,8 @@
 //   nubila_peers opmem FILE OP       peak memory of the undo copy plus an operation
 //   nubila_peers saveview FILE N DIR LOW HIGH
 //                                    Save view outputs of FILE with the linear view LOW..HIGH
+//   nubila_peers ops FILE N          whole load, RenderTo, statistics and every geometric
+//                                    operation of the Image menu, medians of N rounds
 // Times are printed as "name milliseconds" lines, memory as "name bytes".
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,13 @@ double Ms(const std::function<void()>& f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Processor time of the whole process (all threads, user and system), ms.
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 double Median(std::vector<double> v) {
@@ -348,6 +358,67 @@ int Scale(const std::string& path, int rounds) {
   return 0;
 }
 
+// --- Cost per pixel of every operation ------------------------------------------------------
+
+// Each round loads the file afresh and runs every step on it; steps into a new image make their
+// destination each time (its page faults are part of what the command pays). In-place steps
+// change the loaded image, which costs the same whatever its content.
+int Ops(const std::string& path, int rounds) {
+  std::map<std::string, std::vector<double>> t, cpu;
+  std::vector<std::string> order;
+  int pixels = 0;
+  // Wall time, and the processor time of all threads beside it: on a busy machine the wall
+  // time measures the other programs too.
+  auto time = [&](const std::string& name, const std::function<void()>& f) {
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    const double c0 = CpuMs();
+    t[name].push_back(Ms(f));
+    cpu[name].push_back(CpuMs() - c0);
+  };
+  TBitmap32 bitmap;
+  for (int r = 0; r < rounds; ++r) {
+    std::unique_ptr<TAImage> img;
+    time("load", [&] { img = LoadOrDie(path); });
+    TAImage& im = *img;
+    pixels = im.Count();
+    const int W = im.Width(), H = im.Height();
+    if (r == 0) {
+      bitmap.SetSize(W, H);
+      RenderTo(im, bitmap);
+    }
+    time("render", [&] { RenderTo(im, bitmap); });
+    time("statistics", [&] {
+      im.RecomputeMinMax();
+      im.RecomputeBackground();
+      AutoViewRange(im);
+    });
+    auto toNew = [&](const std::string& name, const std::function<void(TAImage&)>& f) {
+      TAImage dst;
+      time(name, [&] { f(dst); });
+    };
+    toNew("rotate-left", [&](TAImage& d) { Rotate90(d, im, true, true); });
+    toNew("rotate 17.5", [&](TAImage& d) { RotateImage(d, im, 17.5, true); });
+    toNew("resize 0.5", [&](TAImage& d) {
+      ResizeImage(d, im, int(std::nearbyint(0.5 * W)), int(std::nearbyint(0.5 * H)),
+                  TResizeMethod::Bilinear);
+    });
+    toNew("crop", [&](TAImage& d) { CropImage(d, im, TPlaneRect{W / 4, H / 4, W / 4 + W / 2 - 1, H / 4 + H / 2 - 1}); });
+    toNew("bin 2", [&](TAImage& d) { BinPixels(d, im, 2); });
+    time("flip-h", [&] { FlipImage(im, true); });
+    time("flip-v", [&] { FlipImage(im, false); });
+    time("rotate180", [&] { Rotate180(im); });
+    time("shift", [&] { ShiftFast(im, false, true, 3.5, -2.25); });
+  }
+  std::printf("pixels %d\n", pixels);
+  for (const std::string& name : order) {
+    std::string key = name;
+    std::replace(key.begin(), key.end(), ' ', '_');
+    std::printf("%s %.3f\n%s_cpu %.3f\n", key.c_str(), Median(t[name]), key.c_str(),
+                Median(cpu[name]));
+  }
+  return 0;
+}
+
 // --- Memory of an operation -----------------------------------------------------------------
 
 // A field of /proc/self/status in bytes (VmRSS, VmHWM).
@@ -410,7 +481,8 @@ int main(int argc, char** argv) {
   if (cmd == "saveview" && argc == 7)
     return SaveViewTimes(argv[2], num(3), argv[4], std::atof(argv[5]), std::atof(argv[6]));
   if (cmd == "opmem" && argc == 4) return OpMemory(argv[2], argv[3]);
+  if (cmd == "ops" && argc >= 3) return Ops(argv[2], num(3));
   std::fputs("usage: nubila_peers make DIR | load FILE | render FILE N | write FILE N DIR |"
-             " scale FILE N | opmem FILE OP | saveview FILE N DIR LOW HIGH\n", stderr);
+             " scale FILE N | opmem FILE OP | saveview FILE N DIR LOW HIGH | ops FILE N\n", stderr);
   return 2;
 }

@@ -1,8 +1,15 @@
-"""The viewer's start-up against SAOImage DS9: process start to a visible main window, and to
+"""Start-up of both programs.
+
+The command line tool: nubila-cli --help and info of a 64 x 64 FITS file against the plainest
+program linked with cfitsio (nubila_cfitsio_peer), and the whole info process on the 8000 x 6000
+16-bit frame against a whole process that reads it with cfitsio. Each run is a fresh process
+started with posix_spawn, the two commands alternating; medians are quoted.
+
+The viewer's start-up against SAOImage DS9: process start to a visible main window, and to
 the first painted picture of the 8000 x 6000 16-bit frame named on the command line, with the
 peak memory of that run; DS9 opens the same file from its command line and exits.
 
-Both programs need an X server: DISPLAY when it is set, else a private Xvfb started here.
+The viewer and DS9 need an X server: DISPLAY when it is set, else a private Xvfb started here.
 The viewer quits by itself after its first paint (NUBILA_QUIT_AFTER_PAINT) and prints the time
 from the start of main() to that paint; the rows below are wall times of the whole process,
 from fork to exit, medians of the rounds.
@@ -13,6 +20,63 @@ import statistics
 import subprocess
 import tempfile
 import time
+
+
+def spawn_ms(cmd):
+    """Wall time of one whole process, output thrown away."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        t0 = time.perf_counter_ns()
+        pid = os.posix_spawn(cmd[0], cmd, os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
+                                           (os.POSIX_SPAWN_DUP2, devnull, 2)])
+        _, status = os.waitpid(pid, 0)
+        ms = (time.perf_counter_ns() - t0) / 1e6
+    finally:
+        os.close(devnull)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"compare: {' '.join(cmd)} failed ({status})")
+    return ms
+
+
+def pair(ours, peer, rounds):
+    """Medians of alternating runs; the first two of each only warm the caches."""
+    a, b = [], []
+    for r in range(rounds + 2):
+        x, y = spawn_ms(ours), spawn_ms(peer)
+        if r >= 2:
+            a.append(x)
+            b.append(y)
+    return statistics.median(a), statistics.median(b)
+
+
+def libraries(program):
+    """The shared libraries the dynamic loader maps at the program's start."""
+    out = subprocess.run([program], env=dict(os.environ, LD_TRACE_LOADED_OBJECTS="1"),
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return sum(1 for line in out.splitlines() if line.strip())
+
+
+def cli_rows(ctx, table):
+    cli = ctx.cli
+    peer = os.path.join(ctx.args.build, "bench", "nubila_cfitsio_peer")
+    if not os.access(peer, os.X_OK):
+        ctx.notes.append("start-up rows skipped: no nubila_cfitsio_peer (cfitsio missing in the build)")
+        return
+    tiny, frame = ctx.f("tiny16_64.fits"), ctx.f("frame16_8000x6000.fits")
+    quick = max(31, 5 * ctx.rounds)
+    ctx.log("start-up ...")
+    o, p = pair([cli, "--help"], [peer, "help"], quick)
+    table.add("start-up: nubila-cli --help vs cfitsio program", o, p, p / o, "ours <= 5 ms", o <= 5.0)
+    o, p = pair([cli, "info", tiny], [peer, "info", tiny], quick)
+    table.add("start-up: nubila-cli info 64x64 FITS vs cfitsio info", o, p, p / o, "ours <= 5 ms", o <= 5.0)
+    o, p = pair([cli, "info", frame], [peer, "read", frame], ctx.rounds)
+    table.add("whole process: nubila-cli info 8000x6000 vs cfitsio read", o, p, p / o,
+              "cfitsio/ours > 1", p > o)
+    ctx.notes.append(f"shared libraries at start: nubila-cli {libraries(cli)}, cfitsio program "
+                     f"{libraries(peer)}" + (f", viewer {libraries(ctx.viewer)}"
+                                               if os.access(ctx.viewer, os.X_OK) else ""))
+
 
 
 def _xserver(ctx):
@@ -47,7 +111,7 @@ def _wall(cmd, env):
     return ms, inner
 
 
-def run(ctx, table):
+def viewer_rows(ctx, table):
     viewer = ctx.viewer
     if not os.access(viewer, os.X_OK):
         ctx.notes.append("viewer rows skipped: the viewer is not built")
@@ -103,3 +167,8 @@ def run(ctx, table):
             xvfb.terminate()
             xvfb.wait()
         shutil.rmtree(home, ignore_errors=True)
+
+
+def run(ctx, table):
+    cli_rows(ctx, table)
+    viewer_rows(ctx, table)

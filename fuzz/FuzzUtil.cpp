@@ -49,8 +49,9 @@ void Setup() {
   if (done) return;
   done = true;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // FreeImage decodes in a forked child: foreign code, invisible to the coverage feedback and
-  // slow to fork thousands of times a second. Its results are checked by the tests instead.
+  // The outside decoders (FreeImage, FFmpeg, OpenJPEG) run in the helper process: foreign
+  // code, invisible to the coverage feedback and slow to start thousands of times a second.
+  // Their results are checked by the tests instead.
   SetFreeImageEnabled(false);
   WorkDir();
 }

@@ -10,6 +10,6 @@ namespace fuzzutil {
 const std::string& WorkDir();
 // Writes the input to WorkDir()/name and returns the path.
 std::string WriteInput(const std::string& name, const uint8_t* data, size_t size);
-// Once per process: Qt's offscreen platform for the font code, FreeImage off (see FuzzLoad).
+// Once per process: Qt's offscreen platform for the font code, the outside decoders off.
 void Setup();
 }  // namespace fuzzutil

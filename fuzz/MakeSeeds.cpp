@@ -146,6 +146,51 @@ void Pictures() {
   }
 }
 
+std::string Le32(uint32_t v) { return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16)); }
+
+// An uncompressed little-endian TIFF of width x height with the given samples per pixel, sample
+// size and format, planar configuration, rows per strip and orientation; strips of arbitrary
+// bytes, stored in reverse order so that none follows the one before it.
+std::string TiffSeed(int width, int height, int samples, int bits, int format, int planar,
+                     int rowsPerStrip, int orientation) {
+  const int perPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
+  const int strips = perPlane * (planar == 2 ? samples : 1);
+  const int rowBytes = width * (planar == 2 ? 1 : samples) * bits / 8;
+  struct TEntry {
+    int Tag, Type;
+    uint32_t Count, Value;
+  };
+  std::vector<TEntry> e = {{256, 3, 1, uint32_t(width)}, {257, 3, 1, uint32_t(height)},
+                           {258, 3, 1, uint32_t(bits)},  {259, 3, 1, 1},
+                           {262, 3, 1, samples >= 3 ? 2u : 1u}, {273, 4, uint32_t(strips), 0},
+                           {274, 3, 1, uint32_t(orientation)}, {277, 3, 1, uint32_t(samples)},
+                           {278, 3, 1, uint32_t(rowsPerStrip)}, {284, 3, 1, uint32_t(planar)},
+                           {339, 3, 1, uint32_t(format)}};
+  const uint32_t ifd = 8, offsets = ifd + 2 + 12 * uint32_t(e.size()) + 4;
+  const uint32_t data = offsets + (strips > 1 ? 4 * uint32_t(strips) : 0);
+  std::string out = "II" + Le16(42) + Le32(ifd) + Le16(int(e.size()));
+  for (TEntry& t : e) {
+    if (t.Tag == 273) t.Value = strips == 1 ? data : offsets;
+    out += Le16(t.Tag) + Le16(t.Type) + Le32(t.Count) + Le32(t.Value);
+  }
+  out += Le32(0);
+  std::string body;
+  for (int s = strips - 1; s >= 0; --s) {
+    const int rows = std::min(rowsPerStrip, height - (s % perPlane) * rowsPerStrip);
+    body += Bytes(size_t(rows) * rowBytes, s + 7);
+  }
+  // Offsets: strip s sits where the reversed order put it.
+  std::string table;
+  uint32_t at = data + uint32_t(body.size());
+  for (int s = 0; s < strips; ++s) {
+    const int rows = std::min(rowsPerStrip, height - (s % perPlane) * rowsPerStrip);
+    at -= uint32_t(rows * rowBytes);
+    table += Le32(at);
+  }
+  if (strips > 1) out += table;
+  return out + body;
+}
+
 void SmallFormats() {
   // Targa: uncompressed 8-bit grey and 24-bit colour, 5 x 4.
   for (int bits : {8, 24}) {
@@ -156,6 +201,24 @@ void SmallFormats() {
     h[16] = static_cast<char>(bits);
     Put("fuzz_targa", "t" + std::to_string(bits) + ".tga", h + Bytes(5 * 4 * bits / 8, bits));
   }
+  // Run-length Targa: 16-bit colour top-down, grey, and colour-mapped with a 4-entry map.
+  {
+    std::string c(18, '\0');
+    c[2] = 10, c[12] = 5, c[14] = 4, c[16] = 16, c[17] = 0x20;
+    Put("fuzz_targa", "rle16.tga", c + "\x83" + Le16(0x7C00) + "\x02" + Bytes(6, 3) + "\x8A" + Le16(0x03E0));
+    std::string g(18, '\0');
+    g[2] = 11, g[12] = 5, g[14] = 4, g[16] = 8;
+    Put("fuzz_targa", "rleg.tga", g + "\x89\x40\x09" + Bytes(10, 4));
+    std::string m(18, '\0');
+    m[1] = 1, m[2] = 9, m[5] = 4, m[7] = 24, m[12] = 5, m[14] = 4, m[16] = 8;
+    Put("fuzz_targa", "rlemap.tga", m + Bytes(12, 5) + "\x93\x02");
+  }
+  // TIFF of the other layouts: float planes in strips turned by the orientation tag, doubles,
+  // halves, colour with alpha.
+  Put("fuzz_tiff", "planar-float.tif", TiffSeed(5, 4, 3, 32, 3, 2, 3, 6));
+  Put("fuzz_tiff", "double.tif", TiffSeed(4, 3, 1, 64, 3, 1, 2, 1));
+  Put("fuzz_tiff", "half.tif", TiffSeed(3, 3, 1, 16, 3, 1, 3, 3));
+  Put("fuzz_tiff", "rgba16.tif", TiffSeed(3, 2, 4, 16, 1, 1, 1, 8));
   // Camera formats; the first byte picks the name (see the target's list in CMakeLists.txt).
   std::string pic(290, '\0');
   pic.replace(68, 4, Le16(16) + Le16(12));

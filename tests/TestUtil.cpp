@@ -49,4 +49,22 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 bool HavePeer(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
 
+std::string MappingFlags(const void* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  std::ifstream in("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    unsigned long lo = 0, hi = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    // A mapping's first line: "lo-hi perms offset dev inode path", both bounds in hex.
+    if (range >> std::hex >> lo >> dash >> hi && dash == '-' && line.find(':') > line.find(' ')) {
+      inside = a >= lo && a < hi;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8);
+  }
+  return "";
+}
+
 }  // namespace testutil

@@ -16,6 +16,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // Debian's interpreter (the one with astropy), and whether the peers are there.
 inline const char* kPython = "/usr/bin/python3";
 bool HavePeer(const std::string& program);
+// The kernel's flags of the mapping that holds p ("VmFlags" of /proc/self/smaps: "nh" = no
+// huge pages, "hg" = huge pages advised), empty when none holds it.
+std::string MappingFlags(const void* p);
 
 // Installs itself as the user notifier while it lives and records what would have been shown:
 // "caption|text" per notice; questions are answered with ConfirmAnswer.

@@ -1,35 +1,25 @@
 // Drawing annotations onto a surface: the figure of each kind, its label, the selection marks.
-// Labels are laid out and rasterised by Qt on a small transparent QImage; its alpha is then
-// blended into the surface like any other coverage, so text also mixes in linear light and
-// nothing outside the surface is ever written.
-#include <QFont>
-#include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+// Labels are laid out and rasterised by the font engine (TextRaster.h) as a coverage mask,
+// which is blended into the surface like any other coverage, so text also mixes in linear
+// light and nothing outside the surface is ever written.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "annot/AnnotUtil.h"
+#include "core/TextRaster.h"
 #include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
 
-const QFont& TAnnotation::Font() const {
-  const std::string key = FontName + "#" + std::to_string(FontSize) + "#" + std::to_string(FontStyle);
-  if (!CachedFont || key != CachedFontKey) {
-    auto f = std::make_unique<QFont>(QString::fromStdString(FontName));
-    // Sizes are points at 96 dots per inch, as the view bitmap has no physical size.
-    f->setPixelSize(std::clamp(static_cast<int>(std::lround(FontSize * 96.0 / 72.0)), 1, 500));
-    f->setBold(FontStyle == 1 || FontStyle == 3);
-    f->setItalic(FontStyle == 2 || FontStyle == 3);
-    f->setStyleStrategy(QFont::PreferAntialias);
-    CachedFont = std::move(f);
-    CachedFontKey = key;
-  }
-  return *CachedFont;
+TTextFont TAnnotation::Font() const {
+  TTextFont f;
+  f.Name = FontName;
+  // Sizes are points at 96 dots per inch, as the view bitmap has no physical size.
+  f.PixelSize = std::clamp(static_cast<int>(std::lround(FontSize * 96.0 / 72.0)), 1, 500);
+  f.Bold = FontStyle == 1 || FontStyle == 3;
+  f.Italic = FontStyle == 2 || FontStyle == 3;
+  return f;
 }
 
 namespace {
@@ -88,83 +78,29 @@ void DrawLogo(TImg32& s, const TAnnotation& a, const TFrame& f, int t, double op
   }
 }
 
-// Blends text painted by paint (canvas coordinates, top-down) within area into the surface.
-void BlendText(TImg32& s, const QFont& font, uint32_t colour, const QRectF& area,
-               const std::function<void(QPainter&)>& paint) {
-  // The text is laid out on the whole picture's area even on a window surface, so that its
-  // glyphs land on the same pixels; a window that the text misses skips the rasterising.
-  const QRect r = area.toAlignedRect().intersected(QRect(0, 0, s.Width, s.Height));
-  if (r.isEmpty() || !s.ClipMeetsTopDown(r.left(), r.top(), r.right(), r.bottom())) return;
-  QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
-  if (img.isNull()) return;
-  img.fill(0);
-  {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setFont(font);
-    p.setPen(QColor(255, 255, 255));
-    p.translate(-r.x(), -r.y());
-    paint(p);
-  }
-  for (int j = 0; j < r.height(); ++j) {
-    const int y = s.Height - 1 - (r.y() + j);
+// The canvas of the labels: the whole picture, rows from the top, even on a window surface, so
+// that glyphs land on the same pixels; the window is the part that is drawn.
+TTextCanvas CanvasOf(const TImg32& s) {
+  TTextCanvas c;
+  c.Width = s.Width;
+  c.Height = s.Height;
+  c.ClipLeft = s.ClipX0;
+  c.ClipRight = s.ClipX1 - 1;
+  c.ClipTop = s.Height - s.ClipY1;
+  c.ClipBottom = s.Height - 1 - s.ClipY0;
+  return c;
+}
+
+// Blends the coverage of laid-out text (canvas rows from the top) into the surface.
+void BlendText(TImg32& s, const TTextCoverage& c, uint32_t colour) {
+  if (c.Alpha.size() < static_cast<size_t>(c.Width) * static_cast<size_t>(std::max(c.Height, 0))) return;
+  for (int j = 0; j < c.Height; ++j) {
+    const uint8_t* line = c.Alpha.data() + static_cast<size_t>(j) * c.Width;
+    const int y = s.Height - 1 - (c.Y + j);
     if (y < s.ClipY0 || y >= s.ClipY1) continue;
-    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(j));
-    for (int i = 0; i < r.width(); ++i) {
-      const int alpha = qAlpha(line[i]);
-      if (alpha > 0) s.BlendPixel(r.x() + i, y, alpha / 255.0, colour);
-    }
+    for (int i = 0; i < c.Width; ++i)
+      if (line[i] > 0) s.BlendPixel(c.X + i, y, line[i] / 255.0, colour);
   }
-}
-
-enum class TAnchor { BottomCentre, TopCentre, BaselineLeft, BaselineRight, BaselineCentre };
-
-void DrawLine(TImg32& s, const QFont& font, uint32_t colour, const QString& text, double px,
-              double py, TAnchor anchor) {
-  const QFontMetricsF fm(font);
-  const double advance = fm.horizontalAdvance(text), ascent = fm.ascent(),
-               descent = fm.descent();
-  double x = px - advance / 2, base = py;
-  switch (anchor) {
-    case TAnchor::BottomCentre: base = py - descent; break;
-    case TAnchor::TopCentre: base = py + ascent; break;
-    case TAnchor::BaselineLeft: x = px; break;
-    case TAnchor::BaselineRight: x = px - advance; break;
-    case TAnchor::BaselineCentre: break;
-  }
-  // Room for italic overhang and glyphs reaching past their advance.
-  const double slack = 2 + ascent / 3;
-  const QRectF area(x - slack, base - ascent - 2, advance + 2 * slack, ascent + descent + 4);
-  BlendText(s, font, colour, area, [&](QPainter& p) { p.drawText(QPointF(x, base), text); });
-}
-
-void DrawTextBox(TImg32& s, const TAnnotation& a, const QFont& font, uint32_t colour,
-                 QString text) {
-  const TFrame f = SortedFrame(a);
-  const int H = s.Height;
-  const QRectF frame(double(f.x1), double(H - 1 - f.y2), double(f.Width()), double(f.Height()));
-  int flags = Qt::TextWordWrap;
-  flags |= a.TextPosition == 4 ? Qt::AlignHCenter : a.TextPosition == 3 ? Qt::AlignRight
-                                                                         : Qt::AlignLeft;
-  flags |= a.TextPosition == 0 ? Qt::AlignTop : a.TextPosition == 1 ? Qt::AlignBottom
-                                                                     : Qt::AlignVCenter;
-  const QFontMetricsF fm(font);
-  auto fits = [&](const QString& t) { return fm.boundingRect(frame, flags, t).height() <= frame.height(); };
-  if (!fits(text)) {
-    // The longest start of the text that fits with an ellipsis after it.
-    int lo = 0, hi = static_cast<int>(text.size());
-    while (lo < hi) {
-      const int mid = (lo + hi + 1) / 2;
-      if (fits(text.left(mid) + QChar(0x2026))) lo = mid;
-      else hi = mid - 1;
-    }
-    text = text.left(lo) + QChar(0x2026);
-  }
-  const QRectF used = fm.boundingRect(frame, flags, text).adjusted(-4, -2, 4, 2).intersected(frame);
-  BlendText(s, font, colour, used, [&](QPainter& p) {
-    p.setClipRect(frame);
-    p.drawText(frame, flags, text);
-  });
 }
 
 }  // namespace
@@ -252,53 +188,60 @@ void DrawAnnotationFigure(TImg32& s, const TAnnotation& a) {
 
 void DrawAnnotationLabel(TImg32& s, const TAnnotation& a, const TFitsStrings* header) {
   if (!s.HasPixels() || a.TextPosition >= 5 || a.Text.empty()) return;
-  // Qt's font engine needs the GUI application object; without it labels are left out.
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  const std::string expanded = header ? header->ExpandKeywords(a.Text) : a.Text;
-  // A label from a damaged header can be huge; nothing past this length fits a view anyway,
-  // and laying it out again and again would stall every redraw.
-  constexpr qsizetype kMaxLabel = 4096;
-  QString text = QString::fromStdString(expanded).left(kMaxLabel);
-  const QFont& font = a.Font();
+  TTextRasterizer* raster = GetTextRasterizer();
+  if (!raster) return;  // no font engine in this process: labels are left out
+  const std::string text = header ? header->ExpandKeywords(a.Text) : a.Text;
+  const TTextFont font = a.Font();
   const uint32_t colour = static_cast<uint32_t>(a.TextColor) & 0xFFFFFFu;
+  const int Hc = s.Height;
+  const TTextCanvas canvas = CanvasOf(s);
+  TTextCoverage c;
   if (a.Kind == akTextBox) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar('\r'), QChar('\n'));
-    DrawTextBox(s, a, font, colour, text);
+    const TFrame f = SortedFrame(a);
+    const TTextAlign h = a.TextPosition == 4   ? TTextAlign::Centre
+                         : a.TextPosition == 3 ? TTextAlign::End
+                                               : TTextAlign::Start;
+    const TTextAlign v = a.TextPosition == 0   ? TTextAlign::Start
+                         : a.TextPosition == 1 ? TTextAlign::End
+                                               : TTextAlign::Centre;
+    raster->Box(font, text, double(f.x1), double(Hc - 1 - f.y2), double(f.Width()), double(f.Height()),
+                h, v, canvas, c);
+    BlendText(s, c, colour);
     return;
   }
-  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-  text.replace(QChar('\r'), QChar(' '));
-  text.replace(QChar('\n'), QChar(' '));
-  const double H = s.Height;
+  auto line = [&](double x, double y, TTextAnchor anchor) {
+    raster->Line(font, text, x, y, anchor, canvas, c);
+    BlendText(s, c, colour);
+  };
+  const double H = Hc;
   const double cx = a.CentreX();
   const double yc = H + a.FontSize / 2 - a.CentreY() - 1;
   const double maxX = std::max(a.X1, a.X2), minX = std::min(a.X1, a.X2);
   const double maxY = std::max(a.Y1, a.Y2), minY = std::min(a.Y1, a.Y2);
   switch (a.TextPosition) {
-    case 0: DrawLine(s, font, colour, text, cx, H - maxY - 5, TAnchor::BottomCentre); break;
-    case 1: DrawLine(s, font, colour, text, cx, H - minY + 3, TAnchor::TopCentre); break;
-    case 2: DrawLine(s, font, colour, text, minX - 12, yc, TAnchor::BaselineRight); break;
-    case 3: DrawLine(s, font, colour, text, maxX + 6, yc, TAnchor::BaselineLeft); break;
+    case 0: line(cx, H - maxY - 5, TTextAnchor::BottomCentre); break;
+    case 1: line(cx, H - minY + 3, TTextAnchor::TopCentre); break;
+    case 2: line(minX - 12, yc, TTextAnchor::BaselineRight); break;
+    case 3: line(maxX + 6, yc, TTextAnchor::BaselineLeft); break;
     default: {  // 4: Center, depending on the kind
       switch (a.Kind) {
         case akArrow: {
           const double row = H - 1 - a.Y1;
-          if (a.Y1 < a.Y2) DrawLine(s, font, colour, text, a.X1, row + 4, TAnchor::TopCentre);
-          else DrawLine(s, font, colour, text, a.X1, row - 4, TAnchor::BottomCentre);
+          if (a.Y1 < a.Y2) line(a.X1, row + 4, TTextAnchor::TopCentre);
+          else line(a.X1, row - 4, TTextAnchor::BottomCentre);
           break;
         }
         case akCrossV:
-          DrawLine(s, font, colour, text, std::trunc((minX + cx - 12) / 2), yc, TAnchor::BaselineRight);
+          line(std::trunc((minX + cx - 12) / 2), yc, TTextAnchor::BaselineRight);
           break;
         case akCrossH: case akCrossSE: case akCrossSW:
-          DrawLine(s, font, colour, text, cx, std::trunc((H + yc - maxY - 5) / 2), TAnchor::BottomCentre);
+          line(cx, std::trunc((H + yc - maxY - 5) / 2), TTextAnchor::BottomCentre);
           break;
         case akCrossNE: case akCrossNW:
-          DrawLine(s, font, colour, text, cx, std::trunc((H + yc - minY + 3) / 2), TAnchor::TopCentre);
+          line(cx, std::trunc((H + yc - minY + 3) / 2), TTextAnchor::TopCentre);
           break;
         default:
-          DrawLine(s, font, colour, text, cx, yc, TAnchor::BaselineCentre);
+          line(cx, yc, TTextAnchor::BaselineCentre);
           break;
       }
     }

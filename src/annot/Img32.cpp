@@ -1,15 +1,13 @@
 // The drawing surface: storage, plain pixel access, linear-light blending and pictures.
 #include "annot/Img32.h"
 
-#include <FreeImage.h>
-
-#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "core/Bitmap32.h"
+#include "core/DecodeRun.h"
 #include "core/Errors.h"
 
 const TGammaTables& GammaTables() {
@@ -52,12 +50,18 @@ uint32_t MixColor(uint32_t a, uint32_t b, int w) {
 
 // ---- storage ----
 
+namespace {
+const TPictureStore* gPictureStore = nullptr;
+}  // namespace
+
+void TImg32::SetPictureStore(const TPictureStore* store) { gPictureStore = store; }
+
 TImg32::TImg32(bool useBitmap) : UseBitmap(useBitmap) {}
 
 TImg32::~TImg32() { Release(); }
 
 void TImg32::Release() {
-  if (!Borrowed) delete Picture;
+  if (!Borrowed && Picture && gPictureStore) gPictureStore->Destroy(Picture);
   delete[] Memory;
   Picture = nullptr;
   Memory = nullptr;
@@ -76,16 +80,9 @@ void TImg32::SetSize(int w, int h) {
   if (w == 0 || h == 0) return;
   const size_t words = static_cast<size_t>(w) * static_cast<size_t>(h);
   if (words > (size_t(1) << 31)) throw EImageError(kMsgOutOfMemory);
-  if (UseBitmap) {
-    auto* image = new (std::nothrow) QImage(w, h, QImage::Format_ARGB32);
-    if (!image || image->isNull()) {
-      delete image;
-      throw EImageError(kMsgOutOfMemory);
-    }
-    Picture = image;
-    // A top-down picture: row 0 of the surface is its last scan line.
-    Bits = reinterpret_cast<uint32_t*>(image->scanLine(h - 1));
-    Stride = -static_cast<ptrdiff_t>(image->bytesPerLine() / 4);
+  if (UseBitmap && gPictureStore) {
+    Picture = gPictureStore->Create(w, h, Bits, Stride);
+    if (!Picture) throw EImageError(kMsgOutOfMemory);
   } else {
     // 64 spare bytes so that the pixels can start on a 16-byte boundary.
     Memory = new (std::nothrow) uint8_t[words * 4 + 64];
@@ -115,19 +112,15 @@ void TImg32::AttachBitmap(TBitmap32& bitmap) {
   ClipY1 = Height;
 }
 
-void TImg32::AttachImage(QImage& image) {
-  const QImage::Format f = image.format();
-  if (image.depth() != 32 || (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
-                              f != QImage::Format_ARGB32_Premultiplied))
-    throw EImageError("BMP not 32 bit");
+void TImg32::AttachPicture(QImage* picture, uint32_t* bottomRow, ptrdiff_t stride, int w, int h) {
   Release();
-  if (image.isNull()) return;
-  Width = image.width();
-  Height = image.height();
-  Count = Width * Height;
-  Bits = reinterpret_cast<uint32_t*>(image.scanLine(Height - 1));
-  Stride = -static_cast<ptrdiff_t>(image.bytesPerLine() / 4);
-  Picture = &image;
+  if (!picture || !bottomRow || w <= 0 || h <= 0) return;
+  Width = w;
+  Height = h;
+  Count = w * h;
+  Bits = bottomRow;
+  Stride = stride;
+  Picture = picture;
   Borrowed = true;
   ClipX1 = Width;
   ClipY1 = Height;
@@ -210,43 +203,36 @@ void TImg32::LoadFrom24(const uint8_t* bytes, bool rowsPadded) {
 }
 
 bool TImg32::LoadPicture(const std::string& file) {
-  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(file.c_str(), 0);
-  if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(file.c_str());
-  if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
-  FIBITMAP* dib = FreeImage_Load(fif, file.c_str(), 0);
-  if (!dib) return false;
-  struct Unloader {
-    FIBITMAP*& dib;
-    ~Unloader() {
-      if (dib) FreeImage_Unload(dib);
-    }
-  } unloader{dib};
-  unsigned bpp = FreeImage_GetBPP(dib);
-  if (FreeImage_GetImageType(dib) != FIT_BITMAP || (bpp != 24 && bpp != 32)) {
-    FIBITMAP* converted = FreeImage_ConvertTo32Bits(dib);
-    if (!converted) return false;
-    FreeImage_Unload(dib);
-    dib = converted;
-    bpp = 32;
-  }
-  const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
-  if (w == 0 || h == 0 || w > 20000 || h > 20000 || !FreeImage_GetBits(dib)) return false;
-  try {
-    SetSize(static_cast<int>(w), static_cast<int>(h));
-  } catch (const EImageError&) {
+  // Decoded by FreeImage in the sandboxed helper, every picture as 8-bit blue, green, red (and
+  // alpha) rows from the bottom, like the surface.
+  const size_t dot = file.find_last_of("./");
+  const std::string ext = dot != std::string::npos && file[dot] == '.' ? file.substr(dot) : "";
+  bool sized = false;
+  int channels = 0;
+  const uint32_t failed = RunDecoder(
+      decode::kKindFreeImage, file, {"--bitmap32", "--ext=" + ext},
+      [&](const TDecodedHead& h) {
+        const decode::THead& head = h.Head;
+        if (head.Status != decode::kDecoded || head.Sample != decode::kU8 || head.Channels < 3 ||
+            !(head.Layout & decode::kBgr) || (head.Layout & decode::kTopDown))
+          return false;
+        try {
+          SetSize(head.Width, head.Height);
+        } catch (const EImageError&) {
+          return false;
+        }
+        sized = true;
+        channels = head.Channels;
+        return true;
+      },
+      [&](int y, const uint8_t* s) {
+        uint32_t* d = Row(y);
+        for (int x = 0; x < Width; ++x, s += channels)
+          d[x] = Rgb32(s[2], s[1], s[0]) | (channels == 4 ? uint32_t(255 - s[3]) << 24 : 0u);
+      });
+  if (failed || !sized) {
+    if (sized) Release();
     return false;
-  }
-  // FreeImage rows are bottom-up like the surface, pixels in blue, green, red (alpha) order.
-  for (int y = 0; y < Height; ++y) {
-    const uint8_t* s = FreeImage_GetScanLine(dib, y);
-    uint32_t* d = Row(y);
-    if (bpp == 24) {
-      for (int x = 0; x < Width; ++x, s += 3) d[x] = Rgb32(s[FI_RGBA_RED], s[FI_RGBA_GREEN], s[FI_RGBA_BLUE]);
-    } else {
-      for (int x = 0; x < Width; ++x, s += 4)
-        d[x] = Rgb32(s[FI_RGBA_RED], s[FI_RGBA_GREEN], s[FI_RGBA_BLUE]) |
-               (uint32_t(255 - s[FI_RGBA_ALPHA]) << 24);
-    }
   }
   return true;
 }

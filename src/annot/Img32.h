@@ -6,6 +6,9 @@
 // a transparency in bits 24-31 (0 opaque, 255 fully transparent). Row 0 is the bottom row, so
 // surface coordinates run like image coordinates (y upwards). A surface either owns its pixels
 // (plain memory, or a QImage when made with useBitmap) or borrows the pixels of a view bitmap.
+// The engine does not link Qt's GUI library: the QImage parts live in the Qt text library
+// (annot/qt/QtText.h), whose InstallQtText makes useBitmap surfaces real QImages; without it
+// they keep their pixels in plain memory.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +32,17 @@ uint32_t AddColor(uint32_t a, uint32_t b);       // channel-wise, saturating at 
 uint32_t SubtractColor(uint32_t a, uint32_t b);  // channel-wise, saturating at 0
 uint32_t MixColor(uint32_t a, uint32_t b, int w);  // a + (b - a) * w / 256, w in 0..256
 
+// Where the pictures of useBitmap surfaces come from: Create returns the picture and points bits
+// at its bottom row with the stride in words (negative for a top-down picture), or null.
+struct TPictureStore {
+  QImage* (*Create)(int w, int h, uint32_t*& bits, ptrdiff_t& stride);
+  void (*Destroy)(QImage* picture);
+};
+
 class TImg32 {
  public:
+  static void SetPictureStore(const TPictureStore* store);
+
   explicit TImg32(bool useBitmap = false);
   ~TImg32();
   TImg32(const TImg32&) = delete;
@@ -56,7 +68,10 @@ class TImg32 {
   // Draws straight into a view bitmap (which must outlive the surface).
   void AttachBitmap(TBitmap32& bitmap);
   // Draws into a top-down QImage; anything but a 32-bit format raises "BMP not 32 bit".
+  // Defined in the Qt text library.
   void AttachImage(QImage& image);
+  // What AttachImage does once it has the picture's rows.
+  void AttachPicture(QImage* picture, uint32_t* bottomRow, ptrdiff_t stride, int w, int h);
   // Draws into one tile of a fullWidth x fullHeight picture: the tile holds columns
   // [x0, x0 + w) and rows [y0, y0 + h) (row 0 at the bottom of the picture), stored top-down
   // from topLeft with stride words from one scan line to the next (the row below it).
@@ -97,7 +112,8 @@ class TImg32 {
   // transparency; 24-bit triples are blue, green, red and become opaque.
   void LoadFrom32(const uint32_t* words, bool invertAlpha);
   void LoadFrom24(const uint8_t* bytes, bool rowsPadded);
-  // A picture read through FreeImage; false when it cannot be read.
+  // A picture read through FreeImage (in the sandboxed decoder helper), alpha kept as the
+  // transparency; false when it cannot be read.
   bool LoadPicture(const std::string& file);
   // dst pixel (x, y) = mean of the 2 x 2 block at (2x, 2y), colours in linear light. Nothing
   // unless this surface holds at least twice dst's width and height.

@@ -1,14 +1,13 @@
 // The annotation record, its logo picture and the list with selection and editing operations.
 #include "annot/uAnnotate.h"
 
-#include <QFont>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "annot/AnnotUtil.h"
+#include "core/UserFolders.h"
 
 namespace {
 const char* const kKindNames[kAnnotationKinds] = {
@@ -57,7 +56,7 @@ const char* TextPositionName(int position) {
 
 std::string UserDataFolder() {
   if (!UserDataOverride().empty()) return UserDataOverride();
-  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+  return UserDataRoot();
 }
 
 void SetUserDataFolder(const std::string& folder) { UserDataOverride() = folder; }

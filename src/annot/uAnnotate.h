@@ -2,9 +2,9 @@
 // bottom), the list a document keeps them in, their one-line text form and the
 // "COMMENT {ANNOTATE " header cards that carry them inside a FITS file.
 //
-// Drawing (AnnotDraw.cpp) renders labels with Qt's font engine on an offscreen QImage: the
-// process must have a QGuiApplication (the offscreen platform is enough). Without one the
-// figures are drawn and the labels skipped.
+// Drawing (AnnotDraw.cpp) renders labels through the font engine of TextRaster.h (Qt's, with a
+// QGuiApplication in the process; the offscreen platform is enough). Without one the figures
+// are drawn and the labels skipped.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 
 #include "annot/Img32.h"
 
-class QFont;
 class TAImage;
+struct TTextFont;
 class TBitmap32;
 class TFitsStrings;
 
@@ -31,8 +31,8 @@ const char* AnnotationKindName(int kind);
 const char* TextPositionName(int position);
 
 // ---- where logo pictures live ----
-// The user data folder: QStandardPaths' application data folder unless SetUserDataFolder
-// chose another (tests do; an empty path restores the default).
+// The user data folder: UserDataRoot() unless SetUserDataFolder chose another (tests do; an
+// empty path restores the default).
 std::string UserDataFolder();
 void SetUserDataFolder(const std::string& folder);
 // "<user data>/Logo/", created when missing.
@@ -105,12 +105,8 @@ class TAnnotation {
   int FrameHeight() const;
   void SetCentreSize(int cx, int cy, int h, int w);
 
-  // The label font, made on first use and remade when the font fields change.
-  const QFont& Font() const;
-
- private:
-  mutable std::unique_ptr<QFont> CachedFont;
-  mutable std::string CachedFontKey;
+  // The label font: the font fields with the size in pixels.
+  TTextFont Font() const;
 };
 
 class TAnnotationList {

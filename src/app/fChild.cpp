@@ -16,6 +16,7 @@
 #include "core/ImaColor.h"
 #include "visual/ImaRender.h"
 #include "windows/DocHub.h"
+#include "windows/ToolWindows.h"
 
 QImage BitmapToQImage(const TBitmap32& bitmap) {
   QImage out(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
@@ -261,6 +262,12 @@ void TMainChild::ImageShapeChanged() {
   RebuildView();
   DocHub().Changed(Doc, kChangedShape);
   if (Host) Host->ChildChanged(*this, kChangedShape);
+}
+
+bool TMainChild::HeaderEditsPending() const { return Doc && HeaderEditsPendingFor(*Doc); }
+bool TMainChild::ApplyHeaderEdits() { return !Doc || ApplyHeaderEditsFor(*Doc); }
+void TMainChild::ClearHeaderEdits() {
+  if (Doc) ClearHeaderEditsFor(*Doc);
 }
 
 void TMainChild::ForgetDocument() {

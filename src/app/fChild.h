@@ -147,6 +147,10 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   void HighlightStar(int x, int y) override;
   bool StarHighlighted() const override { return StarRings.Highlighted; }
   void SetStarHighlighted(bool on) override;
+  // The header editor's pending edits (through the tool-window registry).
+  bool HeaderEditsPending() const override;
+  bool ApplyHeaderEdits() override;
+  void ClearHeaderEdits() override;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -36,10 +36,12 @@
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/Commands.h"
+#include "doc/DocClipboard.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
 #include "files/SampleField.h"
 #include "windows/DocHub.h"
+#include "windows/InspectWindows.h"
 #include "windows/ToolWindows.h"
 
 using mainform::LocalPath;
@@ -74,6 +76,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   CreateStatusBar();
   Tone = new TToneBar;
+  Tone->RangeOwnedElsewhere = [] { return IsHistogramOpen(); };  // the histogram owns the range
   auto* dock = new QDockWidget(this);
   dock->setObjectName("TBTWVisu");
   dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -106,6 +109,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
   Loader.reset();
+  // Tool windows still open are hidden by the destruction below: the activation changes that
+  // causes must not reach a frame being torn down.
+  disconnect(Mdi, nullptr, this, nullptr);
   // The windows go first, while the frame they report to is whole.
   for (TMainChild* c : Children()) delete c;
   PromptDialogs.reset();
@@ -198,6 +204,7 @@ void TMainForm::RunRow(const TMenuRow& row) {
     (this->*row.Handler)(row);
   else
     RunCommandRow(row);
+  RefreshPaste();  // Copy, the pastes and Empty clipboard change what can be pasted
   UpdateAnyimageMenus();
 }
 
@@ -235,11 +242,10 @@ void TMainForm::DropOrphans() {
 bool TMainForm::PasteAvailable() const { return ClipboardHasImage; }
 
 void TMainForm::RefreshPaste() {
-  // The image clipboard of the program comes with the clipboard window; until then a picture
-  // on the system clipboard is what can be pasted. Asking the system clipboard is a round trip
-  // to its owner, so it is asked when it changed or a menu opens, not at every update.
-  const QMimeData* m = QApplication::clipboard()->mimeData();
-  ClipboardHasImage = m && m->hasImage();
+  // The program's own copy, or a picture on the system clipboard. Asking the system clipboard
+  // is a round trip to its owner, so it is asked when it changed, a menu opens or a command
+  // ran, not at every update.
+  ClipboardHasImage = ::PasteAvailable();
 }
 
 bool TMainForm::RowEnabled(const TMenuRow& row, TAstroDocument* doc, int count) const {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+#include "annot/qt/QtText.h"
 #include "app/FileLoader.h"
 #include "app/Icons.h"
 #include "app/Notifier.h"
@@ -24,6 +25,9 @@
 #include "core/LibThreads.h"
 #include "doc/uFilMan.h"
 #include "widgets/ImaPanelWidget.h"
+#include "windows/AstroWindows.h"
+#include "windows/InspectWindows.h"
+#include "windows/OutputWindows.h"
 #include "windows/ToolWindows.h"
 #include "windows/fFullScr.h"
 
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale::c());
   MarkMainThread();
   SetupFloatingPoint();
+  InstallQtText();  // labels and annotation pictures drawn with Qt
 
   // Every argument is one file name (the shell has split and unquoted them).
   QStringList files = QApplication::arguments().mid(1);
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<TFileLoader> loader;
   if (!files.isEmpty()) loader = std::make_unique<TFileLoader>(files, options.LoadOptions());
 
+  RegisterInspectionWindows();
   TMessageBoxNotifier notifier;
   SetUserNotifier(&notifier);
   TMainForm form;
@@ -134,6 +140,8 @@ int main(int argc, char** argv) {
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
   RegisterFullScreenWindow();
   form.Wait().Bind();
+  RegisterAstroWindows();
+  RegisterOutputWindows(form);
   if (loader) form.TakeLoader(std::move(loader));
 
   form.Recent().LoadFromFolder(config);

@@ -23,8 +23,12 @@ struct TKeplerTable {
       }
   }
 };
-// Built when the program starts, as the first use must not pay for it while typing.
-const TKeplerTable kKepler;
+// Built on first use: about a millisecond, which every start of nubila-cli paid when the table
+// was built with the program, whatever the command.
+const TKeplerTable& KeplerTable() {
+  static const TKeplerTable table;
+  return table;
+}
 
 // Phase functions for c = -0.5, -0.499 .. 1.0, each Round(10000 Phi).
 struct TPhaseTable {
@@ -69,7 +73,7 @@ double SolveKepler(double M, double e) {
   if (e >= 0.6 || e < 0) return SolveKeplerGeneral(M, e);
   const int row = static_cast<int>(std::nearbyint(100 * e));
   const long long col = static_cast<long long>(std::nearbyint(M * 128.0 / kTwoPi)) & 127;
-  double E = M + kKepler.V[row][col] * 0.0001;
+  double E = M + KeplerTable().V[row][col] * 0.0001;
   for (int i = 0; i < 2; ++i) E -= (E - M - e * std::sin(E)) / (1 - e * std::cos(E));
   return E;
 }

@@ -38,10 +38,21 @@ int CliApply(const std::vector<std::string>& args) {
   std::string message;
   auto doc = LoadDocument(in, message);
   if (!doc) return Fail(message, in);
+  // Nobody can undo here: without the copy an operation in place needs the memory of one image,
+  // one into a new image that of two. A failed operation may leave the image half changed, but
+  // then nothing is written.
+  doc->KeepsUndo = false;
+  // Nor is the source read again once an operation has made a new image from it.
+  doc->PixelsReadOnce = true;
   std::unique_ptr<TAstroDocument> result;
   const TCommandStatus status = RunCommandArgs(*doc, row->Id, params, result, message);
   if (status == TCommandStatus::Usage) return UsageError(message);
-  if (status != TCommandStatus::Done) return message.empty() ? 1 : Fail(message);
+  if (status != TCommandStatus::Done)
+    return !message.empty() ? Fail(message)
+           : CliErrorShown() ? 1
+                             : Fail(std::string(row->Id) + " did not run");
+  // The source of a new image is not needed for the save.
+  if (result) doc.reset();
   TAstroDocument& target = result ? *result : *doc;
   target.PrepareHeaderForSave();
   return SaveData(*target.Image, out);

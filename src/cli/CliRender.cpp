@@ -1,16 +1,16 @@
 // render IN OUT: the view written as File > Save view writes it, by OUT's extension: the 8-bit
 // picture the viewer shows at 100 % (with the header's annotations), or with --depth 16 the
 // same stretch at 16-bit resolution. Rows are streamed from the renderer into the encoder.
-#include <QGuiApplication>
-
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/TextRaster.h"
 #include "annot/uAnnotate.h"
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
@@ -141,20 +141,20 @@ int CliRender(const std::vector<std::string>& args) {
   if (!transfer.empty() && !ApplyTransfer(*img, transfer, why)) return UsageError(why);
   if (!palette.empty() && !PaletteFromName(std::string(palette), img->Visu.Palette, why))
     return Fail(why, std::string(palette));
-  // Labels and the letters of the mark are drawn with Qt's fonts, which need a GUI application
-  // object; no display is involved. Qt's own warnings would clutter stderr, which scripts read.
-  const bool text = !sixteen && ((annotations && doc->Annotations.Count() > 0) ||
-                                 ViewWantsNorthEastMark(*doc, options));
-  std::unique_ptr<QGuiApplication> app;
+  // Labels and the letters of the mark need Qt's font engine, loaded for them alone (the
+  // plugin nubila-text.so); without it the figures and lines are drawn all the same.
+  bool labels = false;
+  if (annotations)
+    for (const auto& a : doc->Annotations.Items) labels = labels || (a->TextPosition < 5 && !a->Text.empty());
+  const bool text = !sixteen && (labels || ViewWantsNorthEastMark(*doc, options));
+  bool font = false;
   if (text) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    static int qtArgc = 1;
-    static char qtName[] = "nubila-cli";
-    static char* qtArgv[] = {qtName, nullptr};
-    app = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+    std::string why;
+    font = LoadTextPlugin(why);
+    if (!font) std::fprintf(stderr, "nubila-cli: labels left out: %s\n", why.c_str());
   }
   const bool ok = WriteViewFile(*doc, out, sixteen, options);
-  doc.reset();  // its label fonts go before the application object
+  doc.reset();
+  if (font) ReleaseTextPlugin();
   return ok ? 0 : Fail(kMsgCannotWrite, out);
 }

@@ -4,8 +4,6 @@
 // a QImage in RGB32 format, flipped.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +12,10 @@
 #include <new>
 #include <utility>
 
-// The word store of a bitmap: a vector-like owning buffer whose large allocations are aligned
-// to the huge-page size and left uninitialised. A view bitmap is rewritten whole by every
+#include "core/LibOS.h"
+
+// The word store of a bitmap: a vector-like owning buffer whose large allocations are pixel
+// blocks (AllocPixelBlock) left uninitialised. A view bitmap is rewritten whole by every
 // render, so clearing 64 MB first would only double the page faults and the memory traffic.
 class TBitmapWords {
  public:
@@ -51,9 +51,7 @@ class TBitmapWords {
     if (n > SIZE_MAX / sizeof(uint32_t)) throw std::bad_alloc();
     void* p;
     if (IsLarge(n)) {
-      const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-      p = std::aligned_alloc(kHugePage, rounded);
-      if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only; failure is harmless
+      p = AllocPixelBlock(bytes);
     } else {
       p = std::calloc(n, sizeof(uint32_t));
     }
@@ -74,9 +72,7 @@ class TBitmapWords {
   const uint32_t* end() const { return Data + Count; }
 
  private:
-  static constexpr size_t kHugePage = size_t(2) << 20;
-  static constexpr size_t kLargeBytes = size_t(4) << 20;
-  static bool IsLarge(size_t n) { return n * sizeof(uint32_t) >= kLargeBytes; }
+  static bool IsLarge(size_t n) { return n * sizeof(uint32_t) >= kLargeBlockBytes; }
   void Release() {
     std::free(Data);
     Data = nullptr;

@@ -11,23 +11,12 @@
 #include <new>
 
 #include "core/ImaMask.h"
+#include "core/LibOS.h"
 
 namespace {
 
-// Blocks at least this large are aligned to the huge-page size and advised, so that a
-// 100-megapixel plane costs a few hundred page faults instead of ~100,000.
-constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kHugeThreshold = size_t(4) << 20;
-
 float* AllocBlock(size_t floats) {
-  const size_t bytes = floats * sizeof(float);
-  if (bytes >= kHugeThreshold) {
-    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only; failure is harmless
-    return static_cast<float*>(p);
-  }
-  return static_cast<float*>(std::malloc(bytes));
+  return static_cast<float*>(AllocPixelBlock(floats * sizeof(float)));
 }
 
 int32_t gPlaneSerial = 0;
@@ -141,6 +130,17 @@ void TBWImage::PadTail() {
   if (!Data || Count < 1) return;
   const float v = Data[Count - 1];
   for (int i = 0; i < 4; ++i) Data[Count + i] = v;
+}
+
+void TBWImage::ReleaseRows(int y0, int y1) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, Height);
+  if (!Data || y1 <= y0) return;
+  constexpr uintptr_t kPage = 4096;
+  // Only pages wholly inside the rows: the neighbours may still be read.
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(Row(y0)) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(Row(y0) + size_t(y1 - y0) * Width) & ~(kPage - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);  // advice; may fail harmlessly
 }
 
 // ---------------------------------------------------------------------------------------------

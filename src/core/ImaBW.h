@@ -67,6 +67,10 @@ class TBWImage {
   bool IsThreadSized() const;
   // Makes the four floats after the last pixel repeat it.
   void PadTail();
+  // Gives the memory of the whole pages inside rows y0..y1-1 back to the system, for a plane
+  // that nobody reads again (an operation spending its source). Those pixels are undefined
+  // after it.
+  void ReleaseRows(int y0, int y1);
 
   // Pixel access.
   float GetPixel(int x, int y) const {

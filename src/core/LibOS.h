@@ -1,6 +1,7 @@
 // Processor features and floating-point set-up.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 bool HasBaselineFeatures();  // MMX and conditional moves
@@ -13,3 +14,9 @@ void SetupFloatingPoint();
 bool SmallAddressSpace();
 // "Out of memory", with the large-address hint when the address space is what ran out.
 std::string OutOfMemoryText();
+
+// Storage for pixel planes and bitmaps, uninitialised; null when the memory cannot be had.
+// Release with std::free. Blocks of kLargeBlockBytes and more are page aligned and kept on
+// small pages (see LibOS.cpp for why not huge ones).
+inline constexpr size_t kLargeBlockBytes = size_t(4) << 20;
+void* AllocPixelBlock(size_t bytes);

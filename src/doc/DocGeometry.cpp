@@ -209,7 +209,9 @@ std::unique_ptr<TAstroDocument> RotateToNew(TAstroDocument& doc, double angle) {
   if (!ResizeSizeValid(m.NewWidth, m.NewHeight)) throw EImageError("Image too large");
   auto dst = doc.NewLike(m.NewWidth, m.NewHeight);
   if (!dst) return nullptr;
-  if (!RotateImage(*dst->Image, src, angle, true)) return nullptr;
+  const bool ok = doc.PixelsReadOnce ? RotateImageSpendingSource(*dst->Image, *doc.Image, angle, true)
+                                     : RotateImage(*dst->Image, src, angle, true);
+  if (!ok) return nullptr;
   CarryExtras(doc, *dst, m);
   FinishNewDocument(*dst);
   return dst;

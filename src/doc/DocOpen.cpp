@@ -1,6 +1,7 @@
 #include "doc/DocOpen.h"
 
 #include <atomic>
+#include <filesystem>
 #include <new>
 
 #include "core/Bitmap32.h"
@@ -77,7 +78,7 @@ TLoadResult LoadImage(const std::string& path, const TLoadOptions& options, TBit
     result.Image = std::move(image);
     return result;
   }
-  result.Message = (image->LoadFlags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
+  result.Message = LoadFailureMessage(image->LoadFlags);
   return result;
 }
 
@@ -97,7 +98,12 @@ TOpenResult OpenDocumentFile(const std::string& path, const TLoadOptions& option
       return out;
     }
     if (fitsHeader) out.Document->ReadAnnotationsFromHeader();
-    out.Document->FileName = path;
+    // The document keeps where the file is, whatever the working folder does later (a name
+    // given relative on the command line would otherwise lose its folder in the statistics and
+    // in a later save).
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    out.Document->FileName = ec ? path : full.lexically_normal().string();
     gOpened = true;
   } catch (const EImageError& e) {
     out.Document.reset();

@@ -184,6 +184,7 @@ std::unique_ptr<TAstroDocument> TAstroDocument::NewLike(int width, int height) c
   doc->PhotometryAllowed = PhotometryAllowed;
   doc->FileName = FileName;
   doc->SolutionChanged = SolutionChanged;
+  doc->KeepsUndo = KeepsUndo;
   if (!doc->CreateView(Zoom())) return nullptr;
   if (gFactory && !doc->HasView()) return nullptr;
   return doc;
@@ -408,7 +409,11 @@ void TAstroDocument::SwapExtras(TDocUndoExtras& e) {
   std::swap(SolutionChanged, e.SolutionChanged);
 }
 
-void TAstroDocument::SnapshotForUndo() {
+void TAstroDocument::SnapshotForUndo(bool force) {
+  if (!KeepsUndo && !force) {
+    if (CanUndo()) DiscardUndo();
+    return;
+  }
   TDocUndoExtras& e = UndoExtras();
   e.Serial = 0;
   Image->StoreBackup();

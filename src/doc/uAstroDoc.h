@@ -57,6 +57,8 @@ class TStarsView {
   virtual ~TStarsView() = default;
   virtual void RefreshGrid() = 0;
   virtual void RefreshWithRow(int row) = 0;
+  // "Mark stars" of the window: while it is off the image window draws no star rings.
+  virtual bool StarMarksShown() const { return true; }
 };
 
 // Makes the child window of a document. Installed by the application shell; without one
@@ -102,6 +104,13 @@ class TAstroDocument {
   // The image's solution was moved or dropped by a geometric operation: the header's solution
   // cards no longer describe it and are rewritten on save whatever AddPolyKeys says.
   bool SolutionChanged = false;
+  // Changes keep an undo copy of the image while this is set. The command line clears it:
+  // nobody can undo there, and the copy would double the memory an operation needs.
+  bool KeepsUndo = true;
+  // Set by the command line too: an operation that makes a new image from this one is the last
+  // to read its pixels, so it may give their memory back as it goes and leave this image empty
+  // (a rotation by an angle does: it never holds the source and its larger result whole).
+  bool PixelsReadOnce = false;
 
   // ---- creation ----
   // Null (with the "Out of memory" box unless quiet) when the image cannot be allocated.
@@ -170,7 +179,10 @@ class TAstroDocument {
   bool FindStarNear(int x, int y, bool snap, int& fx, int& fy, TStarItem* measured = nullptr) const;
 
   // ---- undo ----
-  void SnapshotForUndo();
+  // The undo copy before a change. Without KeepsUndo it is taken only when force is set (a
+  // masked operation merges its result with the copy); otherwise a copy of this image left
+  // from before is dropped, since the change makes it stale.
+  void SnapshotForUndo(bool force = false);
   void RestoreFromBackup();
   bool CanUndo() const;
   // False (nothing done) when the undo copy belongs to another image.

@@ -1,6 +1,4 @@
 // Applying a prepared operation, the command layer's entry, and the stored record format.
-#include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,6 +20,68 @@
 namespace {
 
 bool IsSet(double v) { return std::isfinite(v) && v != kParamNotSet; }
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// UTF-8 as UTF-16 units; a byte that starts no well-formed sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    // Second bytes that rule out overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (len > 1 && (i + len > s.size() || b(1) < lo || b(1) > hi)) len = 0;
+    for (size_t k = 2; k < len; ++k)
+      if ((b(k) & 0xC0) != 0x80) len = 0;
+    if (len == 0) {
+      out += static_cast<char16_t>(kReplacement);
+      ++i;
+      continue;
+    }
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(k) & 0x3F);
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+// UTF-16 units as UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& u) {
+  std::string out;
+  for (size_t i = 0; i < u.size(); ++i) {
+    char32_t cp = u[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (u[++i] - 0xDC00);
+    else if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = kReplacement;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
 
 int BandLimit(double v) {
   if (!(v > 0)) return 0;
@@ -225,7 +285,8 @@ TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptH
   }
   out.Target = target;
   try {
-    target->SnapshotForUndo();
+    // Without an undo copy a masked operation still needs one to merge its result with.
+    target->SnapshotForUndo(target->Image->Mask.IsActive() && MergesWithUndoCopy(op));
   } catch (const EImageError& e) {
     TAstroDocument::DiscardUndo();
     out.Failed = true;
@@ -256,11 +317,11 @@ void TFilterManager::SaveToStream(std::ostream& out) const {
   for (double p : Params) PutLE<double>(out, p);
   PutLE<int32_t>(out, static_cast<int32_t>(OpId));
   PutLE<int32_t>(out, AskOnApply);
-  const QString text = QString::fromUtf8(TextParam.data(), static_cast<qsizetype>(TextParam.size()));
+  const std::u16string text = Utf8ToUtf16(TextParam);
   // The reader keeps only 12 bits of the length: a longer text would split the stream.
-  const int32_t n = static_cast<int32_t>(std::min<qsizetype>(text.size(), 4095));
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(text.size(), 4095));
   PutLE<int32_t>(out, n);
-  for (int32_t i = 0; i < n; ++i) PutLE<uint16_t>(out, text.at(i).unicode());
+  for (int32_t i = 0; i < n; ++i) PutLE<uint16_t>(out, text[static_cast<size_t>(i)]);
 }
 
 bool TFilterManager::LoadFromStream(std::istream& in) {
@@ -279,7 +340,7 @@ bool TFilterManager::LoadFromStream(std::istream& in) {
   std::copy(params, params + 8, Params);
   OpId = static_cast<uint8_t>(op & 0xFF);
   AskOnApply = ask;
-  TextParam = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString();
+  TextParam = Utf16ToUtf8(units);
   return true;
 }
 

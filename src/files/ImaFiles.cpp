@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/Bitmap32.h"
+#include "core/DecodeRun.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
@@ -87,11 +88,13 @@ bool Succeeded(uint32_t flags) {
   return (flags & LoadFlag::Loaded) && !(flags & LoadFlag::Failed);
 }
 
-const char* FailureMessage(uint32_t flags) {
-  return (flags & LoadFlag::NoMemory) ? kMsgOutOfMemory : kMsgIncompatible;
-}
-
 }  // namespace
+
+const char* LoadFailureMessage(uint32_t flags) {
+  if (flags & LoadFlag::NoMemory) return kMsgOutOfMemory;
+  if (const char* decoder = DecoderFailureMessage(flags)) return decoder;
+  return kMsgIncompatible;
+}
 
 const TImageReader* ReaderTable() { return kReaders; }
 
@@ -134,7 +137,7 @@ TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options,
     result.Image = std::move(image);
     return result;
   }
-  result.Message = FailureMessage(image->LoadFlags);
+  result.Message = LoadFailureMessage(image->LoadFlags);
   return result;
 }
 
@@ -171,6 +174,7 @@ constexpr const char* kOpenFilterText =
     "|BMP  *.bmp|*.bmp"
     "|SBIG  *.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*|*.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*"
     "|PixCel  *.255;*.237|*.255;*.237"
+    "|JPEG 2000  *.jp2;*.j2k|*.jp2;*.j2k;*.j2c;*.jpc"
     "|All files,  *.*|*.*";
 
 std::vector<TFileFilter> ParseFilter(const std::string& text) {

@@ -44,7 +44,7 @@ struct TLoadOptions : TObservatory {
 
 struct TLoadResult {
   std::unique_ptr<TAImage> Image;  // null on failure
-  std::string Message;             // "Incompatible file format" or "Out of memory"
+  std::string Message;             // LoadFailureMessage of the flags
   uint32_t Flags = 0;              // the LoadFlags the readers and the loader left
 };
 
@@ -68,6 +68,9 @@ const TImageReader* ReaderTable();
 // reader delivered them: no rounding, no statistics, no view.
 void LoadImageFile(const std::string& path, TBitmap32* preview, TAImage& image,
                    const TLoadOptions& options = {});
+// The message of a failed load: "Out of memory", what went wrong in an outside decoder
+// ("Decoder crashed", ...), else "Incompatible file format".
+const char* LoadFailureMessage(uint32_t flags);
 // Convenience form: a new image, or null with the message.
 TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options = {},
                           TBitmap32* preview = nullptr);

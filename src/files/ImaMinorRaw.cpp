@@ -20,6 +20,69 @@ static_assert(std::endian::native == std::endian::little,
 // ---------------------------------------------------------------------------------------------
 // Targa
 
+namespace {
+
+// The stored pixels of a Targa file, plain or run-length coded, a row at a time.
+class TTargaPixels {
+ public:
+  TTargaPixels(TByteStream& in, int bytes, bool runLength) : In(in), Bytes(bytes), RunLength(runLength) {}
+  // The next count pixels into dst; returns how many the file still held.
+  int Row(unsigned char* dst, int count) {
+    const size_t bytes = static_cast<size_t>(Bytes);
+    if (!RunLength) return static_cast<int>(In.Read(dst, bytes * count) / bytes);
+    int done = 0;
+    while (done < count) {
+      if (Left == 0) {
+        unsigned char head;
+        if (In.Read(&head, 1) != 1) break;
+        Left = (head & 0x7F) + 1;
+        Repeat = (head & 0x80) != 0;
+        // A repeated pixel is stored once; packets may run on into the next row.
+        if (Repeat && In.Read(Held, bytes) != bytes) break;
+      }
+      const int n = std::min(Left, count - done);
+      unsigned char* out = dst + bytes * done;
+      if (Repeat) {
+        for (int i = 0; i < n; ++i) std::memcpy(out + bytes * i, Held, bytes);
+      } else {
+        const size_t got = In.Read(out, bytes * n) / bytes;
+        if (got < static_cast<size_t>(n)) return done + static_cast<int>(got);
+      }
+      Left -= n;
+      done += n;
+    }
+    return done;
+  }
+
+ private:
+  TByteStream& In;
+  int Bytes;
+  bool RunLength;
+  int Left = 0;
+  bool Repeat = false;
+  unsigned char Held[4] = {};
+};
+
+struct TTargaColour {
+  uint8_t R = 0, G = 0, B = 0;
+};
+
+// A 15- or 16-bit pixel (A RRRRR GGGGG BBBBB, little-endian); 5-bit channels widened to 0..255
+// by repeating their top bits (0 stays 0, 31 becomes 255).
+TTargaColour From16(const unsigned char* p) {
+  const unsigned v = p[0] | (p[1] << 8);
+  auto scale = [](unsigned c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
+  return {scale((v >> 10) & 31), scale((v >> 5) & 31), scale(v & 31)};
+}
+
+// A pixel of 15/16, 24 or 32 bits (blue, green, red, alpha).
+TTargaColour FromBytes(const unsigned char* p, int bytes) {
+  if (bytes == 2) return From16(p);
+  return {p[2], p[1], p[0]};
+}
+
+}  // namespace
+
 void ReadTarga(const std::string& path, TBitmap32*, TAImage& image, const TLoadOptions&) {
   if (!ExtensionIs(path, {".tga"})) return;
   TByteFile file(path);
@@ -31,59 +94,87 @@ void ReadTarga(const std::string& path, TBitmap32*, TAImage& image, const TLoadO
   const int width = h[12] | (h[13] << 8), height = h[14] | (h[15] << 8);
   const int depth = h[16];
   if (width == 0 || height == 0) return;
-  if (type != 1 && type != 2 && type != 3) return;  // run-length and other types
+  // 1 colour-mapped, 2 true colour, 3 grey; 9, 10, 11 the same run-length coded.
+  const bool runLength = type >= 9;
+  const int kind = runLength ? type - 8 : type;
+  if (kind != 1 && kind != 2 && kind != 3) return;
   if (width > kMaxDimension || height > kMaxDimension) {
     image.LoadFlags |= LoadFlag::Failed | LoadFlag::TooLarge;
     return;
   }
-  // Pixel sizes other than these would be read as bytes of another layout.
-  const bool color = type == 2;
-  int bytesPerPixel;
-  if (!color && depth == 8)
-    bytesPerPixel = 1;
-  else if (color && (depth == 24 || depth == 32))
+  // Pixel sizes other than these would be read as bytes of another layout. A 16-bit grey pixel
+  // is grey and alpha.
+  int bytesPerPixel = 0;
+  if ((kind == 1 || kind == 3) && (depth == 8 || (kind == 3 && depth == 16)))
     bytesPerPixel = depth / 8;
-  else {
+  else if (kind == 2 && (depth == 15 || depth == 16 || depth == 24 || depth == 32))
+    bytesPerPixel = (depth + 7) / 8;
+  if (bytesPerPixel == 0) {
     image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
     return;
   }
   // The image ID and the colour map come before the data. A map whose length field is 0 is
   // taken as the usual 256 entries of 3 bytes.
   const int idLength = h[0];
+  const int mapFirst = h[3] | (h[4] << 8);
   const int mapEntries = h[5] | (h[6] << 8);
+  const int entryBytes = (entryBits + 7) / 8;
   int64_t offset = 18 + idLength;
-  if (entryBits != 0) offset += mapEntries != 0 ? int64_t(mapEntries) * ((entryBits + 7) / 8) : 768;
+  // The colour map of a colour-mapped picture gives its colours: a grey map gives grey values
+  // (a ramp, the usual map of a grey picture, gives the indexes themselves), any other a
+  // colour picture. Without a usable map the indexes are the grey values.
+  std::vector<TTargaColour> map;
+  if (entryBits != 0) {
+    if (kind == 1 && mapEntries != 0 && (entryBytes == 2 || entryBytes == 3 || entryBytes == 4)) {
+      std::vector<unsigned char> raw(static_cast<size_t>(mapEntries) * entryBytes);
+      raw.resize(file.ReadAt(offset, raw.data(), raw.size()));
+      for (size_t i = 0; i + entryBytes <= raw.size(); i += entryBytes)
+        map.push_back(FromBytes(raw.data() + i, entryBytes));
+    }
+    offset += mapEntries != 0 ? int64_t(mapEntries) * entryBytes : 768;
+  }
+  bool mapGrey = true;
+  for (const TTargaColour& c : map) mapGrey = mapGrey && c.R == c.G && c.G == c.B;
+  const bool color = kind == 2 || (kind == 1 && !map.empty() && !mapGrey);
 
   image.Allocate(width, height, color);
   image.Fill(0.0f);
   image.IsFloat = false;
   image.Header.SetDefaultHeader(width, height, color, 8);
+  // Rows are stored from the bottom up unless the descriptor says the origin is at the top,
+  // and from the left unless it says right to left.
+  const bool top = (h[17] & 0x20) != 0, rightToLeft = (h[17] & 0x10) != 0;
+  TByteStream in(file, offset);
+  TTargaPixels pixels(in, bytesPerPixel, runLength);
   // The row buffer is as long as a row, whatever the width (a 32-bit row of 20,000 pixels
   // holds 80,000 bytes).
-  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
-  std::vector<unsigned char> row(rowBytes);
-  TByteStream in(file, offset);
-  for (int y = 0; y < height; ++y) {
-    const size_t got = in.Read(row.data(), rowBytes);
-    const size_t pixels = got / static_cast<size_t>(bytesPerPixel);
-    if (!color) {
-      float* g = image.MainPlane.Row(y);
-      for (size_t x = 0; x < pixels; ++x) g[x] = row[x];  // palette indexes as grey values
-    } else {
-      float* r = image.RedPlane->Row(y);
-      float* g = image.MainPlane.Row(y);
-      float* b = image.BluePlane->Row(y);
-      for (size_t x = 0; x < pixels; ++x) {
-        const unsigned char* p = row.data() + x * static_cast<size_t>(bytesPerPixel);
-        b[x] = p[0];
-        g[x] = p[1];
-        r[x] = p[2];
+  std::vector<unsigned char> row(static_cast<size_t>(width) * bytesPerPixel);
+  for (int r = 0; r < height; ++r) {
+    const int got = pixels.Row(row.data(), width);
+    const int y = top ? height - 1 - r : r;
+    float* g = image.MainPlane.Row(y);
+    float* red = color ? image.RedPlane->Row(y) : nullptr;
+    float* blue = color ? image.BluePlane->Row(y) : nullptr;
+    for (int c = 0; c < got; ++c) {
+      const unsigned char* px = row.data() + static_cast<size_t>(c) * bytesPerPixel;
+      const int x = rightToLeft ? width - 1 - c : c;
+      TTargaColour v;
+      if (kind == 2) {
+        v = FromBytes(px, bytesPerPixel);
+      } else if (kind == 3 || map.empty()) {
+        v.R = v.G = v.B = px[0];  // grey, or indexes as grey values
+      } else {
+        const int index = px[0] - mapFirst;
+        if (index >= 0 && index < static_cast<int>(map.size())) v = map[static_cast<size_t>(index)];
+      }
+      g[x] = v.G;
+      if (color) {
+        red[x] = v.R;
+        blue[x] = v.B;
       }
     }
-    if (got < rowBytes) break;
+    if (got < width) break;  // a short file leaves the rest 0
   }
-  // Rows are stored from the bottom up unless the descriptor says the origin is at the top.
-  if (h[17] & 0x20) image.MirrorY();
   image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit | LoadFlag::Loaded;
 }
 

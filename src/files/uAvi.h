@@ -1,8 +1,8 @@
-// The first frame of an AVI file as an image.
+// The first frame of an AVI file as an image. FFmpeg decodes it in the sandboxed decoder helper
+// (DecodeRun.h); this side checks and places the frame.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,8 @@ struct TRgbFrame {
   bool IsColor() const;
 };
 
-// An AVI file, its first video stream and the decoder of that stream (FFmpeg underneath).
+// An AVI file, its first video stream and the decoder of that stream. Each Open and ReadFrame
+// runs the decoder helper once on the file.
 class TAvi {
  public:
   TAvi();
@@ -32,10 +33,9 @@ class TAvi {
   TAvi(const TAvi&) = delete;
   TAvi& operator=(const TAvi&) = delete;
 
-  // 0 success; -1 the file cannot be opened as AVI or holds no video stream; -2 no decoder for
-  // the video stream. Whatever was acquired is released again on failure. A stream whose size
-  // is 0 or above the dimension limit opens without a decoder: Width and Height tell, and
-  // ReadFrame fails.
+  // 0 success; -1 the file cannot be opened as AVI or holds no video stream (or the decoder
+  // failed: see Failure); -2 no decoder for the video stream. A stream whose size is 0 or above
+  // the dimension limit opens: Width and Height tell, and ReadFrame fails.
   int Open(const std::string& path);
   // Decodes frame StreamStart + i into FrameBitmap (sized to the decoded frame). False on any
   // failure, also for a frame larger than the reader's dimension limit.
@@ -46,10 +46,17 @@ class TAvi {
   int32_t FrameCount = 0;
   TRgbFrame FrameBitmap;  // 16 x 16 until a frame is read
   int32_t StreamStart = 0;
+  // The load flags of the helper's last failure (LoadFlag::Failed with a DecoderFailure code),
+  // 0 when it answered.
+  uint32_t Failure = 0;
+
+  // Open and ReadFrame(i) in one run of the helper: the open code, and with code 0 and a size
+  // within the limits whether the frame came out.
+  int OpenAndRead(const std::string& path, int i, bool& frameRead);
 
  private:
-  struct TState;
-  std::unique_ptr<TState> State;
+  std::string Path;
+  bool Opened = false;
 };
 
 void ReadAvi(const std::string& path, TBitmap32* preview, TAImage& image,

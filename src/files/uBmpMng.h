@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files/FileAccess.h"
 
@@ -29,9 +30,14 @@ void ReadTiff(const std::string& path, TBitmap32* preview, TAImage& image,
               const TLoadOptions& options);
 // Claims ".gif", ".pcx", ".psd", ".hdr", ".exr", and also ".png", ".tif", ".tiff", ".237",
 // ".255" so that the PNG and TIFF readers can hand it the files their own codecs refuse. The
-// format is taken from the content first, so a JPEG named ".png" still opens.
+// format is taken from the content first, so a JPEG named ".png" still opens. JPEG 2000 names
+// (".jp2", ".j2k", ".j2c", ".jpc") go to ReadJpeg2000. Both decode in the sandboxed helper.
 void ReadFreeImage(const std::string& path, TBitmap32* preview, TAImage& image,
                    const TLoadOptions& options);
+// JPEG 2000 through OpenJPEG: samples as stored (8-bit files as 8-bit pictures, deeper or signed
+// ones with their own values), grey or colour, alpha left out.
+void ReadJpeg2000(const std::string& path, TBitmap32* preview, TAImage& image,
+                  const TLoadOptions& options);
 
 // The bitmap the GUI takes from the system clipboard; ReadClipboard reads it when the loader
 // is given the pseudo path "Clipboard_.bmp". Not owned: the caller keeps it alive until the
@@ -72,6 +78,14 @@ struct TTiffTags {
   bool Tiled = false;
   bool StripsContiguous = true;  // every strip follows the previous one in the file
   bool BigTiff = false;          // a BigTIFF header at offset 0 (only FreeImage reads it)
+  // The layout in full, for the files the sums above cannot describe (planes stored one after
+  // the other, strips anywhere, float samples of 16 and 64 bits, extra samples, orientation).
+  int BitsPerSample = 0;          // of the first sample
+  bool MixedBits = false;         // the samples have different sizes
+  int SamplesPerPixel = 1;
+  int Orientation = 1;            // 1 rows from the top, left to right; 2 ... 8 the others
+  int64_t RowsPerStrip = 0;       // 0: all rows in one strip
+  std::vector<int64_t> StripOffsets;  // absolute file positions, in stored order
 };
 TTiffTags ParseTiffTags(const std::string& path);
 
@@ -113,8 +127,10 @@ void FinishBitmapRead(const TBitmap32& picture, int width, int height, TBitmap32
 // withAlpha is to take effect.
 void ImportPackedRow(TAImage& image, int y, const uint8_t* p, int bitsPerPixel, bool withAlpha);
 
-// Loads with FreeImage whatever its extension (the fallback of the PNG and TIFF readers).
-void LoadWithFreeImage(const std::string& path, TAImage& image);
-// Off: ReadFreeImage claims nothing and LoadWithFreeImage fails, so only the program's own
-// readers run (the fuzz targets, which cannot follow the decoding child). On by default.
+// Loads with FreeImage whatever its extension (the fallback of the PNG and TIFF readers);
+// orientation (the TIFF tag, 1 ... 8) turns the picture upright.
+void LoadWithFreeImage(const std::string& path, TAImage& image, int orientation = 1);
+// Off: ReadFreeImage and ReadJpeg2000 claim nothing, LoadWithFreeImage and ReadAvi fail, so
+// only the program's own readers run (the fuzz targets, which cannot follow the decoding
+// helper). On by default. The same switch as SetOutsideDecodersEnabled.
 void SetFreeImageEnabled(bool enabled);

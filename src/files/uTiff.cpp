@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Bitmap32.h"
+#include "core/DecodeRun.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
 #include "files/ImaFits.h"
@@ -109,10 +110,16 @@ class TTiffParser {
       switch (tag) {
         case 256: if (Value(entry, 0, v)) Tags.Width = static_cast<int>(std::min<uint32_t>(v, 0x7FFFFFFF)); break;
         case 257: if (Value(entry, 0, v)) Tags.Height = static_cast<int>(std::min<uint32_t>(v, 0x7FFFFFFF)); break;
-        case 258: if (Value(entry, 0, v)) BitsPerSample = static_cast<int>(std::min<uint32_t>(v, 1024)); break;
+        case 258:
+          if (Value(entry, 0, v)) BitsPerSample = static_cast<int>(std::min<uint32_t>(v, 1024));
+          for (uint32_t i = 1, w; i < std::min<uint32_t>(cnt, 16) && Value(entry, i, w); ++i)
+            Tags.MixedBits = Tags.MixedBits || w != v;
+          break;
         case 259: if (Value(entry, 0, v)) Tags.Compression = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
         case 262: if (Value(entry, 0, v)) Tags.Photometric = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
         case 273: if (Value(entry, 0, v)) Tags.DataOffset = Tags.Base + v; std::memcpy(Strips, entry, 12); break;
+        case 274: if (Value(entry, 0, v)) Tags.Orientation = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
+        case 278: if (Value(entry, 0, v)) Tags.RowsPerStrip = v; break;
         case 277: if (Value(entry, 0, v)) Samples = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
         case 279: std::memcpy(Counts, entry, 12); break;
         case 284: if (Value(entry, 0, v)) Tags.Planar = static_cast<int>(std::min<uint32_t>(v, 65535)); break;
@@ -155,6 +162,23 @@ class TTiffParser {
     char buf[64];
     std::snprintf(buf, sizeof buf, "EXPOSURE= %20.3f", seconds);
     AddCard(buf);
+  }
+
+  // Every strip offset, read in one go (a picture of legal size has at most one strip per row
+  // and sample).
+  void ReadStripOffsets() {
+    const uint32_t type = U16(Strips + 2), n = U32(Strips + 4);
+    const int size = TypeSize(type);
+    if (n == 0 || n > 4u * 20000u || (size != 2 && size != 4) || (type != 3 && type != 4)) return;
+    std::vector<uint8_t> raw(static_cast<size_t>(n) * size);
+    if (raw.size() <= 4) {
+      std::memcpy(raw.data(), Strips + 8, raw.size());
+    } else if (!Read(U32(Strips + 8), raw.data(), raw.size())) {
+      return;
+    }
+    Tags.StripOffsets.resize(n);
+    for (uint32_t i = 0; i < n; ++i)
+      Tags.StripOffsets[i] = Tags.Base + (size == 2 ? U16(&raw[i * 2u]) : U32(&raw[i * 4u]));
   }
 
   // Whether every strip follows the one before it (the own reader reads one block).
@@ -242,6 +266,9 @@ TTiffTags ParseTiffTags(const std::string& path) {
     ifd = parser.ParseIfd(ifd);
   }
   parser.CheckStrips();
+  parser.ReadStripOffsets();
+  tags.BitsPerSample = parser.BitsPerSample;
+  tags.SamplesPerPixel = parser.Samples;
   tags.Bits = parser.BitsPerSample;
   if (parser.Samples == 3)
     tags.Bits *= 3;
@@ -255,18 +282,47 @@ TTiffTags ParseTiffTags(const std::string& path) {
 
 namespace {
 
-bool OwnReaderHandles(const TTiffTags& t) {
-  static const int kBits[] = {8, 16, 24, 32, 48, 96};
-  if (t.Compression != 1 || t.Tiled || t.Planar != 1 || !t.StripsContiguous || t.DataOffset <= 0)
-    return false;
-  if (std::find(std::begin(kBits), std::end(kBits), t.Bits) == std::end(kBits)) return false;
-  const bool color = t.Bits == 24 || t.Bits == 48 || t.Bits == 96;
+// The layout the own reader reads: uncompressed strips of 8-, 16-, 32- or 64-bit samples,
+// grey or RGB (further samples, such as alpha, are skipped), the samples of a pixel together or
+// in planes one after the other, strips anywhere in the file, any of the eight orientations.
+struct TTiffLayout {
+  int Width = 0, Height = 0;  // as stored
+  int Samples = 1, Channels = 1;  // samples per pixel, of which the first Channels are shown
+  int Bytes = 1;                  // per sample
+  int Format = 1;                 // 1 unsigned, 2 signed, 3 IEEE float
+  bool Planes = false;            // planar configuration 2
+  int64_t RowsPerStrip = 0;
+  int64_t StripsPerPlane = 1;
+};
+
+bool OwnLayout(const TTiffTags& t, TTiffLayout& l) {
+  if (t.Compression != 1 || t.Tiled || (t.Planar != 1 && t.Planar != 2) || t.MixedBits) return false;
+  if (t.Width <= 0 || t.Height <= 0 || t.Orientation < 1 || t.Orientation > 8) return false;
+  const int bits = t.BitsPerSample;
+  const bool integer = (t.SampleFormat == 1 || t.SampleFormat == 2) && (bits == 8 || bits == 16 || bits == 32);
+  const bool real = t.SampleFormat == 3 && (bits == 16 || bits == 32 || bits == 64);
+  if (!integer && !real) return false;
+  const int samples = t.SamplesPerPixel;
   // White-is-zero, palette, CMYK or YCbCr data would come out as wrong values.
-  if (t.Photometric != -1 && t.Photometric != (color ? 2 : 1)) return false;
-  // Floats exist only as 32-bit samples for us; 16-bit halves are left to FreeImage.
-  const int perSample = color ? t.Bits / 3 : t.Bits;
-  if (t.SampleFormat == 3 && perSample != 32) return false;
-  return true;
+  int channels;
+  if (t.Photometric == 1 || (t.Photometric == -1 && samples < 3))
+    channels = 1;
+  else if (t.Photometric == 2 || (t.Photometric == -1 && samples >= 3))
+    channels = 3;
+  else
+    return false;
+  if (samples < channels || samples > 8) return false;
+  l.Width = t.Width;
+  l.Height = t.Height;
+  l.Samples = samples;
+  l.Channels = channels;
+  l.Bytes = bits / 8;
+  l.Format = t.SampleFormat;
+  l.Planes = t.Planar == 2 && samples > 1;
+  l.RowsPerStrip = t.RowsPerStrip > 0 && t.RowsPerStrip < t.Height ? t.RowsPerStrip : t.Height;
+  l.StripsPerPlane = (t.Height + l.RowsPerStrip - 1) / l.RowsPerStrip;
+  const int64_t needed = l.StripsPerPlane * (l.Planes ? samples : 1);
+  return static_cast<int64_t>(t.StripOffsets.size()) >= needed;
 }
 
 TRawKind KindOf(int perSample, int sampleFormat) {
@@ -278,62 +334,105 @@ TRawKind KindOf(int perSample, int sampleFormat) {
   }
 }
 
-float Sample(const uint8_t* p, TRawKind kind, bool big) {
-  uint8_t b[4];
-  const int n = RawKindBytes(kind);
-  for (int i = 0; i < n; ++i) b[i] = big ? p[n - 1 - i] : p[i];
-  switch (kind) {
-    case TRawKind::UInt8: return b[0];
-    case TRawKind::Int8: return static_cast<int8_t>(b[0]);
-    case TRawKind::UInt16: return static_cast<float>(b[0] | (b[1] << 8));
-    case TRawKind::Int16: return static_cast<int16_t>(b[0] | (b[1] << 8));
-    default: {
-      uint32_t u = b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-      if (kind == TRawKind::Float32) {
+// IEEE half precision to float (subnormals, infinities and NaN included).
+float HalfToFloat(uint16_t h) {
+  const uint32_t sign = uint32_t(h >> 15) << 31;
+  const int exp = (h >> 10) & 31;
+  const uint32_t mant = h & 1023;
+  uint32_t bits;
+  if (exp == 31) {
+    bits = sign | 0x7F800000u | (mant << 13);
+  } else if (exp != 0) {
+    bits = sign | (uint32_t(exp + 112) << 23) | (mant << 13);
+  } else {
+    float v = std::ldexp(static_cast<float>(mant), -24);
+    return sign ? -v : v;
+  }
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+float Sample(const uint8_t* p, int bytes, int format, bool big) {
+  uint8_t b[8];
+  for (int i = 0; i < bytes; ++i) b[i] = big ? p[bytes - 1 - i] : p[i];
+  uint64_t u = 0;
+  for (int i = bytes - 1; i >= 0; --i) u = (u << 8) | b[i];
+  switch (bytes) {
+    case 1: return format == 2 ? static_cast<float>(static_cast<int8_t>(u)) : static_cast<float>(u);
+    case 2:
+      if (format == 3) return HalfToFloat(static_cast<uint16_t>(u));
+      return format == 2 ? static_cast<float>(static_cast<int16_t>(u)) : static_cast<float>(u);
+    case 4: {
+      if (format == 3) {
         float f;
-        std::memcpy(&f, &u, 4);
+        const uint32_t w = static_cast<uint32_t>(u);
+        std::memcpy(&f, &w, 4);
         return f;
       }
-      return kind == TRawKind::Int32 ? static_cast<float>(static_cast<int32_t>(u)) : static_cast<float>(u);
+      return format == 2 ? static_cast<float>(static_cast<int32_t>(u)) : static_cast<float>(u);
+    }
+    default: {
+      double d;
+      std::memcpy(&d, &u, 8);
+      return static_cast<float>(d);
     }
   }
 }
 
-void ReadTiffData(const TPictureFile& file, const TTiffTags& t, TAImage& image) {
-  const bool color = t.Bits == 24 || t.Bits == 48 || t.Bits == 96;
-  const int perSample = color ? t.Bits / 3 : t.Bits;
-  const TRawKind kind = KindOf(perSample, t.SampleFormat);
-  image.Allocate(t.Width, t.Height, color);
-  if (!color) {
-    // The plane in one read, converted in place; a short file leaves the rest 0.
-    if (lseek(file.Handle(), static_cast<off_t>(t.DataOffset), SEEK_SET) < 0 ||
-        !ReadPlane(file.Handle(), image.MainPlane, kind, t.BigEndian))
-      image.MainPlane.Fill(0.0f);
-  } else {
-    // Rows of interleaved samples; the buffer takes a whole row whatever its length.
-    const int bytes = RawKindBytes(kind);
-    const size_t rowBytes = static_cast<size_t>(t.Width) * 3 * bytes;
+// One plane in a single read when the data allows it: one sample, contiguous strips, upright
+// or bottom-up rows, a sample kind the plane reader converts in place.
+bool ReadWholePlane(const TPictureFile& file, const TTiffTags& t, const TTiffLayout& l, TAImage& image) {
+  if (l.Samples != 1 || l.Bytes == 8 || (l.Format == 3 && l.Bytes != 4) || !t.StripsContiguous ||
+      (t.Orientation != 1 && t.Orientation != 4))
+    return false;
+  if (lseek(file.Handle(), static_cast<off_t>(t.StripOffsets[0]), SEEK_SET) < 0 ||
+      !ReadPlane(file.Handle(), image.MainPlane, KindOf(l.Bytes * 8, l.Format), t.BigEndian))
+    image.MainPlane.Fill(0.0f);  // a short file leaves the rest 0
+  if (t.Orientation == 1) image.MirrorY();  // TIFF rows are stored top first
+  return true;
+}
+
+void ReadTiffData(const TPictureFile& file, const TTiffTags& t, const TTiffLayout& l, TAImage& image) {
+  const bool color = l.Channels == 3;
+  const bool turned = t.Orientation >= 5;  // rows and columns exchanged
+  const int outW = turned ? l.Height : l.Width, outH = turned ? l.Width : l.Height;
+  image.Allocate(outW, outH, color);
+  if (!ReadWholePlane(file, t, l, image)) {
+    image.Fill(0.0f);
+    TBWImage* planes[3] = {color ? image.RedPlane.get() : &image.MainPlane, &image.MainPlane,
+                           color ? image.BluePlane.get() : &image.MainPlane};
+    // Each stored row of one plane (planar files) or of all samples (interleaved files).
+    const int passes = l.Planes ? l.Channels : 1;
+    const int perRow = l.Planes ? 1 : l.Samples;
+    const size_t rowBytes = static_cast<size_t>(l.Width) * perRow * l.Bytes;
     std::vector<uint8_t> row(rowBytes);
-    for (int r = 0; r < t.Height; ++r) {
-      size_t got = file.ReadSome(t.DataOffset + static_cast<int64_t>(rowBytes) * r, row.data(), rowBytes);
-      std::fill(row.begin() + static_cast<ptrdiff_t>(got), row.end(), 0);
-      float* red = image.RedPlane->Row(r);
-      float* green = image.MainPlane.Row(r);
-      float* blue = image.BluePlane->Row(r);
-      for (int x = 0; x < t.Width; ++x) {
-        const uint8_t* p = row.data() + static_cast<size_t>(x) * 3 * bytes;
-        red[x] = Sample(p, kind, t.BigEndian);
-        green[x] = Sample(p + bytes, kind, t.BigEndian);
-        blue[x] = Sample(p + 2 * bytes, kind, t.BigEndian);
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int r = 0; r < l.Height; ++r) {
+        const int64_t strip = r / l.RowsPerStrip + (l.Planes ? pass * l.StripsPerPlane : 0);
+        const int64_t at = t.StripOffsets[static_cast<size_t>(strip)] +
+                           (r % l.RowsPerStrip) * static_cast<int64_t>(rowBytes);
+        const size_t got = file.ReadSome(at, row.data(), rowBytes);
+        std::fill(row.begin() + static_cast<ptrdiff_t>(got), row.end(), 0);
+        for (int ch = l.Planes ? pass : 0; ch < (l.Planes ? pass + 1 : l.Channels); ++ch) {
+          TBWImage& plane = *planes[color ? ch : 1];
+          const int sample = l.Planes ? 0 : ch;
+          for (int c = 0; c < l.Width; ++c) {
+            const uint8_t* p = row.data() + (static_cast<size_t>(c) * perRow + sample) * l.Bytes;
+            int x, y;
+            OrientedPlace(t.Orientation, c, r, l.Width, l.Height, x, y);
+            plane.Row(outH - 1 - y)[x] = Sample(p, l.Bytes, l.Format, t.BigEndian);
+          }
+        }
       }
     }
   }
-  image.Header.SetDefaultHeader(t.Width, t.Height, color, perSample);
+  const bool real = l.Format == 3;
+  image.Header.SetDefaultHeader(outW, outH, color, real ? 32 : l.Bytes * 8);
   image.Header.MergeText(t.Cards);
-  image.IsFloat = t.SampleFormat == 3;
-  if (perSample == 8) image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit;
+  image.IsFloat = real;
+  if (l.Bytes == 1) image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit;
   image.LoadFlags |= LoadFlag::Loaded;
-  image.MirrorY();  // TIFF rows are stored top first
   image.Mask.Release();
 }
 
@@ -350,8 +449,10 @@ void ReadTiff(const std::string& path, TBitmap32*, TAImage& image, const TLoadOp
   // Only a TIFF that starts the file is a TIFF file; an EXIF block found inside something else
   // describes a thumbnail or a camera, not this picture.
   if (t.Base != 0 || t.Width <= 0 || t.Height <= 0) return;
-  if (t.Bits < 8 || t.Bits > 96 || t.Bits == 64 || !OwnReaderHandles(t)) {
-    LoadWithFreeImage(path, image);
+  TTiffLayout layout;
+  if (!OwnLayout(t, layout)) {
+    // FreeImage keeps the stored order; the orientation tag turns the picture upright.
+    LoadWithFreeImage(path, image, t.Orientation);
     if ((image.LoadFlags & LoadFlag::Loaded) && !(image.LoadFlags & LoadFlag::Failed))
       image.Header.MergeText(t.Cards);
     return;
@@ -361,11 +462,11 @@ void ReadTiff(const std::string& path, TBitmap32*, TAImage& image, const TLoadOp
     return;
   }
   TPictureFile file(path);
-  if (!file.IsOpen() || t.DataOffset >= file.Size()) {  // the pixel data lies beyond the file
+  if (!file.IsOpen() || t.StripOffsets[0] >= file.Size()) {  // the pixel data lies beyond the file
     image.LoadFlags |= LoadFlag::Failed;
     return;
   }
-  ReadTiffData(file, t, image);
+  ReadTiffData(file, t, layout, image);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/LibThreads.h"
@@ -296,16 +299,36 @@ bool Rotate90(TAImage& dst, const TAImage& src, bool left, bool moveCalibration)
     TBWImage* d = dst.Plane(i);
     const TBWImage* s = src.Plane(i);
     if (!d || !s) continue;
-    // dst (x', y') shows src (y', H - 1 - x') turning left, src (W - 1 - y', x') turning right.
-    // Rows go in bands of kBand, so that each source row is read in runs of kBand
-    // neighbouring floats instead of one float per cache line.
-    constexpr int kBand = 16;
-    const int bands = (W + kBand - 1) / kBand;
+    // dst (x', y') shows src (y', H - 1 - x') turning left, src (W - 1 - y', x') turning right:
+    // destination row y' is source column y' (left) or W - 1 - y' (right), destination column
+    // x' is source row H - 1 - x' (left) or x' (right).
+    // Square tiles of kTile go through a small buffer: kTile source rows are read in runs of
+    // kTile floats, and the destination rows written in runs of kTile. Writing the columns of
+    // the destination straight from the source rows instead meant kTile writes a page apart
+    // (rows are whole multiples of 4 KiB apart for common widths: they fight for the same cache
+    // sets) and one page-table walk per source row, and the cost per pixel grew with the width.
+    constexpr int kTile = 128;
+    const int bands = (W + kTile - 1) / kTile;
     const bool ok = ParallelRows(bands, [&](int band) {
-      const int y0 = band * kBand, y1 = std::min(W, y0 + kBand);
-      for (int x = 0; x < H; ++x) {
-        const float* in = left ? s->Row(H - 1 - x) : s->Row(x);
-        for (int y = y0; y < y1; ++y) d->Row(y)[x] = left ? in[y] : in[W - 1 - y];
+      std::vector<float> tile(size_t(kTile) * kTile);
+      const int y0 = band * kTile, y1 = std::min(W, y0 + kTile), bh = y1 - y0;
+      for (int x0 = 0; x0 < H; x0 += kTile) {
+        const int x1 = std::min(H, x0 + kTile);
+        for (int x = x0; x < x1; ++x) {
+          float* t = tile.data() + size_t(x - x0) * kTile;
+          if (left) {
+            const float* in = s->Row(H - 1 - x) + y0;
+            for (int k = 0; k < bh; ++k) t[k] = in[k];
+          } else {
+            const float* in = s->Row(x) + (W - 1 - y0);
+            for (int k = 0; k < bh; ++k) t[k] = in[-k];
+          }
+        }
+        for (int y = y0; y < y1; ++y) {
+          float* out = d->Row(y);
+          const float* t = tile.data() + (y - y0);
+          for (int x = x0; x < x1; ++x) out[x] = t[size_t(x - x0) * kTile];
+        }
       }
       for (int y = y0; y < y1; ++y)
         if (!ReportPlaneProgress(*d, W, y)) return false;
@@ -332,8 +355,10 @@ bool Rotate90(TAImage& dst, const TAImage& src, bool left, bool moveCalibration)
   return true;
 }
 
-bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, double cy) {
+bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, double cy,
+                   TBWImage* spend) {
   if (!dst.Data || !src.Data) return true;
+  if (spend && spend != &src) spend = nullptr;
   // Single precision positions, as the rotation has always sampled.
   float c, s;
   CosSinDeg(angle, c, s);
@@ -341,19 +366,74 @@ bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, 
   const float cxs = static_cast<float>(cx), cys = static_cast<float>(cy);
   const float cxd = same ? cxs : static_cast<float>((dst.Width - 1) / 2.0);
   const float cyd = same ? cys : static_cast<float>((dst.Height - 1) / 2.0);
-  return ipsample::PlaneRows(dst, dst.Height, [&](int y) {
-    float* out = dst.Row(y);
-    const float dy = static_cast<float>(y) - cyd;
-    for (int x = 0; x < dst.Width; ++x) {
-      const float dx = static_cast<float>(x) - cxd;
-      const float xs = cxs + c * dx + s * dy;
-      const float ys = cys - s * dx + c * dy;
-      out[x] = src.Bilinear(xs, ys);
+  // Tiles of kTileRows x kTileCols destination pixels: a whole destination row reads a slanted
+  // line across the source, hundreds of rows and as many pages apart, and the next row reads
+  // almost the same lines again; by then a wide image has pushed them out of the caches, so the
+  // cost per pixel grew with the width. A tile reads a small patch of rows again and again.
+  constexpr int kTileRows = 32, kTileCols = 256;
+  const int bands = (dst.Height + kTileRows - 1) / kTileRows;
+  // Spending the source: keepLo[b]..keepHi[b] holds every source row that bands b and later
+  // read (the bilinear pair around each position, two rows of margin for the rounding of the
+  // float positions). Bands are handed out in order; once every band before b is done, the rows
+  // outside that range are given back.
+  std::vector<int> keepLo, keepHi;
+  std::vector<char> done;
+  std::mutex spendLock;
+  int frontier = 0, freedLo = 0, freedHi = src.Height;
+  if (spend) {
+    keepLo.assign(size_t(bands) + 1, std::numeric_limits<int>::max());
+    keepHi.assign(size_t(bands) + 1, std::numeric_limits<int>::min());
+    done.assign(size_t(bands), 0);
+    const double sx0 = -double(s) * (0 - double(cxd)), sx1 = -double(s) * (dst.Width - 1 - double(cxd));
+    for (int b = bands - 1; b >= 0; --b) {
+      const double dy0 = double(b) * kTileRows - cyd;
+      const double dy1 = double(std::min(dst.Height, (b + 1) * kTileRows) - 1) - cyd;
+      const double lo = cys + std::min(sx0, sx1) + std::min(c * dy0, c * dy1);
+      const double hi = cys + std::max(sx0, sx1) + std::max(c * dy0, c * dy1);
+      keepLo[size_t(b)] = std::min(keepLo[size_t(b) + 1], int(std::clamp(std::floor(lo) - 2, -1e9, 1e9)));
+      keepHi[size_t(b)] = std::max(keepHi[size_t(b) + 1], int(std::clamp(std::ceil(hi) + 2, -1e9, 1e9)));
     }
+  }
+  auto spent = [&](int band) {
+    std::lock_guard<std::mutex> hold(spendLock);
+    done[size_t(band)] = 1;
+    while (frontier < bands && done[size_t(frontier)]) ++frontier;
+    int lo = src.Height, hi = src.Height;  // all done: nothing kept
+    if (frontier < bands) {
+      lo = std::clamp(keepLo[size_t(frontier)], 0, src.Height);
+      hi = std::clamp(keepHi[size_t(frontier)] + 1, lo, src.Height);
+    }
+    if (lo > freedLo) spend->ReleaseRows(freedLo, std::min(lo, freedHi));
+    if (hi < freedHi) spend->ReleaseRows(std::max(hi, freedLo), freedHi);
+    freedLo = std::max(freedLo, lo);
+    freedHi = std::max(std::min(freedHi, hi), freedLo);
+  };
+  return ParallelRows(bands, [&](int band) {
+    const int y0 = band * kTileRows, y1 = std::min(dst.Height, y0 + kTileRows);
+    for (int x0 = 0; x0 < dst.Width; x0 += kTileCols) {
+      const int x1 = std::min(dst.Width, x0 + kTileCols);
+      for (int y = y0; y < y1; ++y) {
+        float* out = dst.Row(y);
+        const float dy = static_cast<float>(y) - cyd;
+        for (int x = x0; x < x1; ++x) {
+          const float dx = static_cast<float>(x) - cxd;
+          const float xs = cxs + c * dx + s * dy;
+          const float ys = cys - s * dx + c * dy;
+          out[x] = src.Bilinear(xs, ys);
+        }
+      }
+    }
+    if (spend) spent(band);
+    for (int y = y0; y < y1; ++y)
+      if (!ReportPlaneProgress(dst, dst.Height, y)) return false;
+    return true;
   });
 }
 
-bool RotateImage(TAImage& dst, const TAImage& src, double angle, bool moveCalibration) {
+namespace {
+
+bool RotateImageOf(TAImage& dst, const TAImage& src, double angle, bool moveCalibration,
+                   TAImage* spend) {
   if (!std::isfinite(angle)) throw EImageError("Invalid angle");
   const int W = src.Width(), H = src.Height();
   const TGeoMap m = MapRotate(angle, W, H);
@@ -362,7 +442,8 @@ bool RotateImage(TAImage& dst, const TAImage& src, double angle, bool moveCalibr
   for (int i = 0; i < 3; ++i) {
     TBWImage* d = dst.Plane(i);
     const TBWImage* s = src.Plane(i);
-    if (d && s && !RotateByPixBW(*d, *s, angle, cxs, cys)) return false;
+    if (d && s && !RotateByPixBW(*d, *s, angle, cxs, cys, spend ? spend->Plane(i) : nullptr))
+      return false;
   }
   if (src.Mask.IsActive() && src.Mask.Width == W && src.Mask.Height == H) {
     dst.Mask.Activate();
@@ -396,6 +477,24 @@ bool RotateImage(TAImage& dst, const TAImage& src, double angle, bool moveCalibr
     dst.RotateSolution(c, s, cxs - c * cxd - s * cyd, cys + s * cxd - c * cyd);
   }
   return true;
+}
+
+}  // namespace
+
+bool RotateImage(TAImage& dst, const TAImage& src, double angle, bool moveCalibration) {
+  return RotateImageOf(dst, src, angle, moveCalibration, nullptr);
+}
+
+bool RotateImageSpendingSource(TAImage& dst, TAImage& src, double angle, bool moveCalibration) {
+  bool ok = false;
+  try {
+    ok = RotateImageOf(dst, src, angle, moveCalibration, &src);
+  } catch (...) {
+    src.SetSize(1, 1, false);
+    throw;
+  }
+  src.SetSize(1, 1, false);
+  return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

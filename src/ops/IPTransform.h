@@ -105,9 +105,16 @@ void RotatedSize(double angle, int width, int height, int& newWidth, int& newHei
 // Rotation about the centre into a dst of RotatedSize, bilinear, outside value beyond the source.
 // False when cancelled.
 bool RotateImage(TAImage& dst, const TAImage& src, double angle, bool moveCalibration);
+// As RotateImage, for a source that nobody reads again (the command line's): the memory of
+// each source row goes back to the system as soon as no destination row still to come reads
+// it, so that source and result are never whole in memory together. src is left empty
+// (1 x 1, its attributes kept) whatever the outcome.
+bool RotateImageSpendingSource(TAImage& dst, TAImage& src, double angle, bool moveCalibration);
 // One plane: dst pixel (x, y) = src.Bilinear(cx + c·dx + s·dy, cy − s·dx + c·dy), with
-// (dx, dy) taken from the centre of dst (from (cx, cy) when both have the same size).
-bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, double cy);
+// (dx, dy) taken from the centre of dst (from (cx, cy) when both have the same size). With
+// spend (which must be &src) the source rows are given back as they are read for the last time.
+bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, double cy,
+                   TBWImage* spend = nullptr);
 
 // Both sides 1 .. kMaxDimension.
 bool ResizeSizeValid(int width, int height);

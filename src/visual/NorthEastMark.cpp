@@ -1,21 +1,18 @@
 #include "visual/NorthEastMark.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "core/TextRaster.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 
 namespace {
 
 constexpr uint32_t kLineColour = Rgb32(48, 144, 48);
-constexpr QRgb kTextColour = qRgb(56, 152, 56);
+constexpr uint32_t kTextColour = Rgb32(56, 152, 56);
+constexpr uint32_t kOpaque = 0xFF000000u;  // canvas words: alpha in the top byte
 // The letters are painted on a small picture whose origin lies this far inside it, so that
 // parts reaching left of or above the picture's corner are simply cut off.
 constexpr int kMargin = 40, kCanvas = 160;
@@ -55,13 +52,14 @@ void TNorthEastMark::Build(const TAImage& image) {
   const int W = image.Width(), H = image.Height();
   const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
   const int ox = 25 - Round(9 * (ca + cb)), oy = 25 - Round(9 * (sa + sb));
-  // Picture coordinates from the top-left corner, shifted by kMargin.
-  QImage canvas(kCanvas, kCanvas, QImage::Format_ARGB32);
-  if (canvas.isNull()) return;
-  canvas.fill(0);
-  auto put = [&](int x, int y, QRgb c) {
-    x += kMargin, y += kMargin;
-    if (x >= 0 && y >= 0 && x < kCanvas && y < kCanvas) canvas.setPixel(x, y, c);
+  // Picture coordinates from the top-left corner, shifted by kMargin; words with their alpha
+  // in the top byte.
+  std::vector<uint32_t> canvas(static_cast<size_t>(kCanvas) * kCanvas, 0);
+  auto at = [&](int x, int y) -> uint32_t* {
+    return x >= 0 && y >= 0 && x < kCanvas && y < kCanvas ? &canvas[static_cast<size_t>(y) * kCanvas + x] : nullptr;
+  };
+  auto put = [&](int x, int y, uint32_t c) {
+    if (uint32_t* p = at(x + kMargin, y + kMargin)) *p = c;
   };
   // Two solid lines of 14 pixels.
   for (const auto& d : {std::pair{ca, sa}, std::pair{cb, sb}}) {
@@ -71,43 +69,56 @@ void TNorthEastMark::Build(const TAImage& image) {
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
     for (;;) {
-      put(x0, y0, 0xFF000000u | kLineColour);
+      put(x0, y0, kOpaque | kLineColour);
       if (x0 == x1 && y0 == y1) break;
       const int e2 = 2 * err;
       if (e2 >= dy) err += dy, x0 += sx;
       if (e2 <= dx) err += dx, y0 += sy;
     }
   }
-  // The letters on black cells, when Qt's fonts are available.
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);  // 8 points at 96 dots per inch
-    const QFontMetrics fm(font);
-    QPainter p(&canvas);
-    p.setFont(font);
-    p.setPen(QColor(kTextColour));
-    p.setRenderHint(QPainter::TextAntialiasing, true);
-    const struct {
-      double C, S;
-      const char* Text;
-    } letters[] = {{ca, sa, "N"}, {cb, sb, "E"}};
-    for (const auto& l : letters) {
-      const int x = ox + Round(22 * l.C) - 3 + kMargin, y = oy + Round(22 * l.S) - 5 + kMargin;
-      const QString text = QString::fromLatin1(l.Text);
-      p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), Qt::black);
-      p.drawText(QPoint(x, y + fm.ascent()), text);
-    }
+  // The letters on black cells, when a font engine is at hand (as for annotation labels).
+  TTextRasterizer* raster = GetTextRasterizer();
+  TTextFont font;
+  font.Name = "Tahoma";
+  font.PixelSize = 11;  // 8 points at 96 dots per inch
+  const struct {
+    double C, S;
+    const char* Text;
+  } letters[] = {{ca, sa, "N"}, {cb, sb, "E"}};
+  TTextCanvas area;
+  area.Width = area.Height = kCanvas;
+  area.ClipRight = area.ClipBottom = kCanvas - 1;
+  TTextMetrics m;
+  for (const auto& l : letters) {
+    if (!raster || !raster->Measure(font, l.Text, m)) break;
+    const int x = ox + Round(22 * l.C) - 3 + kMargin, y = oy + Round(22 * l.S) - 5 + kMargin;
+    for (int j = y; j < y + m.Height; ++j)
+      for (int i = x; i < x + m.Advance; ++i)
+        if (uint32_t* p = at(i, j)) *p = kOpaque;
+    TTextCoverage cover;
+    raster->Line(font, l.Text, x, y + m.Ascent, TTextAnchor::BaselineLeft, area, cover);
+    // The text colour over what lies below, as a painter lays it over its picture.
+    for (int j = 0; j < cover.Height; ++j)
+      for (int i = 0; i < cover.Width; ++i) {
+        const uint32_t a = cover.Alpha[static_cast<size_t>(j) * cover.Width + i];
+        uint32_t* p = at(cover.X + i, cover.Y + j);
+        if (!p || a == 0) continue;
+        const uint32_t below = *p >> 24, out = a + below * (255 - a) / 255;
+        auto mix = [&](uint32_t s, uint32_t d) {
+          return out ? (s * a + d * below * (255 - a) / 255 + out / 2) / out : 0;
+        };
+        *p = (out << 24) | Rgb32(mix(RedOf(kTextColour), RedOf(*p)), mix(GreenOf(kTextColour), GreenOf(*p)),
+                                 mix(BlueOf(kTextColour), BlueOf(*p)));
+      }
   }
   for (int y = 0; y < kCanvas; ++y) {
     const int py = y - kMargin;
     if (py < 0 || py >= H) continue;
-    const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
     for (int x = 0; x < kCanvas; ++x) {
       const int px = x - kMargin;
-      const QRgb c = line[x];
-      if (px < 0 || px >= W || qAlpha(c) == 0) continue;
-      Pixels.push_back({px, H - 1 - py, Rgb32(qRed(c), qGreen(c), qBlue(c)),
-                        static_cast<uint8_t>(qAlpha(c))});
+      const uint32_t c = canvas[static_cast<size_t>(y) * kCanvas + x];
+      if (px < 0 || px >= W || (c >> 24) == 0) continue;
+      Pixels.push_back({px, H - 1 - py, c & 0xFFFFFFu, static_cast<uint8_t>(c >> 24)});
     }
   }
   Lowest = H;

@@ -17,8 +17,8 @@ bool NorthEastAngles(const TAImage& image, double& north, double& east);
 class TNorthEastMark {
  public:
   // The mark for a picture of the image's size; empty when the image has no solution. The
-  // letters need the Qt GUI application object (as annotation labels do); without one only
-  // the lines are drawn.
+  // letters need the font engine of the labels (core/TextRaster.h); without one only the
+  // lines are drawn.
   void Build(const TAImage& image);
   bool Empty() const { return Pixels.empty(); }
   // Draws the mark into rows y0 ... y0 + rows - 1 (image numbering, 0 = bottom) of the

@@ -1,7 +1,5 @@
 #include "visual/Palette.h"
 
-#include <QStandardPaths>
-#include <QString>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "core/UserFolders.h"
 
 namespace {
 
@@ -77,9 +77,7 @@ bool LoadPaletteFile(TAPalette& pal, const std::string& name) {
 }
 
 std::string PaletteFolder() {
-  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (base.isEmpty()) base = QStringLiteral(".");
-  return (base + QStringLiteral("/Nubila/Palette")).toStdString();
+  return UserDataRoot() + "/Palette";
 }
 
 bool PaletteFromName(const std::string& name, TAPalette& pal, std::string& message) {

@@ -1,8 +1,5 @@
 #include "visual/TransferFile.h"
 
-#include <QStandardPaths>
-#include <QString>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <limits>
 
 #include "core/Errors.h"
+#include "core/UserFolders.h"
 #include "files/FileAccess.h"
 #include "files/SafeFile.h"
 
@@ -75,9 +73,7 @@ bool OpenTransferFunction(const std::string& path, TTransferFunction& out, std::
 }
 
 std::string TransferFunctionFolder(bool create) {
-  QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (base.isEmpty()) base = QStringLiteral(".");
-  const std::string dir = (base + QStringLiteral("/Nubila/TransferFunction")).toStdString();
+  const std::string dir = UserDataRoot() + "/TransferFunction";
   if (create) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

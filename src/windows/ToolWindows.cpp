@@ -22,6 +22,11 @@ TDocumentKeeper& Keeper() {
   return keeper;
 }
 
+THeaderEditHooks& HeaderHooks() {
+  static THeaderEditHooks hooks;
+  return hooks;
+}
+
 }  // namespace
 
 const char* ToolKindName(TToolKind kind) {
@@ -40,6 +45,7 @@ const char* ToolKindName(TToolKind kind) {
     case TToolKind::EmptyClipboard: return "Emptying the clipboard";
     case TToolKind::FullScreen: return "Full screen";
     case TToolKind::Coordinates: return "The coordinates dialog";
+    case TToolKind::PasteInto: return "Pasting into the image";
     case TToolKind::Count: break;
   }
   return "";
@@ -77,4 +83,18 @@ void SetDocumentKeeper(TDocumentKeeper keeper) { Keeper() = std::move(keeper); }
 
 void KeepDocument(std::unique_ptr<TAstroDocument> doc) {
   if (doc && Keeper()) Keeper()(std::move(doc));
+}
+
+void SetHeaderEditHooks(THeaderEditHooks hooks) { HeaderHooks() = std::move(hooks); }
+
+bool HeaderEditsPendingFor(TAstroDocument& doc) {
+  return HeaderHooks().Pending && HeaderHooks().Pending(doc);
+}
+
+bool ApplyHeaderEditsFor(TAstroDocument& doc) {
+  return !HeaderHooks().Apply || HeaderHooks().Apply(doc);
+}
+
+void ClearHeaderEditsFor(TAstroDocument& doc) {
+  if (HeaderHooks().Clear) HeaderHooks().Clear(doc);
 }

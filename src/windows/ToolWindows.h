@@ -26,7 +26,9 @@ enum class TToolKind {
   PasteIntoSelection,
   EmptyClipboard,
   FullScreen,
-  Coordinates,  // the coordinates dialog (Ctrl+Shift+O in an image window)
+  Coordinates,
+  // The image popup's "Paste": the "Paste into image" window at the last pointer position.
+  PasteInto,
   Count
 };
 
@@ -58,3 +60,16 @@ class TBoundWindow {
 using TDocumentKeeper = std::function<void(std::unique_ptr<TAstroDocument>)>;
 void SetDocumentKeeper(TDocumentKeeper keeper);
 void KeepDocument(std::unique_ptr<TAstroDocument> doc);
+
+// The header editor's edits that are not yet in the document's header: the image window
+// forwards its TDocView calls (HeaderEditsPending, ApplyHeaderEdits, ClearHeaderEdits) here,
+// and the header editor installs the answers. Without an editor nothing is pending.
+struct THeaderEditHooks {
+  std::function<bool(TAstroDocument&)> Pending;
+  std::function<bool(TAstroDocument&)> Apply;  // false: refused, the save must stop
+  std::function<void(TAstroDocument&)> Clear;
+};
+void SetHeaderEditHooks(THeaderEditHooks hooks);
+bool HeaderEditsPendingFor(TAstroDocument& doc);
+bool ApplyHeaderEditsFor(TAstroDocument& doc);
+void ClearHeaderEditsFor(TAstroDocument& doc);

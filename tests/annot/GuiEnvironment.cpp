@@ -1,7 +1,10 @@
-// Label drawing needs Qt's GUI application object; one offscreen instance serves every test.
+// Label drawing needs Qt's font engine and GUI application object; one offscreen instance
+// serves every test.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+
+#include "annot/qt/QtText.h"
 
 namespace {
 class GuiEnvironment : public ::testing::Environment {
@@ -12,8 +15,10 @@ class GuiEnvironment : public ::testing::Environment {
     static char name[] = "nubila_annot_tests";
     static char* argv[] = {name, nullptr};
     App = new QGuiApplication(argc, argv);
+    InstallQtText();
   }
   void TearDown() override {
+    ClearQtTextFonts();
     delete App;
     App = nullptr;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "annot/qt/QtText.h"
 #include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
@@ -162,6 +163,7 @@ TEST(CliRender, EveryOutputIsTheEnginesSaveView) {
     static char* argv[] = {name, nullptr};
     app = std::make_unique<QGuiApplication>(argc, argv);
   }
+  InstallQtText();  // the font engine nubila-cli loads as its plugin
   const std::string dir = testutil::ScratchDir();
   const std::string fits = dir + "/annotated.fits";
   {

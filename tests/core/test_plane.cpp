@@ -11,6 +11,7 @@
 
 #include "core/ImaBW.h"
 #include "core/ImaMask.h"
+#include "TestUtil.h"
 
 namespace {
 
@@ -134,12 +135,18 @@ TEST(PlaneAlloc, CountOverflowIsAFailedAllocation) {
   ExpectLayout(p);
 }
 
-TEST(PlaneAlloc, LargeBlockIsHugePageAligned) {
+// Large planes are page aligned and kept off huge pages: a fresh huge page may cost many
+// times a small one to touch (see AllocPixelBlock).
+TEST(PlaneAlloc, LargeBlockIsPageAlignedOnSmallPages) {
   TBWImage p;
   p.SetSize(2048, 2048);
   ExpectLayout(p);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(p.Block) % (2u << 20), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p.Block) % 4096, 0u);
   ExpectSlackOnes(p);
+  const std::string flags = testutil::MappingFlags(p.Data);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_NE(flags.find(" nh"), std::string::npos) << flags;
+  EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
 }
 
 TEST(PlaneAlloc, SizeClassesAndPadTail) {

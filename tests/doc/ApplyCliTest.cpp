@@ -109,6 +109,59 @@ TEST(ApplyCli, EveryOperationMatchesTheInProcessRun) {
   }
 }
 
+// The command line keeps no undo copy and lets a rotation give its source's memory back as it
+// goes; the files it writes are byte for byte those of the viewer's road (undo copy taken,
+// source kept), on an image large enough for the rotation to give whole pages back.
+TEST(ApplyCli, WithoutUndoTheFilesAreTheSame) {
+  const std::string dir = testutil::ScratchDir();
+  const std::string src = dir + "/large.fits";
+  {
+    auto doc = MakeDoc(1500, 900, true, false);
+    TAImage& im = *doc->Image;
+    for (int i = 0; i < 3; ++i)
+      for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 1500; ++x) im.Plane(i)->Row(y)[x] = float(1 + (x * 37 + y * 101 + i * 7) % 30011);
+    const double sol[8] = {1.5, -0.2, -1.1e-5, 2e-6, 2e-4, 3e-6, 1.2e-5, -1.4e-4};
+    std::copy(sol, sol + 8, im.Astrometry);
+    im.HasAstrometry = true;
+    doc->RecomputeStatistics();
+    doc->PrepareHeaderForSave();
+    std::string message;
+    ASSERT_TRUE(SaveImageFile(im, src, message)) << message;
+  }
+  for (const char* args : {"flip-h", "rotate180", "rotate 17.5", "rotate -100", "bin 2",
+                           "shift 3.5 -2", "to-grey"}) {
+    SCOPED_TRACE(args);
+    const std::string cli = dir + "/cli.fits", kept = dir + "/kept.fits";
+    std::string text;
+    ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " apply " + src + " " + cli + " " + args,
+                            &text, true),
+              0)
+        << text;
+    TLoadResult r = LoadImage(src);
+    ASSERT_TRUE(r.Image);
+    auto doc = TAstroDocument::FromImage(std::move(r.Image));
+    doc->ReadAnnotationsFromHeader();
+    ASSERT_TRUE(doc->KeepsUndo && !doc->PixelsReadOnce);
+    std::vector<std::string> words = Split(args);
+    const std::string name = words[0];
+    words.erase(words.begin());
+    std::unique_ptr<TAstroDocument> made;
+    std::string message;
+    ASSERT_EQ(RunCommandArgs(*doc, name, words, made, message), TCommandStatus::Done) << message;
+    // The viewer's road kept what it needs: the undo copy of a change in place, the source of
+    // a new image.
+    if (made)
+      EXPECT_EQ(doc->Image->Width(), 1500);
+    else
+      EXPECT_TRUE(doc->CanUndo());
+    TAstroDocument& target = made ? *made : *doc;
+    target.PrepareHeaderForSave();
+    ASSERT_TRUE(SaveImageFile(*target.Image, kept, message)) << message;
+    EXPECT_TRUE(testutil::ReadFile(cli) == testutil::ReadFile(kept));
+  }
+}
+
 // A few results checked against the operations themselves rather than against the registry.
 TEST(ApplyCli, ResultsAgreeWithTheImageOperations) {
   const std::string dir = testutil::ScratchDir();

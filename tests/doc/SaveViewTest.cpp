@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "annot/qt/QtText.h"
 #include "TestUtil.h"
 #include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
@@ -30,11 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using pngtest::TRef;
 
-// Labels and the mark's letters need Qt's GUI application object: one offscreen instance for
-// the whole run of this test program.
+// Labels and the mark's letters need Qt's font engine and GUI application object: one
+// offscreen instance for the whole run of this test program.
 class GuiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    InstallQtText();
     if (QCoreApplication::instance()) return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -43,6 +45,7 @@ class GuiEnvironment : public ::testing::Environment {
     App = new QGuiApplication(argc, argv);
   }
   void TearDown() override {
+    ClearQtTextFonts();
     delete App;
     App = nullptr;
   }

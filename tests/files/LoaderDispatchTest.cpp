@@ -168,15 +168,16 @@ TEST(StarFile, RecognisedByExtensionAndItsFirstBytes) {
 
 TEST(OpenFilter, EntriesAndTheirDialogForm) {
   const auto& list = OpenFilter();
-  ASSERT_EQ(list.size(), 11u);
+  ASSERT_EQ(list.size(), 12u);
   EXPECT_EQ(list[0].Caption, "FITS  *.fit;*.fts;*.fits");
   EXPECT_EQ(list[0].Patterns, "*.fit;*.fts;*.fits");
   EXPECT_EQ(list[2].Patterns, "*.jpg;*.jpeg");
-  EXPECT_EQ(list[10].Patterns, "*.*");
+  EXPECT_EQ(QtFilterEntry(list[10]), "JPEG 2000 (*.jp2 *.j2k *.j2c *.jpc)");
+  EXPECT_EQ(list[11].Patterns, "*.*");
   EXPECT_EQ(QtFilterEntry(list[0]), "FITS (*.fit *.fts *.fits)");
   EXPECT_EQ(QtFilterEntry(list[4]), "HDR, EXR (*.hdr *.exr)");
   EXPECT_EQ(QtFilterEntry(list[8]), "SBIG (*.st* *.sb* *.r *.g *.b *.0* *.1*)");
-  EXPECT_EQ(QtFilterEntry(list[10]), "All files (*)");
+  EXPECT_EQ(QtFilterEntry(list[11]), "All files (*)");
   const std::string all = QtOpenFilter();
   EXPECT_EQ(all.substr(0, 27), "FITS (*.fit *.fts *.fits);;");
   EXPECT_EQ(all.substr(all.size() - 15), ";;All files (*)");

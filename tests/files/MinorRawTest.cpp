@@ -40,14 +40,33 @@ TEST(Targa, GreyAndColourLayouts) {
   EXPECT_EQ(r.Image->ViewLow, 0.0f);  // 8-bit data: view 0..255
   EXPECT_EQ(r.Image->ViewHigh, 255.0f);
 
-  // Colour-mapped: a 256-entry palette is skipped, the indexes are the grey values; an image
-  // ID before it is skipped too.
+  // Colour-mapped: the map gives the values. A grey ramp (the usual map of a grey picture)
+  // gives the indexes themselves; an image ID before the map is skipped.
   Bytes m = TgaHeader(1, 2, 1, 8, 0, 4, 24, 256);
-  m.Text("abcd").PadTo(18 + 4 + 768).U8(9).U8(10);
+  m.Text("abcd");
+  for (int i = 0; i < 256; ++i) m.U8(i).U8(i).U8(i);
+  m.U8(9).U8(10);
   r = WriteAndLoad(dir, "m.TGA", m.Str());
   ASSERT_NE(r.Image, nullptr) << r.Message;
+  EXPECT_FALSE(r.Image->IsColor());
   EXPECT_EQ(r.Image->MainPlane.At(0, 0), 9.0f);
   EXPECT_EQ(r.Image->MainPlane.At(1, 0), 10.0f);
+  // A map of colours makes a colour picture; indexes beyond the map are black.
+  Bytes cm = TgaHeader(1, 3, 1, 8, 0, 0, 24, 2);
+  cm.U8(30).U8(20).U8(10).U8(3).U8(2).U8(1).U8(1).U8(0).U8(7);  // B, G, R entries
+  r = WriteAndLoad(dir, "cm.tga", cm.Str());
+  ASSERT_NE(r.Image, nullptr) << r.Message;
+  ASSERT_TRUE(r.Image->IsColor());
+  EXPECT_EQ(r.Image->GetRGB(0, 0).R, 1.0f);
+  EXPECT_EQ(r.Image->GetRGB(1, 0).R, 10.0f);
+  EXPECT_EQ(r.Image->GetRGB(1, 0).B, 30.0f);
+  EXPECT_EQ(r.Image->GetRGB(2, 0).G, 0.0f);
+  // Without a map the indexes are the grey values.
+  Bytes nm = TgaHeader(1, 2, 1, 8);
+  nm.U8(200).U8(201);
+  r = WriteAndLoad(dir, "nm.tga", nm.Str());
+  ASSERT_NE(r.Image, nullptr) << r.Message;
+  EXPECT_EQ(r.Image->MainPlane.At(1, 0), 201.0f);
 
   // True colour, 32 bits (B, G, R, ignored A), top-down as the descriptor says.
   Bytes c = TgaHeader(2, 2, 2, 32, 0x20);
@@ -68,20 +87,58 @@ TEST(Targa, WhatIsNotClaimedOrRefused) {
     Bytes File;
     uint32_t Flags;
   } cases[] = {
-      {"run-length", TgaHeader(10, 2, 2, 24).PadTo(60), 0x100},
+      {"Huffman-coded", TgaHeader(32, 2, 2, 24).PadTo(60), 0x100},
       {"zero width", TgaHeader(2, 0, 2, 24).PadTo(60), 0x100},
       {"too wide", TgaHeader(3, 20001, 1, 8).PadTo(60), 0x300},
-      {"16-bit colour", TgaHeader(2, 2, 2, 16).PadTo(60), 0x500},
-      {"16-bit grey", TgaHeader(3, 2, 2, 16).PadTo(60), 0x500},
+      {"run-length too wide", TgaHeader(10, 20001, 1, 24).PadTo(60), 0x300},
+      {"8-bit colour", TgaHeader(2, 2, 2, 8).PadTo(60), 0x500},
+      {"12-bit grey", TgaHeader(11, 2, 2, 12).PadTo(60), 0x500},
       {"header cut", TgaHeader(2, 2, 2, 24), 0x100},
   };
-  cases[5].File.B.resize(10);
+  cases[6].File.B.resize(10);
   std::string dir = testutil::ScratchDir();
   for (const Case& c : cases) {
     TLoadResult r = WriteAndLoad(dir, "x.tga", c.File.Str());
     EXPECT_EQ(r.Image, nullptr) << c.Name;
     EXPECT_EQ(r.Flags, c.Flags) << c.Name;
   }
+}
+
+// Run-length packets: a repeated pixel or a run of literal ones, also across row ends, in every
+// layout; the descriptor's origin bits turn the picture.
+TEST(Targa, RunLengthPacketsAndOrigins) {
+  std::string dir = testutil::ScratchDir();
+  // 3 x 2 grey: a run of 4 (crossing the row end), then 2 literal pixels.
+  Bytes g = TgaHeader(11, 3, 2, 8);
+  g.U8(0x83).U8(50).U8(0x01).U8(60).U8(70);
+  TLoadResult r = WriteAndLoad(dir, "g.tga", g.Str());
+  ASSERT_NE(r.Image, nullptr) << r.Message;
+  EXPECT_EQ(r.Flags, 0x85u);
+  const float grey[2][3] = {{50, 50, 50}, {50, 60, 70}};  // [y][x], first stored row is y = 0
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(r.Image->MainPlane.At(x, y), grey[y][x]) << x << "," << y;
+  // 16-bit colour (5 bits a channel), run-length, top row first and right to left.
+  Bytes c = TgaHeader(10, 2, 2, 16, 0x30);
+  c.U8(0x81).U16(0x7C00).U8(0x81).U16(0x001F);  // red run, blue run
+  r = WriteAndLoad(dir, "c.tga", c.Str());
+  ASSERT_NE(r.Image, nullptr) << r.Message;
+  EXPECT_EQ(r.Image->GetRGB(0, 1).R, 255.0f);  // top row: red
+  EXPECT_EQ(r.Image->GetRGB(1, 0).B, 255.0f);  // bottom row: blue
+  EXPECT_EQ(r.Image->GetRGB(1, 0).R, 0.0f);
+  // A right-to-left row: the first stored pixel is the rightmost.
+  Bytes m = TgaHeader(3, 3, 1, 8, 0x10);
+  m.U8(1).U8(2).U8(3);
+  r = WriteAndLoad(dir, "m.tga", m.Str());
+  ASSERT_NE(r.Image, nullptr) << r.Message;
+  EXPECT_EQ(r.Image->MainPlane.At(0, 0), 3.0f);
+  EXPECT_EQ(r.Image->MainPlane.At(2, 0), 1.0f);
+  // Packets cut short by the end of the file leave the rest 0.
+  Bytes s = TgaHeader(10, 4, 1, 24);
+  s.U8(0x03).U8(1).U8(2).U8(3);
+  r = WriteAndLoad(dir, "s.tga", s.Str());
+  ASSERT_NE(r.Image, nullptr) << r.Message;
+  EXPECT_EQ(r.Image->GetRGB(0, 0).R, 3.0f);
+  EXPECT_EQ(r.Image->GetRGB(1, 0).R, 0.0f);
 }
 
 TEST(Targa, RowsLongerThan60000BytesAreRead) {

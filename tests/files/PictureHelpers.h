@@ -89,16 +89,20 @@ struct TDump {
   }
 };
 
-inline TDump Dump(const std::string& path, int depth = 8, bool floating = false) {
+// extra: further options for the decode ("-auto-orient" for a file whose rows are stored in
+// another order than the picture's).
+inline TDump Dump(const std::string& path, int depth = 8, bool floating = false,
+                  const std::string& extra = "") {
   TDump d;
   d.Depth = depth;
   d.Floating = floating;
   std::string size;
-  testutil::Run(std::string(kConvert) + " " + Quote(path) + "[0] -format '%w %h' info:", &size);
+  testutil::Run(std::string(kConvert) + " " + Quote(path) + "[0] " + extra + " -format '%w %h' info:", &size);
   sscanf(size.c_str(), "%d %d", &d.Width, &d.Height);
   std::string args = floating ? " -define quantum:format=floating-point -depth 32"
                               : " -depth " + std::to_string(depth);
-  testutil::Run(std::string(kConvert) + " " + Quote(path) + "[0]" + args + " -endian LSB rgb:-",
+  testutil::Run(std::string(kConvert) + " " + Quote(path) + "[0] " + extra + args +
+                    " -endian LSB rgb:-",
                 &d.Bytes);
   EXPECT_EQ(d.Bytes.size(), static_cast<size_t>(d.Width) * d.Height * 3 * (floating ? 4 : depth / 8))
       << path;

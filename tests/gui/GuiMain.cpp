@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "annot/qt/QtText.h"
 #include "core/LibThreads.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
   MarkMainThread();
+  InstallQtText();  // labels drawn as the viewer draws them
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

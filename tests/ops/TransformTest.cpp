@@ -138,6 +138,65 @@ TEST(Transform, RotatedSizes) {
   }
 }
 
+// The turns work in tiles; on sizes that are no multiple of a tile every pixel still comes
+// from where the formula says, colour planes included.
+TEST(Transform, TiledTurnsFollowThePixelFormula) {
+  TAImage src;
+  FillImage(src, 301, 263, true, [](int x, int y, int i) { return float((x * 7919 + y * 104729 + i * 31) % 65521); });
+  src.SetOutsideValue(-3);
+  const int W = src.Width(), H = src.Height();
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left" : "right");
+    TAImage dst;
+    ASSERT_TRUE(Rotate90(dst, src, left, true));
+    ASSERT_EQ(dst.Width(), H);
+    ASSERT_EQ(dst.Height(), W);
+    for (int i = 0; i < 3; ++i)
+      for (int y = 0; y < W; ++y)
+        for (int x = 0; x < H; ++x) {
+          const float want = left ? src.Plane(i)->At(y, H - 1 - x) : src.Plane(i)->At(W - 1 - y, x);
+          ASSERT_EQ(dst.Plane(i)->At(x, y), want) << i << " " << x << " " << y;
+        }
+  }
+  for (double angle : {17.5, -123.0}) {
+    SCOPED_TRACE(angle);
+    TAImage dst;
+    ASSERT_TRUE(RotateImage(dst, src, angle, true));
+    const double r = angle * 3.14159265358979323846 / 180;
+    const float c = float(std::cos(r)), s = float(std::sin(r));
+    const float cxs = float((W - 1) / 2.0), cys = float((H - 1) / 2.0);
+    const float cxd = float((dst.Width() - 1) / 2.0), cyd = float((dst.Height() - 1) / 2.0);
+    for (int i = 0; i < 3; ++i)
+      for (int y = 0; y < dst.Height(); ++y)
+        for (int x = 0; x < dst.Width(); ++x) {
+          const float dx = float(x) - cxd, dy = float(y) - cyd;
+          const float want = src.Plane(i)->Bilinear(cxs + c * dx + s * dy, cys - s * dx + c * dy);
+          ASSERT_EQ(dst.Plane(i)->At(x, y), want) << i << " " << x << " " << y;
+        }
+  }
+}
+
+// Spending the source gives back the pages of the rows no later band reads: the result must
+// still be the plain rotation's, bit for bit, at angles that run the bands along the source
+// in either direction, and the source ends empty. Rows of 6 KB leave whole pages to give back;
+// no pixel is 0, so a row read after its pages went back would show.
+TEST(Transform, RotationSpendingItsSourceGivesTheSameResult) {
+  for (double angle : {17.5, -63.0, 100.0, 197.25, 290.0}) {
+    SCOPED_TRACE(angle);
+    TAImage src, keep, want, got;
+    FillImage(src, 1500, 1100, true, [](int x, int y, int i) { return float(1 + (x * 31 + y * 17 + i * 5) % 4093); });
+    SetSolution(src);
+    src.SetOutsideValue(-2);
+    src.CloneInto(keep);
+    ASSERT_TRUE(RotateImage(want, keep, angle, true));
+    ASSERT_TRUE(RotateImageSpendingSource(got, src, angle, true));
+    EXPECT_TRUE(SameBits(got, want));
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(got.Astrometry[k], want.Astrometry[k]);
+    EXPECT_EQ(src.Width(), 1);
+    EXPECT_EQ(src.Height(), 1);
+  }
+}
+
 TEST(Transform, AngleRotationCornersTakeOutsideValue) {
   TAImage src, dst;
   FillImage(src, 100, 100, false, [](int, int, int) { return 500.0f; });

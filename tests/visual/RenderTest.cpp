@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "TestUtil.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
@@ -159,8 +160,9 @@ TEST(Bitmap32, LargeBitmapsAreNotClearedSmallOnesAre) {
   small.Fill(5);
   small.SetSize(10, 10);
   EXPECT_EQ(small.Pixel(3, 3), 0u);
-  TBitmap32 large(2048, 1024);  // 8 MB, huge-page aligned
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(large.Bits()) % (2u << 20), 0u);
+  TBitmap32 large(2048, 1024);  // 8 MB, page aligned, on small pages
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(large.Bits()) % 4096, 0u);
+  EXPECT_NE(testutil::MappingFlags(large.Bits()).find(" nh"), std::string::npos);
   large.SetPixel(2047, 1023, 9);
   TBitmap32 copy = large;
   EXPECT_EQ(copy.Pixel(2047, 1023), 9u);

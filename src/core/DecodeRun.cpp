@@ -1,0 +1,437 @@
+#include "core/DecodeRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/ImaColor.h"
+
+namespace {
+
+using namespace decode;
+
+std::atomic<bool> gEnabled{true};
+std::atomic<int> gTimeoutMs{5000};
+std::atomic<uint64_t> gMemoryLimit{0};
+std::mutex gProgramLock;
+std::string gProgram;
+
+uint64_t DefaultMemoryLimit() {
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  const uint64_t half = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 2 : 0;
+  return std::clamp<uint64_t>(half, uint64_t(1) << 30, uint64_t(16) << 30);
+}
+
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+std::string ProgramFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+int64_t NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A descriptor at 3 or above, so that placing the child's 0 and 1 cannot clobber it.
+int AboveStdio(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+// The answer ended before it was complete (internal to TChild, never a result).
+constexpr uint32_t kEarlyEnd = 0x100;
+
+// The helper process: killed and reaped on every way out unless it ended on its own.
+class TChild {
+ public:
+  ~TChild() {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      Reap(-1);
+    }
+    if (Answer >= 0) close(Answer);
+  }
+
+  // Exactly n bytes, each wait for data bounded by the no-progress limit. 0 when done, else
+  // TimedOut or kEarlyEnd.
+  uint32_t Read(void* dst, size_t n) {
+    char* p = static_cast<char*>(dst);
+    while (n > 0) {
+      pollfd pfd{Answer, POLLIN, 0};
+      const int ready = poll(&pfd, 1, gTimeoutMs.load());
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return DecoderFailure::TimedOut;
+      if (ready < 0) return kEarlyEnd;
+      const ssize_t r = read(Answer, p, n);
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (r <= 0) return kEarlyEnd;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return DecoderFailure::None;
+  }
+
+  // After the end mark nothing more may come: the pipe must close (the helper exits).
+  uint32_t ExpectEnd() {
+    char extra;
+    const uint32_t r = Read(&extra, 1);
+    return r == kEarlyEnd ? DecoderFailure::None : r ? r : DecoderFailure::Malformed;
+  }
+
+  // Waits up to timeoutMs (-1: for good; the helper is killed when the time is up) for the
+  // helper's end; the failure its end shows.
+  uint32_t Reap(int timeoutMs) {
+    const int64_t until = NowMs() + timeoutMs;
+    int status = 0;
+    bool killed = false;
+    for (;;) {
+      const pid_t r = waitpid(Pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+      if (r == Pid) break;
+      if (r < 0 && errno != EINTR) {
+        Pid = -1;
+        return DecoderFailure::Crashed;
+      }
+      if (r == 0) {
+        if (NowMs() >= until) {
+          kill(Pid, SIGKILL);
+          killed = true;
+          timeoutMs = -1;
+          continue;
+        }
+        timespec pause{0, 1000000};  // 1 ms: a helper that has closed its answer is ending
+        nanosleep(&pause, nullptr);
+      }
+    }
+    Pid = -1;
+    if (killed) return DecoderFailure::TimedOut;
+    if (WIFSIGNALED(status))
+      return WTERMSIG(status) == SIGSYS ? DecoderFailure::Blocked : DecoderFailure::Crashed;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DecoderFailure::None : DecoderFailure::Crashed;
+  }
+
+  // Ends the helper after a failed read and names the failure: an answer cut short is the
+  // helper's death (crash, sandbox) when it died, else malformed; anything else stops it.
+  uint32_t Stop(uint32_t why) {
+    if (why == kEarlyEnd) {
+      const uint32_t end = Reap(gTimeoutMs.load());
+      return end ? end : DecoderFailure::Malformed;
+    }
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      Reap(-1);
+    }
+    return why;
+  }
+
+  pid_t Pid = -1;
+  int Answer = -1;
+};
+
+uint32_t MissingLibrary(const char* kind) {
+  if (std::strcmp(kind, kKindVideo) == 0) return DecoderFailure::FfmpegMissing;
+  if (std::strcmp(kind, kKindJpeg2000) == 0) return DecoderFailure::OpenJpegMissing;
+  return DecoderFailure::FreeImageMissing;
+}
+
+// The checks every head must pass before anything is sized by it.
+bool CheckHead(const THead& h, size_t& rowBytes) {
+  if (std::memcmp(h.Magic, kHeadMagic, sizeof h.Magic) != 0) return false;
+  if (h.Status < 0 || h.Status >= kStatusCount) return false;
+  rowBytes = 0;
+  if (h.Status != kDecoded) return true;
+  if (h.Width < 1 || h.Height < 1 || h.Width > kMaxDimension || h.Height > kMaxDimension) return false;
+  if (h.Channels < 1 || h.Channels > 4 || SampleBytes(h.Sample) == 0) return false;
+  rowBytes = static_cast<size_t>(h.Width) * static_cast<size_t>(h.Channels) * SampleBytes(h.Sample);
+  return true;
+}
+
+}  // namespace
+
+const char* DecoderFailureMessage(uint32_t flags) {
+  switch ((flags & DecoderFailure::Mask) >> DecoderFailure::Shift) {
+    case DecoderFailure::Crashed: return "Decoder crashed";
+    case DecoderFailure::TimedOut: return "Decoder stopped responding";
+    case DecoderFailure::Malformed: return "Decoder gave a malformed answer";
+    case DecoderFailure::Blocked: return "Decoder stopped by its sandbox";
+    case DecoderFailure::HelperMissing: return "Decoder helper nubila-decode not found";
+    case DecoderFailure::CannotStart: return "Decoder helper could not be started";
+    case DecoderFailure::NoSandbox: return "Decoder sandbox unavailable";
+    case DecoderFailure::FreeImageMissing: return "FreeImage library missing";
+    case DecoderFailure::FfmpegMissing: return "FFmpeg libraries missing";
+    case DecoderFailure::OpenJpegMissing: return "OpenJPEG library missing";
+    default: return nullptr;
+  }
+}
+
+void SetDecoderProgram(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gProgramLock);
+  gProgram = path;
+}
+
+std::string DecoderProgram() {
+  {
+    std::lock_guard<std::mutex> lock(gProgramLock);
+    if (!gProgram.empty()) return gProgram;
+  }
+  const std::string beside = ProgramFolder() + "/nubila-decode";
+  if (IsExecutable(beside)) return beside;
+#ifdef NUBILA_DECODER_BUILD_PATH
+  if (IsExecutable(NUBILA_DECODER_BUILD_PATH)) return NUBILA_DECODER_BUILD_PATH;
+#endif
+  return std::string();
+}
+
+void SetDecoderTimeout(int milliseconds) { gTimeoutMs = std::max(1, milliseconds); }
+
+void SetDecoderMemoryLimit(uint64_t bytes) { gMemoryLimit = bytes; }
+
+uint64_t DecoderMemoryLimit() {
+  const uint64_t set = gMemoryLimit.load();
+  return set ? set : DefaultMemoryLimit();
+}
+
+void SetOutsideDecodersEnabled(bool enabled) { gEnabled = enabled; }
+bool OutsideDecodersEnabled() { return gEnabled; }
+
+uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector<std::string>& args,
+                    const std::function<bool(const TDecodedHead&)>& onHead,
+                    const std::function<void(int, const uint8_t*)>& onRow) {
+  using namespace DecoderFailure;
+  if (!gEnabled) return LoadFlag::Failed;
+  const std::string program = DecoderProgram();
+  if (!IsExecutable(program)) return LoadFlag::Failed | Flag(HelperMissing);
+
+  int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (file >= 0 && (fstat(file, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(file);
+    file = -1;
+  }
+  file = AboveStdio(file);
+  if (file < 0) return LoadFlag::Failed;
+  fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) {
+    close(file);
+    return LoadFlag::Failed | Flag(CannotStart);
+  }
+  answer[0] = AboveStdio(answer[0]);
+  answer[1] = AboveStdio(answer[1]);
+
+  // The helper gets the file, the answer pipe and /dev/null as its only descriptors, default
+  // signal handling and no environment but the library path.
+  std::vector<std::string> words = {program, kind,
+                                    "--memory-mb=" + std::to_string(DecoderMemoryLimit() >> 20),
+                                    "--beat-ms=" + std::to_string(std::max(10, gTimeoutMs.load() / 4))};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string libraryPath;
+  std::vector<char*> envp;
+  if (const char* lp = std::getenv("LD_LIBRARY_PATH")) {
+    libraryPath = std::string("LD_LIBRARY_PATH=") + lp;
+    envp.push_back(libraryPath.data());
+  }
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  bool ready = answer[0] >= 0 && answer[1] >= 0 &&
+               posix_spawn_file_actions_adddup2(&actions, file, 0) == 0 &&
+               posix_spawn_file_actions_adddup2(&actions, answer[1], 1) == 0 &&
+               posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+               posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ready = ready && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+          posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  TChild child;
+  child.Answer = answer[0];
+  pid_t pid = -1;
+  const int spawned = ready ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (answer[1] >= 0) close(answer[1]);
+  close(file);
+  if (spawned != 0) return LoadFlag::Failed | Flag(CannotStart);
+  child.Pid = pid;
+
+  // The head, after any "still working" bytes; even those end after ten minutes.
+  TDecodedHead head;
+  char* headBytes = reinterpret_cast<char*>(&head.Head);
+  const int64_t giveUp = NowMs() + 600000;
+  uint32_t why;
+  do {
+    why = child.Read(headBytes, 1);
+    if (NowMs() > giveUp) why = TimedOut;
+  } while (!why && headBytes[0] == kStillWorking);
+  if (!why) why = child.Read(headBytes + 1, sizeof head.Head - 1);
+  if (why) return LoadFlag::Failed | Flag(child.Stop(why));
+  if (!CheckHead(head.Head, head.RowBytes)) return LoadFlag::Failed | Flag(child.Stop(Malformed));
+  if (head.Head.Status == kLibraryMissing) {
+    child.Stop(Malformed);
+    return LoadFlag::Failed | Flag(MissingLibrary(kind));
+  }
+  const bool rows = onHead(head) && head.Head.Status == kDecoded;
+  if (head.Head.Status == kDecoded && !rows) {
+    child.Stop(Malformed);  // the caller wants no rows: nothing more to hear
+    return 0;
+  }
+  if (rows) {
+    std::vector<uint8_t> row(head.RowBytes);
+    for (int i = 0; i < head.Head.Height; ++i) {
+      if ((why = child.Read(row.data(), row.size()))) return LoadFlag::Failed | Flag(child.Stop(why));
+      onRow(i, row.data());
+    }
+  }
+  char end[sizeof kEndMagic];
+  if ((why = child.Read(end, sizeof end))) return LoadFlag::Failed | Flag(child.Stop(why));
+  if (std::memcmp(end, kEndMagic, sizeof end) != 0) return LoadFlag::Failed | Flag(child.Stop(Malformed));
+  if ((why = child.ExpectEnd())) return LoadFlag::Failed | Flag(child.Stop(why));
+  if ((why = child.Reap(gTimeoutMs.load()))) return LoadFlag::Failed | Flag(why);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+namespace {
+
+template <class T>
+float Value(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<float>(v);
+}
+
+float SampleAt(const uint8_t* p, int32_t sample) {
+  switch (sample) {
+    case kU8: return *p;
+    case kI8: return static_cast<float>(static_cast<int8_t>(*p));
+    case kU16: return Value<uint16_t>(p);
+    case kI16: return Value<int16_t>(p);
+    case kU32: return Value<uint32_t>(p);
+    case kI32: return Value<int32_t>(p);
+    case kF32: return Value<float>(p);
+    default: return Value<double>(p);
+  }
+}
+
+}  // namespace
+
+void DecodePicture(const char* kind, const std::string& path, const std::vector<std::string>& args,
+                   TAImage& image, int orientation) {
+  if (orientation < 1 || orientation > 8) orientation = 1;
+  const bool turned = orientation >= 5;
+  THead head{};
+  uint32_t verdict = 0;
+  bool notMine = false;
+  const uint32_t flags = RunDecoder(
+      kind, path, args,
+      [&](const TDecodedHead& h) {
+        head = h.Head;
+        switch (h.Head.Status) {
+          case kDecoded:
+            if (turned)
+              image.Allocate(h.Head.Height, h.Head.Width, h.Head.Channels >= 3);
+            else
+              image.Allocate(h.Head.Width, h.Head.Height, h.Head.Channels >= 3);
+            return true;
+          case kNotMine: notMine = true; break;
+          case kTooLarge: verdict = LoadFlag::Failed | LoadFlag::TooLarge; break;
+          case kUnsupported: verdict = LoadFlag::Failed | LoadFlag::Unsupported; break;
+          case kNoMemory: verdict = LoadFlag::Failed | LoadFlag::NoMemory; break;
+          case kNoSandbox: verdict = LoadFlag::Failed | DecoderFailure::Flag(DecoderFailure::NoSandbox); break;
+          case kInfoOnly: verdict = LoadFlag::Failed | DecoderFailure::Flag(DecoderFailure::Malformed); break;
+          default: verdict = LoadFlag::Failed; break;
+        }
+        return false;
+      },
+      [&](int i, const uint8_t* p) {
+        const int width = head.Width;
+        const int y = (head.Layout & kTopDown) ? head.Height - 1 - i : i;
+        const size_t step = static_cast<size_t>(SampleBytes(head.Sample));
+        const size_t pixel = step * static_cast<size_t>(head.Channels);
+        if (orientation != 1) {
+          // Pixel by pixel to its upright place; r counts the stored rows from the top.
+          const int r = head.Height - 1 - y;
+          const bool color = head.Channels >= 3;
+          const size_t ri = (head.Layout & kBgr) ? 2 : 0, bi = (head.Layout & kBgr) ? 0 : 2;
+          for (int c = 0; c < width; ++c) {
+            int x, top;
+            OrientedPlace(orientation, c, r, head.Width, head.Height, x, top);
+            const int row = image.Height() - 1 - top;
+            const uint8_t* q = p + pixel * c;
+            if (!color) {
+              image.MainPlane.Row(row)[x] = SampleAt(q, head.Sample);
+              continue;
+            }
+            image.RedPlane->Row(row)[x] = SampleAt(q + ri * step, head.Sample);
+            image.MainPlane.Row(row)[x] = SampleAt(q + step, head.Sample);
+            image.BluePlane->Row(row)[x] = SampleAt(q + bi * step, head.Sample);
+          }
+          return;
+        }
+        float* g = image.MainPlane.Row(y);
+        if (head.Channels < 3) {
+          for (int x = 0; x < width; ++x) g[x] = SampleAt(p + pixel * x, head.Sample);
+          return;
+        }
+        float* r = image.RedPlane->Row(y);
+        float* b = image.BluePlane->Row(y);
+        const size_t ri = (head.Layout & kBgr) ? 2 : 0, bi = (head.Layout & kBgr) ? 0 : 2;
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* q = p + pixel * x;
+          r[x] = SampleAt(q + ri * step, head.Sample);
+          g[x] = SampleAt(q + step, head.Sample);
+          b[x] = SampleAt(q + bi * step, head.Sample);
+        }
+      });
+  if (flags) {
+    image.LoadFlags |= flags;
+    return;
+  }
+  if (notMine) return;
+  if (verdict) {
+    image.LoadFlags |= verdict;
+    return;
+  }
+  const int bytes = SampleBytes(head.Sample);
+  const bool isFloat = (head.Layout & kFloatData) != 0;
+  const int bitpix = isFloat || bytes >= 4 ? 32 : bytes * 8;
+  image.IsFloat = isFloat;
+  image.Header.SetDefaultHeader(image.Width(), image.Height(), head.Channels >= 3, bitpix);
+  image.Mask.Release();  // alpha is not kept
+  image.LoadFlags |= LoadFlag::Loaded;
+  if (head.Layout & kEightBitPicture) image.LoadFlags |= LoadFlag::Picture8 | LoadFlag::Range8Bit;
+}
