@@ -41,7 +41,9 @@ void TStarRingsOverlay::PaintOverlay(TImaPanel& panel, QPainter& p) {
   const TPanelModel& m = panel.Layout();
   const double s = panel.Scale();
   p.save();
-  if (Enabled && !Document->Stars.IsEmpty()) {
+  // The stars window may have the marks switched off.
+  const bool shown = !Document->StarsWindow || Document->StarsWindow->StarMarksShown();
+  if (Enabled && shown && !Document->Stars.IsEmpty()) {
     TRingPanel rp;
     rp.ZoomStep = m.ZoomIndex;
     rp.ZoomFactor = m.ZoomFactor();

@@ -32,6 +32,7 @@
 #include "doc/PointerReadout.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
+#include "windows/fZoom.h"
 
 namespace {
 
@@ -272,7 +273,11 @@ void TMainChild::ClickRules(int x, int y, Qt::KeyboardModifiers mods) {
     } else {
       try {
         Doc->AddMeasuredStar(sx, sy);
-        DocHub().Pointer(Doc, sx, sy);  // the local zoom goes to the new star
+        // The local zoom goes to the new star and stays there for three moves.
+        if (TFormZoom* z = TFormZoom::For(Doc); z && !z->FollowLocked) {
+          z->CentreOn(sx, sy);
+          z->FollowSkip = 3;
+        }
       } catch (const EImageError& e) {
         ShowError("Error", e.what());
       }
@@ -408,6 +413,15 @@ bool TMainChild::HandleKey(QKeyEvent* e) {
         return true;
       default: break;
     }
+  }
+  // The local zoom window, when open, takes Enter, End, the arrows and B as well.
+  TFormZoom* zoom = TFormZoom::For(Doc);
+  const bool zoomKey = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_End || key == Qt::Key_B ||
+                       key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+  if (zoom && zoomKey && !ctrl) {
+    const bool acted = zoom->HandleKey(key, shift);
+    if (acted && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_End || key == Qt::Key_B))
+      return true;
   }
   switch (key) {
     case Qt::Key_Left:

@@ -8,6 +8,8 @@
 #include "app/fChild.h"
 #include "core/ImaColor.h"
 #include "windows/DocHub.h"
+#include "windows/ToolWindows.h"
+#include "windows/fZoom.h"
 
 namespace {
 
@@ -34,6 +36,16 @@ void TMainChild::OpenPopup(QPoint globalPos) {
   menu.setObjectName("PopupChild");
   menu.setToolTipsVisible(false);
   const TAImage& im = *Doc->Image;
+  if (TFormZoom* zoom = TFormZoom::For(Doc)) {
+    // While checked the zoom window stops following the pointer.
+    QAction* a = menu.addAction(Tr("Lock 3D/Zoom"));
+    a->setObjectName("lock-zoom");
+    a->setCheckable(true);
+    a->setChecked(zoom->FollowLocked);
+    connect(a, &QAction::triggered, this, [this](bool on) {
+      if (TFormZoom* z = TFormZoom::For(Doc)) z->FollowLocked = on;
+    });
+  }
   if (im.HasAstrometry) {
     QAction* a = menu.addAction(Tr("Astrometry"));
     a->setObjectName("astrometry");
@@ -70,6 +82,13 @@ void TMainChild::OpenPopup(QPoint globalPos) {
     }
     menu.addSeparator();
     if (QAction* a = Host->MenuAction("copy")) menu.addAction(a);
+    // Paste: the clipboard's image into this one, centred on the pixel last under the pointer.
+    if (QAction* pasteNew = Host->MenuAction("paste-new")) {
+      QAction* a = menu.addAction(Tr("Paste"));
+      a->setObjectName("popup-paste");
+      a->setEnabled(pasteNew->isEnabled());
+      connect(a, &QAction::triggered, this, [this] { OpenToolWindow(TToolKind::PasteInto, Doc); });
+    }
     if (QAction* a = Host->MenuAction("full-screen")) menu.addAction(a);
     menu.addSeparator();
     if (QAction* a = Host->MenuAction("help-topics")) {

@@ -29,6 +29,8 @@
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
 #include "windows/fFullScr.h"
+#include "windows/fStars.h"
+#include "windows/fZoom.h"
 
 namespace {
 
@@ -630,6 +632,70 @@ TEST(ImageWindow, CtrlPansAndZoomsTheOtherWindowsOfTheSameSize) {
   EXPECT_EQ(w.P->ZoomIndex(), 2);
   EXPECT_EQ(other->Panel()->ZoomIndex(), 2);
   EXPECT_EQ(small->Panel()->ZoomIndex(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageWindow, LocalZoomFollowsLocksAndTakesKeys) {
+  TWindow w(Sky(300, 200, true, 150, 90));
+  TFormZoom* zoom = TFormZoom::OpenZoomWindow(w.D);
+  ASSERT_NE(zoom, nullptr);
+  w.F->BringToFront(*w.D);
+  QApplication::processEvents();
+  Mouse(w.P, QEvent::MouseMove, w.At(40, 30), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(zoom->Model().CentreX, 40);
+  EXPECT_EQ(zoom->Model().CentreY, 30);
+  // A star click centres the zoom on the star, which stays there for three moves.
+  Click(w.P, w.At(151, 91));
+  ASSERT_EQ(w.D->Stars.Count(), 1);
+  EXPECT_EQ(zoom->Model().CentreX, 150);
+  for (int k = 0; k < 3; ++k) Mouse(w.P, QEvent::MouseMove, w.At(60 + k, 40), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(zoom->Model().CentreX, 150);
+  Mouse(w.P, QEvent::MouseMove, w.At(70, 40), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(zoom->Model().CentreX, 70);
+  // "Lock 3D/Zoom" in the window's menu stops the following.
+  w.C->RunPopup = [&](QMenu& m, QPoint) {
+    for (QAction* a : m.actions())
+      if (a->objectName() == "lock-zoom") a->trigger();
+  };
+  w.C->OpenPopup(QPoint(10, 10));
+  EXPECT_TRUE(zoom->FollowLocked);
+  Mouse(w.P, QEvent::MouseMove, w.At(90, 50), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(zoom->Model().CentreX, 70);
+  // Enter in the image window measures a star at the zoom's centre.
+  Key(w.P, Qt::Key_Return);
+  EXPECT_EQ(w.D->Stars.Count(), 2);
+  EXPECT_EQ(w.D->Stars[1].X, 70);
+  zoom->close();
+}
+
+TEST(ImageWindow, StarsWindowSwitchesTheRingsOff) {
+  TWindow w(Sky(300, 200, true, 150, 90));
+  w.C->SetZoom(1);
+  w.P->ScrollTo(100, 60, false, false);
+  w.D->AddMeasuredStar(150, 90);
+  auto orange = [&] {
+    const QImage shot = Shot(w.P);
+    const QPointF c = w.At(150, 90);
+    int n = 0;
+    for (int dx = -12; dx <= 12; ++dx)
+      for (int dy = -12; dy <= 12; ++dy) {
+        const QColor q = shot.pixelColor(int(c.x()) + dx, int(c.y()) + dy);
+        n += q.red() > 200 && q.green() > 110 && q.green() < 175 && q.blue() < 60;
+      }
+    return n;
+  };
+  EXPECT_GT(orange(), 10);
+  TFormStars* stars = TFormStars::ShowStarsWindow(w.D);
+  ASSERT_NE(stars, nullptr);
+  stars->SetMarkStars(false);
+  w.D->UpdateOverlays();
+  EXPECT_EQ(orange(), 0);
+  stars->SetMarkStars(true);
+  w.D->UpdateOverlays();
+  EXPECT_GT(orange(), 10);
 }
 
 }  // namespace
