@@ -67,7 +67,11 @@ void TMainChild::OpenPopup(QPoint globalPos) {
       if (Doc) Doc->PhotometryAllowed = on;
     });
   }
-  if (!menu.isEmpty()) menu.addSeparator();
+  // The measured stars of this image in their table (no menu of the main window reaches it).
+  QAction* stars = menu.addAction(Tr("Stars"));
+  stars->setObjectName("stars");
+  connect(stars, &QAction::triggered, this, [this] { OpenToolWindow(TToolKind::Stars, Doc); });
+  menu.addSeparator();
   if (Host) {
     for (const TPopupGroup& g : kGroups) {
       QMenu* sub = menu.addMenu(Tr(g.Caption));

@@ -304,6 +304,7 @@ TEST(ImageWindow, RightButtonPansAtTwiceThePointerSpeedAndClicksOpenTheMenu) {
   EXPECT_TRUE(w.PopupItems[0].contains("view-range"));
   EXPECT_TRUE(w.PopupItems[0].contains("transfer-function"));
   EXPECT_TRUE(w.PopupItems[0].contains("zoom"));
+  EXPECT_TRUE(w.PopupItems[0].contains("stars"));
   QMenu* palette = nullptr;
   w.C->RunPopup = [&](QMenu& m, QPoint) {
     for (QAction* a : m.actions())
