@@ -5,6 +5,9 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev libqt6svg6 libgl-dev
+  # The photometry plot's chart (its CMake package needs the OpenGL one, which Debian's
+  # qt6-charts-dev does not pull in); printing is in qt6-base-dev.
+  qt6-charts-dev libqt6opengl6-dev
   libfreeimage-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopenjp2-7-dev libseccomp-dev
@@ -13,6 +16,8 @@ PACKAGES=(
   xvfb xauth
   # The scale comparison (bench/compare_scale.py) captures the Xvfb screen with xwd.
   x11-apps
+  # The clipboard tests talk to a real X11 clipboard peer; the print test reads the PDF back.
+  xclip poppler-utils
   # The viewer's start-up comparison (bench/compare_startup.py) runs SAOImage DS9 beside it.
   saods9
   clang libclang-rt-14-dev llvm

@@ -59,8 +59,13 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
   setMinimumSize(170, 140);
   ImPanel = new TImaPanel;
   ImPanel->SetView(&Tiles);
+  ImPanel->SetOverlay(TOverlaySlot::MaskOutline, &MaskOutline);
   ImPanel->SetOverlay(TOverlaySlot::StarMarks, &Marks);
   ImPanel->SetOverlay(TOverlaySlot::Selection, &Selection);
+  ImPanel->SetOverlay(TOverlaySlot::Tool, &ToolFeedback);
+  ImPanel->SetOverlay(TOverlaySlot::MeasuredStars, &StarRings);
+  MaskOutline.Document = StarRings.Document = Doc;
+  ToolFeedback.Tool = [this] { return Dragger.get(); };
   LabStat = new QLabel;
   LabStat->setFixedHeight(16);
   LabStat->setContentsMargins(4, 0, 4, 0);
@@ -76,6 +81,7 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
     DocHub().Changed(Doc, kChangedZoom);
     if (Host) Host->ChildChanged(*this, kChangedZoom);
   });
+  WireInput();
   // The window's own menu closes with Ctrl+F4 only: Ctrl+W is Image > Resize.
   if (systemMenu())
     for (QAction* a : systemMenu()->actions())
@@ -83,6 +89,7 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
 }
 
 TMainChild::~TMainChild() {
+  Dragger.reset();
   if (Host) Host->ChildClosing(*this);
   ImPanel->SetView(nullptr);
   if (Doc) {
@@ -137,6 +144,7 @@ void TMainChild::RebuildView() {
   ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
   SyncOverlays();
   ImPanel->RebuildView();
+  StartMaskTimer();
   try {
     IconTo(*Doc->Image, Icon);
     setWindowIcon(QIcon(QPixmap::fromImage(IconImage(Icon))));
@@ -160,6 +168,7 @@ void TMainChild::SyncOverlays() {
   g.GridX = o.Image.GridX;
   g.GridY = o.Image.GridY;
   g.Colour = static_cast<uint32_t>(o.Image.GridColor) & 0xFFFFFFu;
+  ImPanel->Compass().Enabled = Doc->AstrometryAllowed;
 }
 
 void TMainChild::UpdateViews() {
@@ -172,6 +181,7 @@ void TMainChild::UpdateOverlays() {
   SyncOverlays();
   ImPanel->SetAntialias(KOOptions().Image.ZoomAntialias);
   ImPanel->RepaintView();
+  StartMaskTimer();
   DocHub().Changed(Doc, kChangedOverlays);
 }
 
@@ -261,7 +271,9 @@ void TMainChild::ClearHeaderEdits() {
 }
 
 void TMainChild::ForgetDocument() {
+  Dragger.reset();
   Doc = nullptr;
+  MaskOutline.Document = StarRings.Document = nullptr;
   ImPanel->SetView(nullptr);
   hide();
   Discarding = true;

@@ -6,14 +6,24 @@
 
 #include <QImage>
 #include <QMdiSubWindow>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/ChildOverlays.h"
+#include "app/tools/Dragger.h"
 #include "core/Bitmap32.h"
 #include "doc/uAstroDoc.h"
 #include "visual/ViewTiles.h"
 #include "widgets/ImaPanelWidget.h"
 
+class QAction;
+class QKeyEvent;
 class QLabel;
+class QMenu;
+class QMouseEvent;
+class QTimer;
+class QWheelEvent;
 class TAImage;
 class TMainChild;
 
@@ -38,9 +48,12 @@ class TChildHost {
   // The room for a new window and where the next one goes.
   virtual QSize ChildRoom() const = 0;
   virtual QPoint NextCascadePosition() = 0;
+  // The frame's action of a menu row (the window's menu and keys run the same actions as the
+  // menus); null when there is none.
+  virtual QAction* MenuAction(const char* /*id*/) const { return nullptr; }
 };
 
-class TMainChild : public QMdiSubWindow, public TDocView {
+class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   Q_OBJECT
  public:
   // Made by the frame's view factory for doc, hidden until the document shows it.
@@ -84,6 +97,42 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   // go of the pointer without touching it (the frame then deletes the window).
   void ForgetDocument();
 
+  // ---- the pointer, the mouse tools and the keys (fChildInput.cpp) ----
+  // The readout of image pixel (x, y) in the frame's status bar (the pixel, its value and sky
+  // position, the star under the pointer), or the image summary when the pointer is more than
+  // 8 pixels off the picture.
+  void PointerReadout(int x, int y);
+  void ShowSummary();
+  // The selection text in the first panel.
+  void ShowSelection();
+  // The window's keys; false for keys it leaves to others.
+  bool HandleKey(QKeyEvent* e);
+  // One scroll step of an arrow key (Qt::Key_Left ... Key_Down): the bar's small step, with
+  // Shift a fifth of the visible part, with Ctrl+Shift a thirtieth.
+  void ScrollKey(int key, Qt::KeyboardModifiers mods);
+  // The wheel: zooms about the pointer; with Shift it steps the view range's high end as Page
+  // Up and Page Down do, with Ctrl+Shift the low end.
+  bool HandleWheel(QWheelEvent* e);
+  TDragger* Tool() const { return Dragger.get(); }
+  // The star a click near the pointer goes to (found on the last move), if any.
+  bool SnapCandidate(int& x, int& y) const;
+  // The last pixel under the pointer.
+  int LastPointerX() const { return LastX; }
+  int LastPointerY() const { return LastY; }
+  // Statistics line: a click runs "Auto ->Auto", a double-click the reset to the data range
+  // (or 0 .. 255 for 8-bit data).
+  void ResetViewRange();
+
+  // ---- the window's menu (fChildPopup.cpp) ----
+  void OpenPopup(QPoint globalPos);
+  // Runs the menu (exec by default; tests answer it).
+  std::function<void(QMenu&, QPoint)> RunPopup;
+
+  // ---- TToolHost ----
+  void ToolChangedAnnotations(bool final) override;
+  void ToolChangedSelection() override;
+  std::vector<TImaPanel*> OtherPanels(bool sameSize) override;
+
   // ---- TDocView ----
   void UpdateViews() override;
   void UpdateOverlays() override;
@@ -95,6 +144,9 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   void SetZoom(int code, bool relayout) override;
   void ViewCentre(int& x, int& y) const override;
   void ImageShapeChanged() override;
+  void HighlightStar(int x, int y) override;
+  bool StarHighlighted() const override { return StarRings.Highlighted; }
+  void SetStarHighlighted(bool on) override;
   // The header editor's pending edits (through the tool-window registry).
   bool HeaderEditsPending() const override;
   bool ApplyHeaderEdits() override;
@@ -102,10 +154,23 @@ class TMainChild : public QMdiSubWindow, public TDocView {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void SetContent();
   void SyncOverlays();
+  void WireInput();
+  void MouseDown(QMouseEvent* e, int x, int y);
+  void MouseMove(QMouseEvent* e, int x, int y);
+  void MouseUp(QMouseEvent* e, int x, int y);
+  void ClickRules(int x, int y, Qt::KeyboardModifiers mods);
+  void AutoScrollTick();
+  void MaskTick();
+  void StartMaskTimer();
+  void Activated();
+  void UpdateCursor();
+  bool AnnotationMode() const;
+  void RunAction(const char* id);
 
   TAstroDocument* Doc;
   std::unique_ptr<TAstroDocument> Owned;
@@ -114,6 +179,18 @@ class TMainChild : public QMdiSubWindow, public TDocView {
   TBitmap32 Icon;  // 16 x 16 thumbnail
   TMarksOverlay Marks;
   TSelectionOverlay Selection;
+  TMaskOutlineOverlay MaskOutline;
+  TToolOverlay ToolFeedback;
+  TStarRingsOverlay StarRings;
+  std::unique_ptr<TDragger> Dragger;
+  QTimer* TimerScroll = nullptr;  // 50 ms while a left-button tool is active
+  QTimer* TimerMask = nullptr;    // 300 ms: the mask outline marches
+  int LastX = 0, LastY = 0;
+  TToolPointer LastPointer;  // the last pointer a tool saw (auto-scrolling drags it again)
+  bool HasCandidate = false, OverStar = false;
+  int CandidateX = 0, CandidateY = 0;
+  bool Panel1Readout = false;  // panel 1 shows a readout, not the selection
+  int WheelRest = 0;
   bool Discarding = false;
   bool ShownOnce = false;
   int StartZoom = 0;

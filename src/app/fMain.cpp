@@ -36,6 +36,7 @@
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/Commands.h"
+#include "doc/DocClipboard.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
 #include "files/SampleField.h"
@@ -86,6 +87,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   CreateMenus();
   CreateToolbar();
+  // The edit mode is the hub's: the annotation editor leaves it through the hub too.
+  connect(&DocHub(), &TDocHub::EditModeChanged, this, [this](int mode) { EditModeChanged(mode); });
   RecentFiles.OnChange = [this] { RebuildReopen(); };
   RebuildReopen();
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
@@ -201,6 +204,7 @@ void TMainForm::RunRow(const TMenuRow& row) {
     (this->*row.Handler)(row);
   else
     RunCommandRow(row);
+  RefreshPaste();  // Copy, the pastes and Empty clipboard change what can be pasted
   UpdateAnyimageMenus();
 }
 
@@ -238,11 +242,10 @@ void TMainForm::DropOrphans() {
 bool TMainForm::PasteAvailable() const { return ClipboardHasImage; }
 
 void TMainForm::RefreshPaste() {
-  // The image clipboard of the program comes with the clipboard window; until then a picture
-  // on the system clipboard is what can be pasted. Asking the system clipboard is a round trip
-  // to its owner, so it is asked when it changed or a menu opens, not at every update.
-  const QMimeData* m = QApplication::clipboard()->mimeData();
-  ClipboardHasImage = m && m->hasImage();
+  // The program's own copy, or a picture on the system clipboard. Asking the system clipboard
+  // is a round trip to its owner, so it is asked when it changed, a menu opens or a command
+  // ran, not at every update.
+  ClipboardHasImage = ::PasteAvailable();
 }
 
 bool TMainForm::RowEnabled(const TMenuRow& row, TAstroDocument* doc, int count) const {
@@ -423,7 +426,7 @@ QPoint TMainForm::NextCascadePosition() {
 void TMainForm::ChildChanged(TMainChild& child, uint32_t what) {
   if (&child != ActiveChild()) return;
   if (what & (kChangedPixels | kChangedView | kChangedShape)) Tone->Refresh();
-  if (what & (kChangedZoom | kChangedShape | kChangedPixels)) UpdateAnyimageMenus();
+  if (what & (kChangedZoom | kChangedShape | kChangedPixels | kChangedOverlays)) UpdateAnyimageMenus();
 }
 
 void TMainForm::ChildClosing(TMainChild&) {

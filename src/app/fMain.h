@@ -120,6 +120,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   void ChildChanged(TMainChild& child, uint32_t what) override;
   QSize ChildRoom() const override;
   QPoint NextCascadePosition() override;
+  QAction* MenuAction(const char* id) const override { return Actions.value(id); }
 
   // ---- menu handlers (one line each) ----
   void Open1Click(const TMenuRow&);
@@ -156,6 +157,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   bool CloseAll();
   void SetShowAnnotations(bool show);
   void SetEditMode(int mode);
+  void EditModeChanged(int mode);
   void Tile(bool horizontal);
   void OpenPaletteFile(TAstroDocument* doc);
   void ShowAbout();

@@ -260,15 +260,11 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
     const int i = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
     name += kExt[std::min(i, 3)];
   }
-  const QString lower = name.toLower();
-  if (lower.endsWith(".bmp") || lower.endsWith(".jpg") || lower.endsWith(".jpeg")) {
-    OpenToolWindow(TToolKind::SaveView, doc);  // pictures are saved as the view
-    return false;
-  }
   bool ok;
   {
     TBusyCursor busy;
-    ok = MasterImage().SaveDataInPlace(LocalPath(name), doc);
+    // A .bmp or .jpg name is saved as the view: those pictures cannot hold the data.
+    ok = MasterImage().SaveToFile(LocalPath(name), true, false, doc);
   }
   if (ok) {
     KOOptions().MainForm.LastPath = Utf8(QFileInfo(name).absolutePath());

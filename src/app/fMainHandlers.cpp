@@ -28,6 +28,7 @@
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/Commands.h"
+#include "doc/DocOptions.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
 #include "files/SampleField.h"
@@ -47,7 +48,11 @@ void TMainForm::FileClose1Click(const TMenuRow&) { if (TMainChild* c = ActiveChi
 void TMainForm::Closeall1Click(const TMenuRow&) { CloseAll(); }
 void TMainForm::Configuration1Click(const TMenuRow&) { TFormOptions::Execute(*this); }
 void TMainForm::Exit1Click(const TMenuRow&) { close(); }
-void TMainForm::ToolClick(const TMenuRow& row) { OpenToolWindow(static_cast<TToolKind>(row.Tag), Active()); }
+void TMainForm::ToolClick(const TMenuRow& row) {
+  const auto kind = static_cast<TToolKind>(row.Tag);
+  if (*row.Command && !HasToolWindow(kind)) return RunCommandRow(row);  // the plain command
+  OpenToolWindow(kind, Active());
+}
 void TMainForm::SelectImage1Click(const TMenuRow&) {
   if (ImageCount() > 1 && PromptHost()) if (TAstroDocument* d = PromptHost()->ChooseDocument(nullptr, "")) BringToFront(*d);
 }
@@ -108,6 +113,7 @@ void TMainForm::About1Click(const TMenuRow&) { ShowAbout(); }
 
 void TMainForm::SetShowAnnotations(bool show) {
   KOOptions().ShowAnnotations = show;
+  DocOptions().ShowAnnotations = show;  // saved views and copies draw what the windows show
   for (TAstroDocument* d : Documents()) d->UpdateViews();
 }
 
@@ -118,11 +124,23 @@ void TMainForm::SetEditMode(int mode) {
     OpenToolWindow(TToolKind::AnnotationEditor, Active());  // says it comes later
     return;
   }
+  if (mode == 2 && !o.ShowAnnotations) SetShowAnnotations(true);
+  DocHub().SetEditMode(mode);
+  if (mode == 2) OpenToolWindow(TToolKind::AnnotationEditor, Active());
+}
+
+void TMainForm::EditModeChanged(int mode) {
+  TKOOptions& o = KOOptions();
+  const bool leaving = o.EditMode == 2 && mode != 2;
   o.EditMode = mode;
-  if (mode == 2) {
-    if (!o.ShowAnnotations) SetShowAnnotations(true);
-    OpenToolWindow(TToolKind::AnnotationEditor, Active());
-  }
+  // Leaving annotation mode lets go of the annotations selected in every image.
+  if (leaving)
+    for (TAstroDocument* d : Documents())
+      if (d->Annotations.SelectedItem()) {
+        d->Annotations.DeselectAll();
+        d->UpdateViews();
+      }
+  UpdateAnyimageMenus();
 }
 
 void TMainForm::Tile(bool horizontal) {

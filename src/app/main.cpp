@@ -27,7 +27,9 @@
 #include "widgets/ImaPanelWidget.h"
 #include "windows/AstroWindows.h"
 #include "windows/InspectWindows.h"
+#include "windows/OutputWindows.h"
 #include "windows/ToolWindows.h"
+#include "windows/fFullScr.h"
 
 namespace {
 
@@ -136,8 +138,10 @@ int main(int argc, char** argv) {
   SetDocViewFactory(&form);
   SetPromptHost(&form.Prompts());
   SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
+  RegisterFullScreenWindow();
   form.Wait().Bind();
   RegisterAstroWindows();
+  RegisterOutputWindows(form);
   if (loader) form.TakeLoader(std::move(loader));
 
   form.Recent().LoadFromFolder(config);

@@ -273,6 +273,9 @@ void TKOOptions::ApplyToEngine() const {
   d.AddVisuKeys = File.AddVisuKeys;
   d.AddPolyKeys = File.AddPolyKeys;
   d.FITSTimeOffset = File.FITSTimeOffset;
+  d.JpegCompress = File.JpegCompress;
+  d.SaveNEMark = File.SaveNEMark;
+  d.ShowAnnotations = ShowAnnotations;
 
   static_cast<TObservatory&>(Load) = obs;
   Load.AllowUnsignedFITS = File.AllowUnsignedFITS;

@@ -34,7 +34,7 @@ int TAstroDocument::AddMeasuredStar(int x, int y, float background, int r3, int 
   return index;
 }
 
-bool TAstroDocument::FindStarNear(int x, int y, bool snap, int& fx, int& fy) const {
+bool TAstroDocument::FindStarNear(int x, int y, bool snap, int& fx, int& fy, TStarItem* measured) const {
   const TStarOptions& o = StarOptions();
   if (o.R1 <= 0 || o.R1 > 200) return false;
   if (snap && Zoom() < 0) {
@@ -56,6 +56,12 @@ bool TAstroDocument::FindStarNear(int x, int y, bool snap, int& fx, int& fy) con
   if (!IsValidStar(item, 1e20, o.DetectSNMin)) return false;
   fx = px;
   fy = py;
+  if (measured) {
+    // A solution the document does not allow gives no position or magnitude.
+    if (!(Image->HasAstrometry && AstrometryAllowed)) item.SkyValid = false;
+    if (!(Image->HasPhotometry && PhotometryAllowed)) item.MagnitudeValid = false;
+    *measured = item;
+  }
   return true;
 }
 

@@ -47,7 +47,10 @@ int CliApply(const std::vector<std::string>& args) {
   std::unique_ptr<TAstroDocument> result;
   const TCommandStatus status = RunCommandArgs(*doc, row->Id, params, result, message);
   if (status == TCommandStatus::Usage) return UsageError(message);
-  if (status != TCommandStatus::Done) return message.empty() ? 1 : Fail(message);
+  if (status != TCommandStatus::Done)
+    return !message.empty() ? Fail(message)
+           : CliErrorShown() ? 1
+                             : Fail(std::string(row->Id) + " did not run");
   // The source of a new image is not needed for the save.
   if (result) doc.reset();
   TAstroDocument& target = result ? *result : *doc;

@@ -31,6 +31,8 @@ int UsageError(const std::string& why = "");
 int Fail(const std::string& message, const std::string& path);
 // "nubila-cli: message" on stderr; 1.
 int Fail(const std::string& message);
+// Whether the engine has reported an error on stderr through the notifier in this run.
+bool CliErrorShown();
 
 // The document of a file through the one open path, or null with the message.
 std::unique_ptr<TAstroDocument> LoadDocument(const std::string& path, std::string& message);

@@ -22,10 +22,13 @@ namespace {
 
 // Errors the engine reports through the notifier (a failed operation, a refused size) are the
 // command line's messages on stderr; nobody is there to answer a question.
+bool gErrorShown = false;
+
 class TStderrNotifier : public TUserNotifier {
  public:
   void Notify(TNoticeKind kind, const std::string& caption, const std::string& text) override {
     if (kind == TNoticeKind::Information) return;
+    gErrorShown = true;
     std::string t = text;
     for (char& c : t)
       if (c == '\r' || c == '\n') c = ' ';
@@ -134,6 +137,8 @@ std::string CliUsage() {
   }
   return u;
 }
+
+bool CliErrorShown() { return gErrorShown; }
 
 int UsageError(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "nubila-cli: %s\n", why.c_str());

@@ -207,3 +207,7 @@ class TAImage {
 TAImage& BackupImage();
 TAImage& ClipImage();
 TBWImage& ScratchPlane();
+
+// A value as the status texts show it: "%.7g" below a million, else scaled with the suffix
+// M, G, T or P ("1.5M"). The C locale's decimal point whatever the process locale is.
+std::string StatusNumber(double v);

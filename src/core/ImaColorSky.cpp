@@ -20,6 +20,8 @@ std::string General7(double v) {
   return std::string(buf, r.ptr);
 }
 
+}  // namespace
+
 std::string StatusNumber(double v) {
   const double a = std::fabs(v);
   if (!(a >= 1e6) || std::isinf(a)) return General7(v);  // also NaN and infinity as they are
@@ -28,8 +30,6 @@ std::string StatusNumber(double v) {
   if (a < 1e15) return General7(v / 1e12) + "T";
   return General7(v / 1e15) + "P";
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Positions

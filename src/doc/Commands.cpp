@@ -289,7 +289,8 @@ TCommandStatus RunSelectRect(const TCommand&, TCommandCall& call) {
 
 TCommandStatus RunDeleteAnnotations(const TCommand&, TCommandCall& call) {
   TAstroDocument* doc = ResolveDocument(call.Doc);
-  if (!doc || doc->Annotations.Count() == 0) return TCommandStatus::Cancelled;
+  if (!doc) return TCommandStatus::Cancelled;
+  if (doc->Annotations.Count() == 0) return TCommandStatus::Done;  // nothing to delete
   doc->Annotations.Clear();
   doc->Annotations.Modified = true;
   doc->SetModified(true);

@@ -174,8 +174,9 @@ class TAstroDocument {
   // Highlights star i in the image window; i < 0 removes the highlight.
   void SelectStar(int i);
   // Whether a valid star lies at or next to (x, y) (snap: zoomed-out views first move to the
-  // brightest pixel around); (fx, fy) is its brightest pixel.
-  bool FindStarNear(int x, int y, bool snap, int& fx, int& fy) const;
+  // brightest pixel around); (fx, fy) is its brightest pixel. The star as measured there goes
+  // to measured when given (the pointer readout shows it).
+  bool FindStarNear(int x, int y, bool snap, int& fx, int& fy, TStarItem* measured = nullptr) const;
 
   // ---- undo ----
   // The undo copy before a change. Without KeepsUndo it is taken only when force is set (a

@@ -1,6 +1,8 @@
 #include "visual/ViewTiles.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "annot/Img32.h"
@@ -89,12 +91,46 @@ std::unique_ptr<uint32_t[]> TViewTiles::NewTile() {
   return std::unique_ptr<uint32_t[]>(new uint32_t[size_t(kTileSize) * kTileSize]);
 }
 
-void TViewTiles::Changed() {
+void TViewTiles::DropAll() {
   std::vector<std::unique_ptr<uint32_t[]>> words;
   words.reserve(Cache.size());
   for (auto& [key, e] : Cache) words.push_back(std::move(e.Words));
   Cache.clear();
   for (auto& w : words) Recycle(std::move(w));
+}
+
+void TViewTiles::Changed() {
+  const bool sameShape = View.Image && View.Image->Width() == ShapeW && View.Image->Height() == ShapeH &&
+                         View.Image->MainPlane.Data == ShapeData && View.Image->IsColor() == ShapeColor;
+  // Only a picture with annotations or a mask drawn in keeps its old tiles as previews.
+  if (!sameShape || (!DrawsAnnotations(View) && !DrawsMask(View))) {
+    DropAll();
+  } else {
+    // Final tiles become stale previews (replacing older previews of the same place).
+    constexpr uint64_t kPreviewBit = uint64_t(1) << 7;
+    std::vector<std::pair<uint64_t, TEntry>> finals;
+    for (auto it = Cache.begin(); it != Cache.end();) {
+      if (it->first & kPreviewBit) {
+        it->second.Stale = true;
+        it->second.RowsDone = 0;
+        ++it;
+      } else {
+        finals.emplace_back(it->first | kPreviewBit, std::move(it->second));
+        it = Cache.erase(it);
+      }
+    }
+    for (auto& [key, e] : finals) {
+      e.Stale = true;
+      e.RowsDone = 0;
+      auto old = Cache.find(key);
+      if (old != Cache.end()) {
+        Recycle(std::move(old->second.Words));
+        old->second = std::move(e);
+      } else {
+        Cache.emplace(key, std::move(e));
+      }
+    }
+  }
   ++Gen;
   if (View.Image) {
     ShapeW = View.Image->Width();
@@ -134,9 +170,9 @@ TViewTiles::TLevel TViewTiles::LevelFor(int step, bool smooth, int scrollX, int 
   return l;
 }
 
-uint64_t TViewTiles::KeyOf(const TLevel& l, int tx, int ty) {
-  const uint64_t level = uint64_t(l.D) | (uint64_t(l.Smooth) << 5) | (uint64_t(l.OX) << 6) |
-                         (uint64_t(l.OY) << 10);
+uint64_t TViewTiles::KeyOf(const TLevel& l, int tx, int ty, bool preview) {
+  const uint64_t level = uint64_t(l.D) | (uint64_t(l.Smooth) << 6) | (uint64_t(preview) << 7) |
+                         (uint64_t(l.OX) << 8) | (uint64_t(l.OY) << 12);
   return level | (uint64_t(uint32_t(tx)) << 16) | (uint64_t(uint32_t(ty)) << 40);
 }
 
@@ -151,10 +187,16 @@ const uint32_t* TViewTiles::Tile(const TLevel& l, int tx, int ty) {
 }
 
 void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
+  ProduceRows(l, tx, ty, 0, std::min(kTileSize, l.Height - ty * kTileSize), out);
+}
+
+void TViewTiles::ProduceRows(const TLevel& l, int tx, int ty, int rowBegin, int rowEnd, uint32_t* out) const {
   const int T = kTileSize;
-  const int cw = std::min(T, l.Width - tx * T), chh = std::min(T, l.Height - ty * T);
+  const int cw = std::min(T, l.Width - tx * T);
+  const int chh = std::min(rowEnd, std::min(T, l.Height - ty * T));
+  if (rowBegin >= chh) return;
   if (l.D == 1) {
-    RenderViewRect(View, tx * T, ty * T, cw, chh, out, T);
+    RenderViewRect(View, tx * T, ty * T + rowBegin, cw, chh - rowBegin, out + ptrdiff_t(rowBegin) * T, T);
     return;
   }
   // Reduced: render the blocks' source rows a band at a time into a scratch strip and fold
@@ -166,12 +208,13 @@ void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
   static thread_local std::vector<uint32_t> scratch;
   const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
   if (!l.Smooth && plain) {
-    RenderSamples(*View.Image, sx0, l.OY + ty * T * D, D, cw, chh, out, T);
+    RenderSamples(*View.Image, sx0, l.OY + (ty * T + rowBegin) * D, D, cw, chh - rowBegin,
+                  out + ptrdiff_t(rowBegin) * T, T);
     return;
   }
   const int bandBlocks = std::max(1, 64 / D);  // about 64 source rows per band
   scratch.resize(size_t(sw) * size_t(bandBlocks * D));
-  for (int j0 = 0; j0 < chh; j0 += bandBlocks) {
+  for (int j0 = rowBegin; j0 < chh; j0 += bandBlocks) {
     const int j1 = std::min(chh, j0 + bandBlocks);
     const int sy0 = l.OY + (ty * T + j0) * D;
     const int sh = std::min(H, l.OY + (ty * T + j1) * D) - sy0;
@@ -191,8 +234,24 @@ void TViewTiles::Produce(const TLevel& l, int tx, int ty, uint32_t* out) const {
   }
 }
 
-void TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
-                        std::vector<const uint32_t*>& ptrs) {
+bool TViewTiles::Expensive(const TLevel& l) const {
+  const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
+  return !plain || (l.D > 1 && l.Smooth);
+}
+
+void TViewTiles::ProducePreview(const TLevel& l, int tx, int ty, uint32_t* out) const {
+  const int T = kTileSize;
+  const int cw = std::min(T, l.Width - tx * T), chh = std::min(T, l.Height - ty * T);
+  if (l.D == 1)
+    RenderRectTo(*View.Image, tx * T, ty * T, cw, chh, out, T);
+  else
+    RenderSamples(*View.Image, l.OX + tx * T * l.D, l.OY + ty * T * l.D, l.D, cw, chh, out, T);
+}
+
+bool TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
+                        std::vector<const uint32_t*>& ptrs, int budgetMicros) {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point started = TClock::now();
   const uint64_t stamp = ++Clock;
   const int nx = tx1 - tx0 + 1, ny = ty1 - ty0 + 1;
   ptrs.assign(size_t(nx) * ny, nullptr);
@@ -213,16 +272,132 @@ void TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
         jobs.push_back({tx, ty, slot, nullptr});
       }
     }
-  if (jobs.empty()) return;
-  for (TJob& j : jobs) j.Words = NewTile();
-  auto make = [&](int i) {
-    Produce(l, jobs[size_t(i)].Tx, jobs[size_t(i)].Ty, jobs[size_t(i)].Words.get());
-    return true;
-  };
+  if (jobs.empty()) return true;
   // Annotation labels are laid out through fonts cached in the annotations themselves, so
   // views with annotations are produced on this thread only.
+  const bool threads = !DrawsAnnotations(View) && WorkerCount() > 1;
+  const bool sliced = budgetMicros >= 0 && Expensive(l);
+  if (sliced) {
+    // The centre of the box first, where the eye is, or the place the caller names.
+    double cx = (tx0 + tx1) / 2.0, cy = (ty0 + ty1) / 2.0;
+    if (FocusX >= 0 && FocusY >= 0) {
+      cx = std::clamp((FocusX - l.OX) / l.D / double(kTileSize) - 0.5, double(tx0), double(tx1));
+      cy = std::clamp((FocusY - l.OY) / l.D / double(kTileSize) - 0.5, double(ty0), double(ty1));
+    }
+    std::stable_sort(jobs.begin(), jobs.end(), [&](const TJob& a, const TJob& b) {
+      return std::hypot(a.Tx - cx, a.Ty - cy) < std::hypot(b.Tx - cx, b.Ty - cy);
+    });
+    // Missing previews are made first, and shown at once. An earlier state of the view serves
+    // only where the picture has annotations or a mask drawn in: a plain picture's preview
+    // costs little and already shows the change.
+    const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
+    std::vector<size_t> need;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      auto it = Cache.find(KeyOf(l, jobs[k].Tx, jobs[k].Ty, true));
+      if (it != Cache.end() && !(plain && it->second.Stale)) {
+        it->second.LastUse = stamp;
+        ptrs[jobs[k].Slot] = it->second.Words.get();
+      } else {
+        need.push_back(k);
+      }
+    }
+    if (!need.empty()) {
+      std::vector<std::unique_ptr<uint32_t[]>> words(need.size());
+      for (auto& w : words) w = NewTile();
+      auto make = [&](int i) {
+        const TJob& j = jobs[need[size_t(i)]];
+        ProducePreview(l, j.Tx, j.Ty, words[size_t(i)].get());
+        return true;
+      };
+      const int n = static_cast<int>(need.size());
+      if (n > 1 && WorkerCount() > 1)
+        ParallelRows(n, make);
+      else
+        for (int i = 0; i < n; ++i) make(i);
+      PreviewCount += n;
+      for (size_t i = 0; i < need.size(); ++i) {
+        const TJob& j = jobs[need[i]];
+        ptrs[j.Slot] = words[i].get();
+        TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty, true)];
+        Recycle(std::move(e.Words));
+        e.Words = std::move(words[i]);
+        e.LastUse = stamp;
+        e.Stale = false;
+        e.RowsDone = 0;
+      }
+      Evict(stamp);
+      return false;
+    }
+  }
+  if (sliced) {
+    // The final rows are written into the preview tiles a few rows at a time, the tile at the
+    // centre first, until the budget is spent: a slice never waits for a whole tile of a deeply
+    // reduced level. The parts go to the workers in that order, and a part taken after the
+    // budget is left for the next slice, so the parts done are a prefix of the order. A tile
+    // whose rows are all done becomes final.
+    const int T = kTileSize;
+    const int chunk = l.D == 1 ? 64 : std::max(4, 64 / l.D);
+    const size_t n = jobs.size();
+    std::vector<TEntry*> entry(n);
+    std::vector<int> rows(n);
+    struct TPart {
+      size_t Job;
+      int R0, R1;
+    };
+    std::vector<TPart> parts;
+    for (size_t k = 0; k < n; ++k) {
+      entry[k] = &Cache.at(KeyOf(l, jobs[k].Tx, jobs[k].Ty, true));
+      rows[k] = std::min(T, l.Height - jobs[k].Ty * T);
+      for (int r = entry[k]->RowsDone; r < rows[k]; r += chunk) parts.push_back({k, r, std::min(rows[k], r + chunk)});
+    }
+    std::vector<char> made(parts.size(), 0);
+    auto make = [&](int i) {
+      if (i > 0 && std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - started).count() >=
+                       budgetMicros)
+        return true;
+      const TPart& q = parts[size_t(i)];
+      ProduceRows(l, jobs[q.Job].Tx, jobs[q.Job].Ty, q.R0, q.R1, entry[q.Job]->Words.get());
+      made[size_t(i)] = 1;
+      return true;
+    };
+    const int count = static_cast<int>(parts.size());
+    if (count > 1 && threads)
+      ParallelRows(count, make);
+    else
+      for (int i = 0; i < count; ++i) make(i);
+    std::vector<char> broken(n, 0);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const TPart& q = parts[i];
+      if (!made[i]) broken[q.Job] = 1;
+      if (!broken[q.Job]) entry[q.Job]->RowsDone = q.R1;
+    }
+    // Finished tiles move to their final place (after the loop: inserting may move entries).
+    size_t finished = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if (entry[k]->RowsDone < rows[k]) continue;
+      auto it = Cache.find(KeyOf(l, jobs[k].Tx, jobs[k].Ty, true));
+      TEntry e = std::move(it->second);
+      Cache.erase(it);
+      e.Stale = false;
+      e.LastUse = stamp;
+      TEntry& f = Cache[KeyOf(l, jobs[k].Tx, jobs[k].Ty)];
+      Recycle(std::move(f.Words));
+      f = std::move(e);
+      ++finished;
+    }
+    Made += static_cast<int64_t>(finished);
+    Evict(stamp);
+    return finished == n;
+  }
+  // All at once.
+  for (TJob& j : jobs) j.Words = NewTile();
+  auto make = [&](int i) {
+    TJob& j = jobs[size_t(i)];
+    Produce(l, j.Tx, j.Ty, j.Words.get());
+    return true;
+  };
   const int n = static_cast<int>(jobs.size());
-  if (n > 1 && !DrawsAnnotations(View) && WorkerCount() > 1)
+  if (n > 1 && threads)
     ParallelRows(n, make);
   else
     for (int i = 0; i < n; ++i) make(i);
@@ -232,8 +407,16 @@ void TViewTiles::Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
     TEntry& e = Cache[KeyOf(l, j.Tx, j.Ty)];
     e.Words = std::move(j.Words);
     e.LastUse = stamp;
+    // A preview left from a sliced paint has served.
+    auto p = Cache.find(KeyOf(l, j.Tx, j.Ty, true));
+    if (p != Cache.end()) {
+      std::unique_ptr<uint32_t[]> w = std::move(p->second.Words);
+      Cache.erase(p);
+      Recycle(std::move(w));
+    }
   }
   Evict(stamp);
+  return true;
 }
 
 void TViewTiles::Evict(uint64_t keepStamp) {
@@ -252,24 +435,31 @@ void TViewTiles::Evict(uint64_t keepStamp) {
   }
 }
 
-void TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& t) {
-  if (!t.Bits || t.X1 <= t.X0 || t.Y1 <= t.Y0) return;
+bool TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& t,
+                      int budgetMicros) {
+  if (!t.Bits || t.X1 <= t.X0 || t.Y1 <= t.Y0) return true;
   CheckShape();
   const int width = t.X1 - t.X0;
   auto clearAll = [&]() {
     for (int j = t.Y0; j < t.Y1; ++j) std::fill_n(t.Bits + ptrdiff_t(j) * t.Stride + t.X0, width, 0u);
   };
-  if (!View.Image || Width() <= 0 || Height() <= 0) return clearAll();
+  if (!View.Image || Width() <= 0 || Height() <= 0) {
+    clearAll();
+    return true;
+  }
   const TLevel l = LevelFor(step, smooth, scrollX, scrollY);
   const int u = MagnificationOf(step), T = kTileSize;
   const int sx = (std::max(scrollX, 0) - l.OX) / l.D, sy = (std::max(scrollY, 0) - l.OY) / l.D;
   // Level columns and rows the box part shows.
   const int c0 = sx + t.X0 / u, c1 = std::min(l.Width - 1, sx + (t.X1 - 1) / u);
   const int r0 = sy + t.Y0 / u, r1 = std::min(l.Height - 1, sy + (t.Y1 - 1) / u);
-  if (c0 > c1 || r0 > r1) return clearAll();
+  if (c0 > c1 || r0 > r1) {
+    clearAll();
+    return true;
+  }
   const int tx0 = c0 / T, tx1 = c1 / T, ty0 = r0 / T, ty1 = r1 / T;
-  std::vector<const uint32_t*> tiles;
-  Ensure(l, tx0, ty0, tx1, ty1, tiles);
+  static thread_local std::vector<const uint32_t*> tiles;
+  const bool complete = Ensure(l, tx0, ty0, tx1, ty1, tiles, budgetMicros);
   const int nx = tx1 - tx0 + 1;
   // Box pixels i < iEnd show level columns inside the picture.
   const int iEnd = static_cast<int>(std::min<int64_t>(t.X1, int64_t(c1 - sx + 1) * u));
@@ -307,4 +497,5 @@ void TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPa
     ParallelRows(bands, doBand);
   else
     for (int b = 0; b < bands; ++b) doBand(b);
+  return complete;
 }

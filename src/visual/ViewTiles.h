@@ -58,8 +58,11 @@ class TViewTiles {
   // Takes new content; every tile is dropped.
   void SetContent(const TViewContent& content);
   const TViewContent& Content() const { return View; }
-  // The pixels, view settings, palette, annotations or mask changed: drops every tile (the
-  // next paint renders what it shows). Generation counts these changes.
+  // The pixels, view settings, palette, annotations or mask changed: no tile is final any more
+  // (the next paint renders what it shows). Generation counts these changes. Where annotations
+  // or a mask are drawn in, the old tiles stay as previews, so that a sliced paint shows them
+  // in their last state instead of without them while the new tiles are made; otherwise, and
+  // always when the image's size, colour-ness or planes changed, they are dropped.
   void Changed();
   uint64_t Generation() const { return Gen; }
 
@@ -90,32 +93,63 @@ class TViewTiles {
   const uint32_t* Tile(const TLevel& level, int tx, int ty);
 
   // The zoomed copy of BlitView, from tiles; the same words as BlitView of the full view.
-  void Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target);
+  void Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target) {
+    Blit(scrollX, scrollY, step, smooth, target, -1);
+  }
+  // The same in slices, so that a window stays responsive while an expensive level (averaged
+  // when zoomed out, or with annotations drawn) is made: tiles that are missing are first shown
+  // as previews (the picture through the same level without averaging, annotations or mask,
+  // which reads a fraction of the pixels), then each later call makes final tiles, the centre
+  // of the box first, a few rows at a time, until budgetMicros have passed (at least one batch
+  // of rows per call). Returns
+  // true when everything shown is final; call again (after the pending events) until it is.
+  // Levels whose tiles cost no more than their previews are always made whole; a negative
+  // budget makes everything at once.
+  bool Blit(int scrollX, int scrollY, int step, bool smooth, const TPaintTarget& target,
+            int budgetMicros);
+  // Where a sliced paint starts: the tiles nearest view pixel (column, row from the top) come
+  // first instead of those at the centre of the box (an annotation being dragged); negative
+  // values go back to the centre.
+  void FocusAt(int column, int row) { FocusX = column, FocusY = row; }
+  // Preview tiles produced since creation.
+  int64_t PreviewsMade() const { return PreviewCount; }
 
  private:
   static constexpr size_t kTileBytes = size_t(kTileSize) * kTileSize * 4;
   struct TEntry {
     std::unique_ptr<uint32_t[]> Words;
     uint64_t LastUse = 0;
+    // A preview that is the final tile of an earlier state of the view (see Changed).
+    bool Stale = false;
+    // A preview's first rows already hold final words (a sliced paint fills it in).
+    int RowsDone = 0;
   };
-  static uint64_t KeyOf(const TLevel& l, int tx, int ty);
-  // Makes sure tiles [tx0, tx1] x [ty0, ty1] of level l exist; fills ptrs row by row.
-  void Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
-              std::vector<const uint32_t*>& ptrs);
+  static uint64_t KeyOf(const TLevel& l, int tx, int ty, bool preview = false);
+  // Makes sure tiles [tx0, tx1] x [ty0, ty1] of level l exist (or, within a budget, their
+  // previews); fills ptrs row by row. True when every pointer is a final tile.
+  bool Ensure(const TLevel& l, int tx0, int ty0, int tx1, int ty1,
+              std::vector<const uint32_t*>& ptrs, int budgetMicros = -1);
   void Produce(const TLevel& l, int tx, int ty, uint32_t* out) const;
+  // Rows [rowBegin, rowEnd) of the tile (out points at its row 0).
+  void ProduceRows(const TLevel& l, int tx, int ty, int rowBegin, int rowEnd, uint32_t* out) const;
+  void ProducePreview(const TLevel& l, int tx, int ty, uint32_t* out) const;
+  // Tiles of the level cost more than their previews.
+  bool Expensive(const TLevel& l) const;
   void Evict(uint64_t keepStamp);
   // Keeps a dropped tile's memory for the next one while the cache and the spares together
   // stay within the budget: a rebuild then reuses pages instead of faulting fresh ones in.
   void Recycle(std::unique_ptr<uint32_t[]> words);
   std::unique_ptr<uint32_t[]> NewTile();
   void CheckShape();
+  void DropAll();
 
   TViewContent View;
   std::unordered_map<uint64_t, TEntry> Cache;
   std::vector<std::unique_ptr<uint32_t[]>> Spare;
   size_t Budget;
   uint64_t Gen = 0, Clock = 0;
-  int64_t Made = 0;
+  int64_t Made = 0, PreviewCount = 0;
+  int FocusX = -1, FocusY = -1;
   // What the tiles were made from: a change of size, colour or planes drops them even when
   // the caller forgot to say so.
   int ShapeW = -1, ShapeH = -1;

@@ -1,10 +1,13 @@
 #include "widgets/ImaPanelWidget.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -340,7 +343,20 @@ void TImaPanel::DrawSelectionSquare(QPainter& p, TPanelPoint centre, int side, b
 
 // ---- events ----
 
+void TImaPanel::FinishRendering() {
+  const int keep = RenderBudgetMicros;
+  RenderBudgetMicros = -1;
+  repaint();
+  RenderBudgetMicros = keep;
+  QApplication::processEvents();
+}
+
 bool TImaPanel::event(QEvent* e) {
+  // Keys the window handles itself are not taken by a menu shortcut first.
+  if (e->type() == QEvent::ShortcutOverride && OnShortcut && OnShortcut(static_cast<QKeyEvent*>(e))) {
+    e->accept();
+    return true;
+  }
   // Moving to a screen of another scale changes every device length.
   if (e->type() == QEvent::ScreenChangeInternal) {
     Relayout();
@@ -391,7 +407,16 @@ void TImaPanel::paintEvent(QPaintEvent* e) {
   const ptrdiff_t stride = Back.bytesPerLine() / 4;
   const TPaintTarget target{bits, stride, dx0, dy0, dx1, dy1};
   if (Tiles) {
-    Tiles->Blit(Model.ScrollX, Model.ScrollY, Model.ZoomIndex, Smooth(), target);
+    const bool complete =
+        Tiles->Blit(Model.ScrollX, Model.ScrollY, Model.ZoomIndex, Smooth(), target, RenderBudgetMicros);
+    // The rest is made after the events that arrive meanwhile (a scroll, a zoom, a key).
+    if (!complete && !ContinuePosted) {
+      ContinuePosted = true;
+      QTimer::singleShot(0, this, [this] {
+        ContinuePosted = false;
+        repaint();
+      });
+    }
   } else {
     for (int j = dy0; j < dy1; ++j) std::fill(bits + j * stride + dx0, bits + j * stride + dx1, 0u);
   }
@@ -434,9 +459,23 @@ void TImaPanel::mouseReleaseEvent(QMouseEvent* e) {
   if (OnPBoxMouseUp) OnPBoxMouseUp(e, p.X, p.Y);
 }
 
-void TImaPanel::leaveEvent(QEvent*) { PointerInside = false; }
+void TImaPanel::leaveEvent(QEvent*) {
+  PointerInside = false;
+  if (OnLeave) OnLeave();
+}
+
+void TImaPanel::contextMenuEvent(QContextMenuEvent* e) {
+  // The right button is the pan tool's, which opens the menu itself after a click; the
+  // context-menu key opens it here.
+  if (e->reason() == QContextMenuEvent::Keyboard && OnContextKey) OnContextKey(e->pos());
+  e->accept();
+}
 
 void TImaPanel::wheelEvent(QWheelEvent* e) {
+  if (OnWheel && OnWheel(e)) {
+    e->accept();
+    return;
+  }
   if (!WheelZooms && !(e->modifiers() & Qt::ControlModifier)) {
     e->ignore();
     return;
@@ -449,6 +488,10 @@ void TImaPanel::wheelEvent(QWheelEvent* e) {
 }
 
 void TImaPanel::keyPressEvent(QKeyEvent* e) {
+  if (OnKey && OnKey(e)) {
+    e->accept();
+    return;
+  }
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   auto scrollBy = [&](QScrollBar* bar, int sign, int visible) {
     if (!bar->isVisible()) return;

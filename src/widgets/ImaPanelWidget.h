@@ -153,7 +153,24 @@ class TImaPanel : public QWidget {
 
   // Mouse events of the paint box with the image pixel under the pointer.
   std::function<void(QMouseEvent*, int x, int y)> OnPBoxMouseDown, OnPBoxMouseMove, OnPBoxMouseUp;
+  // The window's own keys, wheel and context-menu key come first; true: handled. OnShortcut
+  // names the keys the window takes before the menus' shortcuts (Ctrl with the keypad keys).
+  std::function<bool(QKeyEvent*)> OnKey;
+  std::function<bool(const QKeyEvent*)> OnShortcut;
+  std::function<bool(QWheelEvent*)> OnWheel;
+  std::function<void(QPoint)> OnContextKey;
+  std::function<void()> OnLeave;
   QColor PanelColour;
+
+  // ---- rendering in slices ----
+  // Each paint makes new tiles for about this long (microseconds) and shows previews for the
+  // rest, painting again once the events that came meanwhile are handled; -1 makes everything
+  // before the paint ends.
+  int RenderBudgetMicros = 8000;
+  // Final tiles are still being made for what is shown.
+  bool Rendering() const { return ContinuePosted; }
+  // Paints until everything shown is final (tests, screenshots).
+  void FinishRendering();
 
  signals:
   void ZoomChanged(int step);
@@ -171,6 +188,7 @@ class TImaPanel : public QWidget {
   void wheelEvent(QWheelEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
   bool event(QEvent* e) override;
 
  private:
@@ -185,6 +203,7 @@ class TImaPanel : public QWidget {
   QImage Back;  // the paint box in device pixels
   bool Antialias = false;
   bool Syncing = false;
+  bool ContinuePosted = false;
   int WheelRest = 0;
   QPointF Pointer{-1, -1};
   bool PointerInside = false;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "doc/DocViewRange.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
 #include "windows/ToolWindows.h"
@@ -203,16 +204,5 @@ void BringImageWindowForward(TAstroDocument& doc) {
 // View range steps
 
 void StepDocViewRange(TAstroDocument& doc, bool pageUp, bool shift, bool ctrl) {
-  TAImage& im = *doc.Image;
-  double high = im.ViewHigh, low = im.ViewLow;
-  const double r = high - low;
-  const double a = ctrl ? 20 : 5, b = ctrl ? 80 : 20;
-  double e = std::fabs(r) < b ? 1 : 0;
-  if (im.IsFloat) e /= 50;
-  if (!shift)
-    high = pageUp ? high + r / (a - 1) + e : high - r / a;
-  else
-    low = pageUp ? low + r / (b + 1) : low - e - r / b;
-  doc.SetVisualization(im.TransferCode, static_cast<float>(high), static_cast<float>(low));
-  doc.UpdateViews();
+  StepViewRange(doc, pageUp, shift, ctrl);  // the image window's steps (doc/DocViewRange.h)
 }

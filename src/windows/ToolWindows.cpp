@@ -45,6 +45,7 @@ const char* ToolKindName(TToolKind kind) {
     case TToolKind::EmptyClipboard: return "Emptying the clipboard";
     case TToolKind::FullScreen: return "Full screen";
     case TToolKind::Coordinates: return "The coordinates dialog";
+    case TToolKind::PasteInto: return "Pasting into the image";
     case TToolKind::Count: break;
   }
   return "";

@@ -27,6 +27,8 @@ enum class TToolKind {
   EmptyClipboard,
   FullScreen,
   Coordinates,
+  // The image popup's "Paste": the "Paste into image" window at the last pointer position.
+  PasteInto,
   Count
 };
 

@@ -21,6 +21,7 @@
 #include "doc/KOMaster.h"
 #include "doc/uFilMan.h"
 #include "files/ImaFiles.h"
+#include "windows/QtClipboard.h"
 
 namespace guitest {
 
@@ -91,9 +92,11 @@ struct TFrame {
   std::vector<QString> DialogTypes;
   std::function<bool(QDialog&)> DialogAnswer;
   std::unique_ptr<TMainForm> Form;
+  TQtClipboard Clipboard;  // the system clipboard, as the viewer installs it
 
   TFrame() {
     ResetRunTimeOptions();
+    SetSystemClipboard(&Clipboard);
     Form = std::make_unique<TMainForm>();
     SetDocumentSet(Form.get());
     SetDocViewFactory(Form.get());
@@ -114,6 +117,8 @@ struct TFrame {
     SetDocViewFactory(nullptr);
     SetDocumentSet(nullptr);
     Form.reset();
+    EmptyClipboard();  // no copy is left for the next test
+    SetSystemClipboard(nullptr);
     ResetRunTimeOptions();
   }
   TMainForm& operator*() { return *Form; }

@@ -25,10 +25,14 @@
 #include "app/MenuTable.h"
 #include "app/uCelestor.h"
 #include "doc/Commands.h"
+#include "doc/DocClipboard.h"
 #include "visual/Visu.h"
 #include "windows/InspectWindows.h"
+#include "windows/OutputWindows.h"
+#include "windows/fAnnotate.h"
 #include "windows/fHeader.h"
 #include "windows/fHisto.h"
+#include "windows/fTexEdit.h"
 
 namespace {
 
@@ -54,6 +58,13 @@ TAstroDocument* OpenDoc(TFrame& f, int w = 40, int h = 30, bool color = false, b
 }
 
 float Px(const TAstroDocument* d, int x, int y) { return d->Image->MainPlane.At(x, y); }
+
+// A white picture as another program would put it on the clipboard.
+QImage ForeignPicture(int w, int h) {
+  QImage picture(w, h, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  return picture;
+}
 
 size_t DocCount(TFrame& f) { return f->Documents().size(); }
 
@@ -115,7 +126,7 @@ std::map<std::string, TCase> Cases() {
               }};
   c["open"] = {0, nullptr, [](TFrame& f, TAstroDocument*) { EXPECT_EQ(f.DialogTypes.back(), "TOpenDialog"); }};
   c["save-data"] = {1, nullptr, [](TFrame& f, TAstroDocument*) { EXPECT_EQ(f.DialogTypes.back(), "QFileDialog"); }};
-  c["save-view"] = {1, nullptr, LaterCheck("Saving the view")};
+  c["save-view"] = {1, nullptr, [](TFrame& f, TAstroDocument*) { EXPECT_EQ(f.DialogTypes.back(), "QFileDialog"); }};
   c["close"] = {2, nullptr, [](TFrame& f, TAstroDocument* d) {
                   QApplication::processEvents();
                   ASSERT_EQ(DocCount(f), 1u);
@@ -135,10 +146,37 @@ std::map<std::string, TCase> Cases() {
   // ---- Edit ----
   c["undo"] = {1, [](TFrame&, TAstroDocument* d) { MasterImage().ApplyOperation(31, d, nullptr); },
                [](TFrame&, TAstroDocument* d) { EXPECT_EQ(Px(d, 0, 0), 0.0f) << "the flip is undone"; }};
-  c["copy"] = {1, nullptr, LaterCheck("Copying to the clipboard")};
-  c["paste-new"] = {1, nullptr, LaterCheck("Pasting from the clipboard")};
-  c["paste-into"] = {1, nullptr, LaterCheck("Pasting into a selection")};
-  c["empty-clipboard"] = {1, nullptr, LaterCheck("Emptying the clipboard")};
+  c["copy"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
+                 EXPECT_EQ(ClipImage().Serial, 1);
+                 EXPECT_EQ(ClipImage().Width(), 40);
+                 EXPECT_TRUE(f.Clipboard.HoldsOwnPicture());
+                 EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(40, 30));
+               }};
+  // A picture of another program becomes a new image.
+  c["paste-new"] = {1, [](TFrame&, TAstroDocument*) { QApplication::clipboard()->setImage(ForeignPicture(6, 5)); },
+                    [](TFrame& f, TAstroDocument* d) {
+                      ASSERT_EQ(DocCount(f), 2u);
+                      EXPECT_NE(f->Active(), d);
+                      EXPECT_EQ(f->Active()->Image->Width(), 6);
+                      EXPECT_TRUE(f->Active()->NeedsSave());
+                    }};
+  // The 4 x 4 white picture lands centred in the 10 x 10 rectangle.
+  c["paste-into"] = {1, [](TFrame&, TAstroDocument* d) {
+                       d->SelectRect(0, 9, 0, 9);
+                       QApplication::clipboard()->setImage(ForeignPicture(4, 4));
+                     },
+                     [](TFrame&, TAstroDocument* d) {
+                       EXPECT_EQ(Px(d, 3, 3), 255.0f);
+                       EXPECT_EQ(Px(d, 6, 6), 255.0f);
+                       EXPECT_EQ(Px(d, 2, 2), 102.0f);
+                       EXPECT_TRUE(d->CanUndo());
+                     }};
+  c["empty-clipboard"] = {1, [](TFrame&, TAstroDocument* d) { MasterImage().CopyToClipboard(d); },
+                          [](TFrame& f, TAstroDocument*) {
+                            EXPECT_EQ(ClipImage().Serial, 0);
+                            EXPECT_FALSE(f.Clipboard.HasPicture());
+                            EXPECT_FALSE(f->Action("paste-new")->isEnabled());
+                          }};
   c["select-point"] = {1, [](TFrame& f, TAstroDocument*) { f.Prompts.Numbers = {{5, 6}}; },
                        [](TFrame&, TAstroDocument* d) {
                          ASSERT_EQ(d->Points.size(), 1u);
@@ -156,8 +194,12 @@ std::map<std::string, TCase> Cases() {
                          EXPECT_EQ(f.Prompts.Chosen, 1);
                          EXPECT_EQ(f->Active(), f.Prompts.Choice);
                        }};
-  c["annot-create"] = {1, nullptr, [](TFrame& f, TAstroDocument* d) {
-                         Later(f, d, "The annotation editor");
+  c["annot-create"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
+                         EXPECT_TRUE(KOOptions().IsAnnotationMode());
+                         EXPECT_TRUE(f->Action("annot-create")->isChecked());
+                         ASSERT_NE(TFormAnnotate::Existing(), nullptr);
+                         EXPECT_TRUE(TFormAnnotate::Existing()->isVisible());
+                         TFormAnnotate::Existing()->close();  // the editor takes the mode with it
                          EXPECT_FALSE(KOOptions().IsAnnotationMode());
                        }};
   auto withAnnotation = [](TFrame&, TAstroDocument* d) {
@@ -195,7 +237,12 @@ std::map<std::string, TCase> Cases() {
                      EXPECT_TRUE(d->Image->IsColor());
                      EXPECT_TRUE(f->Action("to-color")->isChecked());
                    }};
-  c["text-editor"] = {1, nullptr, LaterCheck("The text editor")};
+  c["text-editor"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
+                        const QList<TFormText*> editors = f->findChildren<TFormText*>();
+                        ASSERT_EQ(editors.size(), 1);
+                        EXPECT_TRUE(editors[0]->isVisible());
+                        editors[0]->close();
+                      }};
   // ---- View ----
   // The inspection windows open bound to the active document.
   auto inspect = [](TFrame&, TAstroDocument*) { RegisterInspectionWindows(); };
@@ -370,6 +417,7 @@ TEST(GuiMenu, EveryItemRunsItsCommand) {
   QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));  // paste enabled
   const std::map<std::string, TCase> cases = Cases();
   TFrame f;
+  RegisterOutputWindows(*f);
   f.DialogAnswer = nullptr;
   QApplication::setApplicationVersion("2.0");
   int ran = 0;

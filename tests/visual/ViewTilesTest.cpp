@@ -216,3 +216,90 @@ TEST(ViewTiles, ResizedImageIsNeverReadThroughOldTiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the full view gives a box, by BlitView.
+std::vector<uint32_t> FullBlit(const TViewContent& c, int sx, int sy, int step, bool smooth, int bw, int bh) {
+  TBitmap32 full;
+  RenderViewFull(c, full);
+  std::vector<uint32_t> box(size_t(bw) * bh, 7);
+  BlitView(full, sx, sy, step, smooth, {box.data(), bw, 0, 0, bw, bh});
+  return box;
+}
+
+}  // namespace
+
+// A paint in slices first shows previews (the level without averaging, annotations or mask),
+// then each further call makes final tiles, and the last one gives exactly the full words.
+TEST(ViewTiles, SlicedPaintsShowPreviewsFirstThenTheExactView) {
+  TAImage img;
+  FillImage(img, 2600, 1900, false);
+  Select(img);
+  TAnnotationList list;
+  Annotate(list);
+  const int bw = 700, bh = 520, sx = 301, sy = 150;
+  for (bool annotated : {false, true}) {
+    const int step = annotated ? 0 : -3;
+    const bool smooth = !annotated;
+    SCOPED_TRACE(annotated);
+    TViewContent c{&img, annotated ? &list : nullptr, true, annotated ? TMaskOverlay::Tint : TMaskOverlay::None};
+    const std::vector<uint32_t> want = FullBlit(c, sx, sy, step, smooth, bw, bh);
+    const std::vector<uint32_t> preview =
+        FullBlit({&img, nullptr, true, TMaskOverlay::None}, sx, sy, step, false, bw, bh);
+    TViewTiles tiles(size_t(64) << 20);
+    tiles.SetContent(c);
+    std::vector<uint32_t> got(size_t(bw) * bh, 7);
+    const TPaintTarget t{got.data(), bw, 0, 0, bw, bh};
+    EXPECT_FALSE(tiles.Blit(sx, sy, step, smooth, t, 0));
+    EXPECT_EQ(tiles.TilesMade(), 0);
+    EXPECT_GT(tiles.PreviewsMade(), 0);
+    EXPECT_EQ(got, preview);
+    int calls = 0;
+    while (!tiles.Blit(sx, sy, step, smooth, t, 0)) ASSERT_LT(++calls, 100);
+    EXPECT_EQ(got, want);
+    // The previews have served: only final tiles stay.
+    const int64_t made = tiles.TilesMade();
+    EXPECT_EQ(tiles.CachedTiles(), made);
+    // After a change a plain picture shows fresh previews at once (a budget large enough
+    // finishes the rest in the next call); a picture with annotations keeps showing its old
+    // tiles, with the annotations in them, until the new ones are made.
+    const int64_t previews = tiles.PreviewsMade();
+    if (annotated) SetViewRange(img, 0, 1000.0f, 200.0f);
+    const std::vector<uint32_t> want2 = FullBlit(c, sx, sy, step, smooth, bw, bh);
+    tiles.Changed();
+    if (!annotated) {
+      EXPECT_FALSE(tiles.Blit(sx, sy, step, smooth, t, 1000000));
+      EXPECT_GT(tiles.PreviewsMade(), previews);
+    } else {
+      EXPECT_FALSE(tiles.Blit(sx, sy, step, smooth, t, 0));
+      EXPECT_EQ(tiles.PreviewsMade(), previews);
+      EXPECT_NE(got, want2);
+    }
+    while (!tiles.Blit(sx, sy, step, smooth, t, 0)) ASSERT_LT(++calls, 200);
+    EXPECT_EQ(got, want2);
+  }
+  // One thread: the same words.
+  {
+    struct TSwitch {
+      bool Mt = PermitMT();
+      ~TSwitch() { SetPermitMT(Mt); }
+    } keep;
+    SetPermitMT(false);
+    const TViewContent c{&img, nullptr, true, TMaskOverlay::None};
+    const std::vector<uint32_t> want = FullBlit(c, sx, sy, -2, true, bw, bh);
+    TViewTiles one;
+    one.SetContent(c);
+    std::vector<uint32_t> got(size_t(bw) * bh, 7);
+    int calls = 0;
+    while (!one.Blit(sx, sy, -2, true, {got.data(), bw, 0, 0, bw, bh}, 0)) ASSERT_LT(++calls, 400);
+    EXPECT_EQ(got, want);
+  }
+  // Levels whose tiles cost no more than their previews are made whole in the first call.
+  TViewTiles tiles;
+  tiles.SetContent({&img, nullptr, true, TMaskOverlay::None});
+  std::vector<uint32_t> got(size_t(bw) * bh, 7);
+  EXPECT_TRUE(tiles.Blit(sx, sy, -3, false, {got.data(), bw, 0, 0, bw, bh}, 0));
+  EXPECT_TRUE(tiles.Blit(sx, sy, 0, false, {got.data(), bw, 0, 0, bw, bh}, 0));
+  EXPECT_EQ(tiles.PreviewsMade(), 0);
+}
