@@ -1,6 +1,9 @@
 #include "visual/ViewTiles.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
 #include "visual/ImaRender.h"
+#include "visual/Visu.h"
 
 // ---- the content of a view ----
 
@@ -69,6 +73,239 @@ void RenderViewRect(const TViewContent& c, int x0, int top, int w, int h, uint32
   s.AttachWindow(dst, stride, x0, H - top - h, w, h, W, H);
   if (annot) DrawAll(*c.Annotations, &img.Header, s);
   if (mask) PaintMaskOverlay(img.Mask, c.Mask, s);
+}
+
+// ---- averaged reductions straight from the pixels ----
+//
+// A reduced tile of the averaging zoom is the per-channel mean of D x D rendered words. Each
+// word is a function of its pixel's slot (ViewSlot: below, above, or the display-table index),
+// so the sums are built from slots and per-slot tables without rendering a single word: one
+// source row at a time, the slots of the row (vector code where permitted), then the table
+// values of each block's D columns added into the block's sums. Nothing full-sized is written,
+// and the sums and their rounding are those of AverageBlocks over the rendered view.
+
+namespace {
+
+// The renderer's rule per slot (ImaRender.cpp: PrepareTables): level 0 below, 255 above, else
+// the display table; a grey image shows the level as grey for the "Gray" palette, else the
+// palette's colour; a colour image shows its three levels, inverted for "Negative".
+struct TBlockTables {
+  TViewScale Scale;
+  bool Colour = false;
+  // Grey image: every word has three equal channels (grey palettes, "Negative"), so one sum
+  // per block serves all three.
+  bool OneChannel = false;
+  alignas(64) uint8_t Channel[4098];   // that channel; for a colour image, the level
+  alignas(64) uint64_t Spread[4098];   // grey image, coloured palette: channels in 16-bit lanes
+};
+
+void PrepareBlockTables(const TAImage& img, TBlockTables& t) {
+  t.Scale = MakeViewScale(img.ViewLow, img.ViewHigh);
+  t.Colour = img.IsColor();
+  const TVisu& v = img.Visu;
+  const uint8_t kind = v.Palette.Kind();
+  auto level = [&](int i) { return i == kSlotBelow ? 0 : i == kSlotAbove ? 255 : int(v.ByteTable[i]); };
+  if (t.Colour) {
+    for (int i = 0; i < 4098; ++i)
+      t.Channel[i] = uint8_t(kind == PaletteKind::Negative ? 255 - level(i) : level(i));
+    return;
+  }
+  t.OneChannel = true;
+  for (int i = 0; i < 4098; ++i) {
+    const uint32_t w = kind == PaletteKind::Gray ? uint32_t(level(i)) * 0x010101u
+                                                 : v.Palette.Colors[level(i)];
+    t.Channel[i] = uint8_t(w);
+    t.Spread[i] = (w & 0xFFu) | (uint64_t(w & 0xFF00u) << 8) | (uint64_t(w & 0xFF0000u) << 16);
+    if (w != (w & 0xFFu) * 0x010101u) t.OneChannel = false;
+  }
+}
+
+// Slots of n values, as ViewSlot gives them.
+void SlotsPlain(const TViewScale& s, const float* src, int n, uint16_t* out) {
+  for (int i = 0; i < n; ++i) out[i] = uint16_t(ViewSlot(s, src[i]));
+}
+
+// Four at a time with the arithmetic of the renderer's vector kernel (and of ViewIndex):
+// clamp the scaled offset into [0, 4095], round to even, then the below and above slots.
+void SlotsSse2(const TViewScale& s, const float* src, int n, uint16_t* out, const float* ahead) {
+  const __m128 low = _mm_set1_ps(s.Low), high = _mm_set1_ps(s.High), scale = _mm_set1_ps(s.Scale);
+  const __m128i slotAbove = _mm_set1_epi32(kSlotAbove), slotBelow = _mm_set1_epi32(kSlotBelow);
+  auto four = [&](const float* p) {
+    const __m128 v = _mm_loadu_ps(p);
+    const __m128i below = _mm_castps_si128(_mm_cmpngt_ps(v, low));  // v <= low or NaN
+    const __m128i above = _mm_castps_si128(_mm_cmpge_ps(v, high));
+    __m128 t = _mm_mul_ps(_mm_sub_ps(v, low), scale);
+    t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(4095.0f));
+    __m128i idx = _mm_cvtps_epi32(t);
+    idx = _mm_or_si128(_mm_andnot_si128(above, idx), _mm_and_si128(above, slotAbove));
+    return _mm_or_si128(_mm_andnot_si128(below, idx), _mm_and_si128(below, slotBelow));
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four(src + i), four(src + i + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
+                     _mm_packs_epi32(four(src + i + 8), four(src + i + 12)));
+  }
+  SlotsPlain(s, src + i, n - i, out + i);
+}
+
+// Eight at a time, the same arithmetic.
+__attribute__((target("avx2"))) inline __m256i Slots8(const float* p, __m256 low, __m256 high,
+                                                       __m256 scale) {
+  const __m256 v = _mm256_loadu_ps(p);
+  const __m256 below = _mm256_cmp_ps(v, low, _CMP_NGT_UQ);  // v <= low or NaN
+  const __m256 above = _mm256_cmp_ps(v, high, _CMP_GE_OQ);
+  __m256 t = _mm256_mul_ps(_mm256_sub_ps(v, low), scale);
+  t = _mm256_min_ps(_mm256_max_ps(t, _mm256_setzero_ps()), _mm256_set1_ps(4095.0f));
+  __m256i idx = _mm256_cvtps_epi32(t);
+  idx = _mm256_blendv_epi8(idx, _mm256_set1_epi32(kSlotAbove), _mm256_castps_si256(above));
+  return _mm256_blendv_epi8(idx, _mm256_set1_epi32(kSlotBelow), _mm256_castps_si256(below));
+}
+
+__attribute__((target("avx2"))) void SlotsAvx2(const TViewScale& s, const float* src, int n,
+                                                uint16_t* out, const float* ahead) {
+  const __m256 low = _mm256_set1_ps(s.Low), high = _mm256_set1_ps(s.High),
+               scale = _mm256_set1_ps(s.Scale);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+    const __m256i packed = _mm256_packs_epi32(Slots8(src + i, low, high, scale),
+                                              Slots8(src + i + 8, low, high, scale));
+    // The pack works within 128-bit halves: put the four quarters back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  SlotsPlain(s, src + i, n - i, out + i);
+}
+
+enum class TSlotPath { Plain, Sse2, Avx2 };
+
+std::atomic<bool> gWideVectors{true};
+
+TSlotPath SlotPath() {
+  if (!VectorInUse()) return TSlotPath::Plain;
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2 && gWideVectors.load(std::memory_order_relaxed) ? TSlotPath::Avx2 : TSlotPath::Sse2;
+}
+
+// ahead (when set) points at the values to be read next: they are fetched meanwhile.
+void Slots(TSlotPath path, const TViewScale& s, const float* src, int n, uint16_t* out,
+           const float* ahead) {
+  switch (path) {
+    case TSlotPath::Avx2: return SlotsAvx2(s, src, n, out, ahead);
+    case TSlotPath::Sse2: return SlotsSse2(s, src, n, out, ahead);
+    default: return SlotsPlain(s, src, n, out);
+  }
+}
+
+// acc[k] += the table values of slots [k D, k D + D) for the blocks k < n; the last block
+// takes the columns up to width.
+template <int D, class A, class V>
+void AddBlocksOf(const uint16_t* slots, const V* table, int n, int width, A* acc) {
+  const int full = std::min(n, width / D);
+  const uint16_t* s = slots;
+  for (int k = 0; k < full; ++k, s += D) {
+    A a = 0;
+    for (int d = 0; d < D; ++d) a += table[s[d]];
+    acc[k] += a;
+  }
+  for (int k = full; k < n; ++k) {
+    A a = 0;
+    for (int c = k * D; c < std::min(width, k * D + D); ++c) a += table[slots[c]];
+    acc[k] += a;
+  }
+}
+
+template <class A, class V>
+void AddBlocks(int d, const uint16_t* slots, const V* table, int n, int width, A* acc) {
+  switch (d) {
+    case 2: return AddBlocksOf<2>(slots, table, n, width, acc);
+    case 3: return AddBlocksOf<3>(slots, table, n, width, acc);
+    case 4: return AddBlocksOf<4>(slots, table, n, width, acc);
+    case 6: return AddBlocksOf<6>(slots, table, n, width, acc);
+    case 8: return AddBlocksOf<8>(slots, table, n, width, acc);
+    case 12: return AddBlocksOf<12>(slots, table, n, width, acc);
+    case 16: return AddBlocksOf<16>(slots, table, n, width, acc);
+    default:
+      for (int k = 0; k < n; ++k) {
+        A a = 0;
+        for (int c = k * d; c < std::min(width, k * d + d); ++c) a += table[slots[c]];
+        acc[k] += a;
+      }
+  }
+}
+
+constexpr int kAhead = 6;
+
+inline uint32_t Rounded(uint32_t sum, uint32_t n) { return (sum + n / 2) / n; }
+
+}  // namespace
+
+void AllowWideVectors(bool on) { gWideVectors.store(on); }
+
+void RenderAveraged(const TAImage& img, int x0, int top, int d, int n, int rows, uint32_t* out,
+                    ptrdiff_t stride) {
+  const int W = img.Width(), H = img.Height();
+  if (!img.MainPlane.Data || n <= 0 || rows <= 0 || d < 1 || d > 16 || x0 < 0 || top < 0 ||
+      int64_t(x0) + int64_t(n - 1) * d >= W || int64_t(top) + int64_t(rows - 1) * d >= H)
+    return;
+  static thread_local TBlockTables tables;
+  static thread_local std::vector<uint16_t> slots;
+  static thread_local std::vector<uint32_t> sums;
+  static thread_local std::vector<uint64_t> spread;
+  TBlockTables& t = tables;
+  PrepareBlockTables(img, t);
+  const TSlotPath path = SlotPath();
+  const int width = static_cast<int>(std::min<int64_t>(W, x0 + int64_t(n) * d) - x0);
+  const int planes = t.Colour ? 3 : 1;
+  slots.resize(size_t(width) + 16);
+  sums.resize(size_t(n) * planes);
+  spread.resize(size_t(n));
+  const bool oneSum = t.Colour || t.OneChannel;
+  // Sums by word channel: red, green, blue from the red, main and blue planes.
+  const float* data[3] = {img.MainPlane.Data, nullptr, nullptr};
+  if (t.Colour) {
+    data[0] = img.RedPlane->Data;
+    data[1] = img.MainPlane.Data;
+    data[2] = img.BluePlane->Data;
+  }
+  const int end = static_cast<int>(std::min<int64_t>(H, top + int64_t(rows) * d));
+  for (int j = 0; j < rows; ++j) {
+    const int y0 = top + j * d, cnt = std::min(d, H - y0);
+    std::fill(sums.begin(), sums.end(), 0u);
+    if (!oneSum) std::fill(spread.begin(), spread.end(), 0u);
+    for (int r = 0; r < cnt; ++r) {
+      const size_t at = size_t(H - 1 - (y0 + r)) * size_t(W) + size_t(x0);
+      // The rows of a tile lie a whole image row apart, too short a run each for the
+      // hardware to see the stream coming: the row after next is fetched meanwhile.
+      const bool fetch = y0 + r + kAhead < end;
+      const size_t next = fetch ? size_t(H - 1 - (y0 + r + kAhead)) * size_t(W) + size_t(x0) : 0;
+      for (int p = 0; p < planes; ++p) {
+        Slots(path, t.Scale, data[p] + at, width, slots.data(), fetch ? data[p] + next : nullptr);
+        if (oneSum)
+          AddBlocks(d, slots.data(), t.Channel, n, width, sums.data() + size_t(p) * n);
+        else
+          AddBlocks(d, slots.data(), t.Spread, n, width, spread.data());
+      }
+    }
+    uint32_t* o = out + ptrdiff_t(j) * stride;
+    for (int k = 0; k < n; ++k) {
+      const uint32_t count = uint32_t(std::min(d, width - k * d) * cnt);
+      if (t.Colour) {
+        o[k] = (Rounded(sums[k], count) << 16) | (Rounded(sums[size_t(n) + k], count) << 8) |
+               Rounded(sums[2 * size_t(n) + k], count);
+      } else if (t.OneChannel) {
+        o[k] = Rounded(sums[k], count) * 0x010101u;
+      } else {
+        const uint64_t s = spread[size_t(k)];
+        o[k] = (Rounded(uint32_t(s >> 32) & 0xFFFFu, count) << 16) |
+               (Rounded(uint32_t(s >> 16) & 0xFFFFu, count) << 8) | Rounded(uint32_t(s) & 0xFFFFu, count);
+      }
+    }
+  }
 }
 
 // ---- tiles ----
@@ -207,9 +444,15 @@ void TViewTiles::ProduceRows(const TLevel& l, int tx, int ty, int rowBegin, int 
   const int sw = std::min(W, sx0 + cw * D) - sx0;
   static thread_local std::vector<uint32_t> scratch;
   const bool plain = !DrawsAnnotations(View) && !DrawsMask(View);
-  if (!l.Smooth && plain) {
-    RenderSamples(*View.Image, sx0, l.OY + (ty * T + rowBegin) * D, D, cw, chh - rowBegin,
-                  out + ptrdiff_t(rowBegin) * T, T);
+  // The averaging path sums display slots and knows nothing of blank pixels: images with
+  // blank pixels fold rendered words instead.
+  if (plain && !(l.Smooth && View.Image->HasBlanks())) {
+    const int y0 = l.OY + (ty * T + rowBegin) * D;
+    uint32_t* rows = out + ptrdiff_t(rowBegin) * T;
+    if (l.Smooth)
+      RenderAveraged(*View.Image, sx0, y0, D, cw, chh - rowBegin, rows, T);
+    else
+      RenderSamples(*View.Image, sx0, y0, D, cw, chh - rowBegin, rows, T);
     return;
   }
   const int bandBlocks = std::max(1, 64 / D);  // about 64 source rows per band

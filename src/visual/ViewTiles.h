@@ -46,6 +46,17 @@ void RenderViewFull(const TViewContent& content, TBitmap32& bitmap);
 void RenderViewRect(const TViewContent& content, int x0, int top, int w, int h, uint32_t* dst,
                     ptrdiff_t stride);
 
+// The averaging reduction of the plain rendered view (no annotations, no mask overlay) by d
+// (at most 16): out[j * stride + k] = the per-channel mean, rounded half up, of the RenderTo
+// words of the d x d block at column x0 + k d and row top + j d (rows counted from the top),
+// for k < n and j < rows; blocks cut by the right or bottom edge average the pixels inside.
+// The same words as AverageBlocks over RenderTo's bitmap, without rendering it.
+void RenderAveraged(const TAImage& img, int x0, int top, int d, int n, int rows, uint32_t* out,
+                    ptrdiff_t stride);
+// With vector code permitted, RenderAveraged uses 256-bit vectors where the processor has
+// them; off, the 128-bit ones everywhere (so that tests reach both on any machine).
+void AllowWideVectors(bool on);
+
 class TViewTiles {
  public:
   static constexpr int kTileSize = 256;

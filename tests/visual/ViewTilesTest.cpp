@@ -13,6 +13,7 @@
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
 #include "visual/ImaPanel.h"
+#include "visual/ImaRender.h"
 #include "visual/Palette.h"
 #include "visual/ViewTiles.h"
 #include "visual/Visu.h"
@@ -163,6 +164,124 @@ TEST(ViewTiles, BlitEqualsBlitOfTheFullView) {
           ASSERT_EQ(one, want);
         }
   }
+}
+
+// Values that reach every rule of the display: NaN, infinities, the ends of the range,
+// denormals, values far outside; most inside the range.
+float Awkward(uint32_t i) {
+  uint32_t h = i * 2654435761u;
+  h ^= h >> 15;
+  switch (h % 37) {
+    case 0: return std::nanf("");
+    case 1: return INFINITY;
+    case 2: return -INFINITY;
+    case 3: return 100.0f;
+    case 4: return 1100.0f;
+    case 5: return 500.0f;
+    case 6: return 1e-40f;
+    case 7: return -3e38f;
+    default: return 50.0f + float(h % 1100000) / 1000.0f;
+  }
+}
+
+// The per-channel mean, rounded half up, of the rendered words of the d x d block at column
+// x and row top (counted from the top), clipped by the picture.
+uint32_t BoxMean(const TBitmap32& full, int x, int top, int d) {
+  uint32_t sum[3] = {0, 0, 0}, n = 0;
+  for (int r = top; r < std::min(full.Height, top + d); ++r)
+    for (int c = x; c < std::min(full.Width, x + d); ++c, ++n) {
+      const uint32_t w = full.ScanLine(r)[c];
+      sum[0] += (w >> 16) & 0xFF, sum[1] += (w >> 8) & 0xFF, sum[2] += w & 0xFF;
+    }
+  auto mean = [n](uint32_t s) { return (s + n / 2) / n; };
+  return (mean(sum[0]) << 16) | (mean(sum[1]) << 8) | mean(sum[2]);
+}
+
+// The averaging reduction made from the pixels against the box mean of the plain render, at
+// every reduction of the zoom steps, on and off the block grid, through every slot path.
+TEST(ViewTiles, AveragedReductionIsTheBoxMeanOfThePlainRender) {
+  struct TSwitch {
+    bool Sse = PermitSSE();
+    ~TSwitch() {
+      SetPermitSSE(Sse);
+      AllowWideVectors(true);
+    }
+  } keep;
+  struct TRange {
+    int32_t Code;
+    float High, Low;
+    bool Lifted = false;  // table ends unlike the levels below and above the range
+  } ranges[] = {{0, 1100, 100},         {-15, 1100, 100},
+                {kCodeEqualized, 1100, 100}, {0, 500, 500} /* degenerate */,
+                {7, 500.001f, 500} /* capped scale */, {0, 1100, 100, true}};
+  const int W = 203, H = 171;  // no reduction divides either side
+  for (bool color : {false, true})
+    for (int palette : {int(PaletteKind::Gray), int(PaletteKind::Negative), int(PaletteKind::Flame)}) {
+      if (color && palette == PaletteKind::Flame) continue;
+      TAImage img;
+      img.Allocate(W, H, color);
+      img.IsFloat = true;
+      for (int p = 0; p < (color ? 3 : 1); ++p)
+        for (int i = 0; i < img.Count(); ++i) img.Plane(p)->Data[i] = Awkward(uint32_t(i * 3 + p));
+      img.Visu.Palette.SetKind(palette, 0);
+      for (const TRange& range : ranges) {
+        SetViewRange(img, range.Code, range.High, range.Low);
+        if (range.Lifted) {
+          img.Visu.ByteTable[0] = 40;
+          img.Visu.ByteTable[4095] = 200;
+        }
+        TBitmap32 full(W, H);
+        RenderToPlain(img, full);
+        for (int d : {2, 3, 4, 6, 8, 12, 16})
+          for (int off : {0, 1, d - 1}) {
+            const int x0 = off, top = (off * 5) % d;
+            const int n = (W - x0 + d - 1) / d, rows = (H - top + d - 1) / d;
+            std::vector<uint32_t> want(size_t(n) * rows);
+            for (int j = 0; j < rows; ++j)
+              for (int k = 0; k < n; ++k) want[size_t(j) * n + k] = BoxMean(full, x0 + k * d, top + j * d, d);
+            for (int path = 0; path < 3; ++path) {
+              SCOPED_TRACE(testing::Message() << "colour " << color << " palette " << palette
+                                              << " code " << range.Code << " low " << range.Low
+                                              << " lifted " << range.Lifted
+                                              << " d " << d << " at " << x0 << "," << top
+                                              << " path " << path);
+              SetPermitSSE(path > 0);
+              AllowWideVectors(path == 2);
+              std::vector<uint32_t> got(want.size(), 7);
+              RenderAveraged(img, x0, top, d, n, rows, got.data(), n);
+              ASSERT_EQ(got, want);
+            }
+          }
+      }
+    }
+}
+
+// The tiles of a colour image at an averaging step, threads on and off.
+TEST(ViewTiles, AveragedColourBlitEqualsBlitOfTheFullView) {
+  struct TSwitch {
+    bool Mt = PermitMT();
+    ~TSwitch() { SetPermitMT(Mt); }
+  } keep;
+  TAImage img;
+  FillImage(img, 1300, 700, true);
+  img.Visu.Palette.SetKind(PaletteKind::Negative, 0);
+  const TViewContent c{&img, nullptr, true, TMaskOverlay::None};
+  TBitmap32 full;
+  RenderViewFull(c, full);
+  const int bw = 420, bh = 300;
+  for (int step : {-7, -3, -1})
+    for (bool mt : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "step " << step << " threads " << mt);
+      SetPermitMT(mt);
+      std::vector<uint32_t> want(size_t(bw) * bh, 7), got = want;
+      TPaintTarget t{want.data(), bw, 0, 0, bw, bh};
+      BlitView(full, 301, 77, step, true, t);
+      TViewTiles tiles;
+      tiles.SetContent(c);
+      t.Bits = got.data();
+      tiles.Blit(301, 77, step, true, t);
+      ASSERT_EQ(got, want);
+    }
 }
 
 TEST(ViewTiles, PaintsRenderOnlyWhatTheyShowAndTheCacheStaysBounded) {
