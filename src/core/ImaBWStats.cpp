@@ -427,50 +427,53 @@ void CountScalar(const float* d, int64_t from, int64_t to, float lo, float hi, f
 }
 
 #if defined(__SSE2__)
-// Four bin indices of four pixels, computed as BinOf does.
-inline __m128i BinIndex4(const float* d, __m128 vlo, __m128 vhi, __m128 vs, int& ok) {
-  const __m128 magic = _mm_set1_ps(8388608.0f);
-  const __m128 raw = _mm_loadu_ps(d);
-  ok = _mm_movemask_ps(_mm_cmpord_ps(raw, raw));
-  const __m128 v = _mm_min_ps(_mm_max_ps(raw, vlo), vhi);
-  // scale * (v - lo) is never negative here: round by the magic-number trick, the same
-  // arithmetic as RoundEvenF for non-negative values below 2^23.
-  __m128 t = _mm_mul_ps(vs, _mm_sub_ps(v, vlo));
-  t = _mm_sub_ps(_mm_add_ps(t, magic), magic);
-  return _mm_cvttps_epi32(t);
-}
+// Counting sky with the vector unit: bin indices four at a time (the arithmetic of BinOf, the
+// rounding done by the conversion, which rounds to nearest even as RoundEvenF does), then one
+// increment each. A smooth sky puts neighbouring pixels in the same few bins, and an increment
+// of a counter has to wait for the one before it: sixteen pixels in a row go to sixteen
+// separate copies of the counters, interleaved so that the copies of one bin share a cache
+// line, and the copies are added up at the end.
+constexpr int kCountLanes = 16;
 
-// Pixels take turns over four bin arrays (bins itself and three more), added up at the end:
-// neighbouring pixels of a smooth sky fall in the same bin, and one array would make each
-// increment wait for the one before.
 void CountVector(const float* d, int64_t n, float lo, float hi, float scale, int32_t* bins,
                  int nbins) {
   const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi), vs = _mm_set1_ps(scale);
-  std::vector<int32_t> extra(size_t(nbins) * 3, 0);
-  int32_t* lane[4] = {bins, extra.data(), extra.data() + nbins, extra.data() + 2 * nbins};
-  const int64_t n4 = n & ~int64_t(3);
+  static thread_local std::vector<int32_t> store;
+  store.assign(size_t(nbins) * kCountLanes, 0);
+  int32_t* c = store.data();
+  const int64_t whole = n & ~int64_t(kCountLanes - 1);
   alignas(16) int32_t idx[4];
-  for (int64_t i = 0; i < n4; i += 4) {
-    int ok;
-    const __m128i k = BinIndex4(d + i, vlo, vhi, vs, ok);
-    if (ok == 15) {
+  for (int64_t i = 0; i < whole; i += kCountLanes)
+    for (int q = 0; q < kCountLanes; q += 4) {
+      const __m128 raw = _mm_loadu_ps(d + i + q);
+      const int ok = _mm_movemask_ps(_mm_cmpord_ps(raw, raw));  // NaN is not counted
+      const __m128 v = _mm_min_ps(_mm_max_ps(raw, vlo), vhi);
+      // scale * (v - lo) is never negative and far below 2^23 here.
+      const __m128i bin = _mm_cvtps_epi32(_mm_mul_ps(vs, _mm_sub_ps(v, vlo)));
+      // Counter of (bin, copy q + j) for the pixel in lane j.
+      const __m128i k = _mm_add_epi32(_mm_slli_epi32(bin, 4), _mm_setr_epi32(q, q + 1, q + 2, q + 3));
+      if (ok == 15) {
 #if defined(__x86_64__)
-      const uint64_t a = uint64_t(_mm_cvtsi128_si64(k));
-      const uint64_t b = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
-      ++lane[0][uint32_t(a)];
-      ++lane[1][a >> 32];
-      ++lane[2][uint32_t(b)];
-      ++lane[3][b >> 32];
-      continue;
+        const uint64_t a = uint64_t(_mm_cvtsi128_si64(k));
+        const uint64_t b = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
+        ++c[uint32_t(a)];
+        ++c[a >> 32];
+        ++c[uint32_t(b)];
+        ++c[b >> 32];
+        continue;
 #endif
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+      for (int j = 0; j < 4; ++j)
+        if (ok & (1 << j)) ++c[idx[j]];
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
-    for (int j = 0; j < 4; ++j)
-      if (ok & (1 << j)) ++lane[j][idx[j]];
+  for (int b = 0; b < nbins; ++b) {
+    const int32_t* copies = c + size_t(b) * kCountLanes;
+    int32_t sum = 0;
+    for (int j = 0; j < kCountLanes; ++j) sum += copies[j];
+    bins[b] += sum;
   }
-  for (int j = 1; j < 4; ++j)
-    for (int b = 0; b < nbins; ++b) bins[b] += lane[j][b];
-  CountScalar(d, n4, n, lo, hi, scale, bins);
+  CountScalar(d, whole, n, lo, hi, scale, bins);
 }
 #endif
 

@@ -238,6 +238,25 @@ TEST(PlaneHistogram, VectorCountEqualsPlainCount) {
     p.HistogramFull(b.data(), 260, plain, true, 1000.0f, 0.0f, 256);
     EXPECT_EQ(a, b);
   }
+  // A sky in a handful of bins (the same counters again and again), values exactly between
+  // two bins (ties to even), NaN in some groups of pixels, and a tail past the last whole group.
+  std::uniform_int_distribution<int> sky(990, 1010);
+  for (int i = 0; i < p.Count; ++i) {
+    const uint32_t k = uint32_t(i) * 2654435761u >> 20;
+    p.Data[i] = k % 997 == 0 ? std::nanf("") : k % 13 == 0 ? 1000.0f / 254 * float(k % 255) + 1000.0f / 508
+                                                            : float(sky(rng) * 3);
+  }
+  for (float hi : {56000.0f, 1000.0f}) {
+    std::vector<int32_t> a(260), b(260);
+    SetPermitSSE(false);
+    p.HistogramFull(a.data(), 260, true, true, hi, 0.0f, 255);
+    SetPermitSSE(true);
+    p.HistogramFull(b.data(), 260, true, true, hi, 0.0f, 255);
+    EXPECT_EQ(a, b) << "range 0 ... " << hi;
+    int64_t total = 0;
+    for (int i = 0; i < 255; ++i) total += b[size_t(i)];
+    EXPECT_EQ(total, p.Count - std::count_if(p.Data, p.Data + p.Count, [](float v) { return v != v; }));
+  }
 }
 
 TEST(PlaneHistogram, SampledClipModes) {
