@@ -11,9 +11,10 @@ Rows, each as a new user meets it:
   read to floats, its range computed), 10 or more alternating runs: median, and the slowest
   run against the median (goal 1.5), and peak memory;
 - `nubila-cli render` to PNG: time, and peak memory against 4.5 B/px + 30 MB;
-- `nubila-cli apply` rotate 17.5, flip-h and bin 2 to FITS: time, and peak memory against
-  4.5 B/px + 30 MB for an operation in place, 8.5 B/px + 30 MB for one into a new image (bytes
-  per pixel of the input);
+- `nubila-cli apply` rotate 17.5, rotate 45, resize 1.5, flip-h and bin 2 to FITS: time, and
+  peak memory against 4.5 B/px + 30 MB for an operation in place, 8.5 B/px + 30 MB for one into
+  a new image (bytes per pixel of the input), or 4.5 B per output pixel + 30 MB for a result
+  whose own pixels exceed 8.5 B per input pixel (resize 1.5: 2.25 times the pixels);
 - linear cost: nanoseconds per pixel of the whole load, RenderTo, the statistics (range,
   background, automatic view) and every geometric operation at 16, 48 and 144 megapixels
   (`nubila_peers ops`, in process, sizes round-robin, the best of the rounds), the largest over
@@ -49,6 +50,25 @@ def timed(cmd, env=None, stdout=False):
         sys.exit(f"compare: {' '.join(cmd)} failed ({r.returncode}):\n{r.stderr[-2000:]}")
     line = [l for l in r.stderr.splitlines() if l.startswith("@@ ")][-1].split()
     return ms, int(line[1]) * 1024, (float(line[2]) + float(line[3])) * 1000.0, r.stdout or ""
+
+
+def fits_pixels(path):
+    """NAXIS1 x NAXIS2 of the primary header of a FITS file."""
+    size = {}
+    with open(path, "rb") as f:
+        while "END" not in size:
+            block = f.read(2880)
+            if len(block) < 2880:
+                break
+            for i in range(0, 2880, 80):
+                card = block[i:i + 80].decode("ascii", "replace")
+                key = card[:8].strip()
+                if key == "END":
+                    size["END"] = 1
+                    break
+                if key in ("NAXIS1", "NAXIS2"):
+                    size[key] = int(card[10:].split("/")[0])
+    return size.get("NAXIS1", 0) * size.get("NAXIS2", 0)
 
 
 class Xvfb:
@@ -279,21 +299,34 @@ def run(ctx, table):
               "<= 4.5 B/px + 30 MB", peak <= budget_in, unit="bytes")
     os.remove(png)
     fits_out = os.path.join(out, "scale_apply.fits")
-    for label, args, new in (("rotate 17.5", ["rotate", "17.5"], True), ("flip-h", ["flip-h"], False),
+    # Operations into a new image: (label, arguments, output pixels). A result whose own pixels
+    # need more than 8.5 B per input pixel (4 B each as floats) cannot meet that budget
+    # whatever the operation does; it is held to 4.5 B per output pixel + 30 MB instead (the
+    # result, the source given back as it is read).
+    for label, args, new in (("rotate 17.5", ["rotate", "17.5"], True), ("rotate 45", ["rotate", "45"], True),
+                             ("resize 1.5", ["resize", "1.5"], True), ("flip-h", ["flip-h"], False),
                              ("bin 2", ["bin", "2"], True)):
         ctx.log(f"scale: apply {label} ...")
         rs = [timed([cli, "apply", big, fits_out] + args) for _ in range(runs)]
         t, peak = statistics.median(v[0] for v in rs), max(v[1] for v in rs)
-        budget = budget_new if new else budget_in
-        per = 8.5 if new else 4.5
+        out_px = fits_pixels(fits_out)
         table.add(f"nubila-cli apply {label} 144 MP to FITS (time)", t, None, 0, "(information)", None)
-        table.add(f"peak memory apply {label} ({'new image' if new else 'in place'}, B/px)", peak, budget,
-                  (peak - 30 * MB) / px, f"<= {per} B/px + 30 MB", peak <= budget, unit="bytes")
-        if label == "rotate 17.5":
-            # The turned frame is 15052 x 15052: input and output alone are 10.3 bytes per input pixel.
-            out_px = 15052 * 15052
-            ctx.notes.append(f"scale: rotate 17.5 makes {out_px / 1e6:.0f} MP from {px / 1e6:.0f} MP; "
-                             f"peak {peak / MB:.0f} MB = {peak / (px + out_px):.2f} B per pixel in + out")
+        if not new:
+            table.add(f"peak memory apply {label} (in place, B/px)", peak, budget_in,
+                      (peak - 30 * MB) / px, "<= 4.5 B/px + 30 MB", peak <= budget_in, unit="bytes")
+        elif 4 * out_px <= 8.5 * px:
+            table.add(f"peak memory apply {label} (new image, B/px)", peak, budget_new,
+                      (peak - 30 * MB) / px, "<= 8.5 B/px + 30 MB", peak <= budget_new, unit="bytes")
+        else:
+            budget_out = 4.5 * out_px + 30 * MB
+            table.add(f"peak memory apply {label} ({out_px / px:.2f}x px, B/out-px)", peak,
+                      budget_out, (peak - 30 * MB) / out_px, "<= 4.5 B/out-px + 30 MB", peak <= budget_out,
+                      unit="bytes")
+        if new and out_px > px:
+            ctx.notes.append(f"scale: {label} makes {out_px / 1e6:.0f} MP from {px / 1e6:.0f} MP (the result "
+                             f"alone {4 * out_px / px:.1f} B per input pixel); peak {peak / MB:.0f} MB = "
+                             f"{(peak - 30 * MB) / px:.2f} B per input pixel, "
+                             f"{(peak - 30 * MB) / out_px:.2f} B per output pixel (30 MB off)")
         os.remove(fits_out)
 
     # Linear cost, sizes round-robin; the best of the rounds, since the goal is about our cost

@@ -228,10 +228,15 @@ std::unique_ptr<TAstroDocument> ResizeToNew(TAstroDocument& doc, int width, int 
                                             TResizeMethod method) {
   if (!CheckNewSize(height, width)) return nullptr;
   const TAImage& src = *doc.Image;
+  // Taken before the pixels: a source spent by the resize is left empty.
+  const TGeoMap m = MapResize(src.Width(), src.Height(), width, height, method);
   auto dst = doc.NewLike(width, height);
   if (!dst) return nullptr;
-  if (!ResizeImage(*dst->Image, src, width, height, method)) return nullptr;
-  CarryExtras(doc, *dst, MapResize(src.Width(), src.Height(), width, height, method));
+  const bool ok = doc.PixelsReadOnce
+                      ? ResizeImageSpendingSource(*dst->Image, *doc.Image, width, height, method)
+                      : ResizeImage(*dst->Image, src, width, height, method);
+  if (!ok) return nullptr;
+  CarryExtras(doc, *dst, m);
   FinishNewDocument(*dst);
   return dst;
 }

@@ -1,11 +1,15 @@
 // Resize with its interpolation kernels, and pixel binning.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/LibThreads.h"
 #include "ops/IPSample.h"
 #include "ops/IPTransform.h"
+#include "ops/Progress.h"
 #include "visual/Visu.h"
 
 namespace {
@@ -117,8 +121,9 @@ bool ResizeSizeValid(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxDimension && height <= kMaxDimension;
 }
 
-bool CopyResizeBW(TBWImage& dst, const TBWImage& src, TResizeMethod method) {
+bool CopyResizeBW(TBWImage& dst, const TBWImage& src, TResizeMethod method, TBWImage* spend) {
   if (!dst.Data || !src.Data) return true;
+  if (spend && spend != &src) spend = nullptr;
   const double rx = double(src.Width) / dst.Width, ry = double(src.Height) / dst.Height;
   TSampler sampler = static_cast<TSampler>(static_cast<int>(method));
   double e = 0;
@@ -133,7 +138,7 @@ bool CopyResizeBW(TBWImage& dst, const TBWImage& src, TResizeMethod method) {
       if (e < 1) e = (std::clamp(e, 0.333, 1.0) - 0.333) / (1 - 0.333);
     }
   }
-  return ipsample::PlaneRows(dst, dst.Height, [&](int row) {
+  auto doRow = [&](int row) {
     float* out = dst.Row(row);
     const double y = row * ry;
     for (int col = 0; col < dst.Width; ++col) {
@@ -151,10 +156,46 @@ bool CopyResizeBW(TBWImage& dst, const TBWImage& src, TResizeMethod method) {
       }
       out[col] = v;
     }
+  };
+  if (!spend) return ipsample::PlaneRows(dst, dst.Height, doRow);
+  // Spending the source: destination rows in bands handed out in order. Row r reads source
+  // rows near r · ry only (the kernel's reach, the box or grid mean's spread, three rows of
+  // margin), rising with r; once every band before the first unfinished one is done, the
+  // source rows below what that band reads are given back.
+  const double reach = sampler == TSampler::GridMean  ? 2 * e
+                       : sampler == TSampler::BoxMean ? e
+                       : sampler == TSampler::Gauss || sampler == TSampler::Bicubic ? 2.0
+                                                                                    : 0.0;
+  constexpr int kBandRows = 16;
+  const int bands = (dst.Height + kBandRows - 1) / kBandRows;
+  std::vector<char> done(size_t(bands), 0);
+  std::mutex lock;
+  int frontier = 0, freed = 0;
+  return ParallelRows(bands, [&](int band) {
+    const int r0 = band * kBandRows, r1 = std::min(dst.Height, r0 + kBandRows);
+    for (int r = r0; r < r1; ++r) doRow(r);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      done[size_t(band)] = 1;
+      while (frontier < bands && done[size_t(frontier)]) ++frontier;
+      const int keep = frontier < bands ? int(std::clamp(std::floor(double(frontier) * kBandRows * ry - reach) - 3,
+                                                         0.0, double(src.Height)))
+                                        : src.Height;
+      if (keep > freed) {
+        spend->ReleaseRows(freed, keep);
+        freed = keep;
+      }
+    }
+    for (int r = r0; r < r1; ++r)
+      if (!ReportPlaneProgress(dst, dst.Height, r)) return false;
+    return true;
   });
 }
 
-bool ResizeImage(TAImage& dst, const TAImage& src, int width, int height, TResizeMethod method) {
+namespace {
+
+bool ResizeImageOf(TAImage& dst, const TAImage& src, int width, int height, TResizeMethod method,
+                   TAImage* spend) {
   if (!ResizeSizeValid(width, height))
     throw EImageError("Min size is: 1 x 1\rMax size is: " + std::to_string(kMaxDimension) + " x " +
                       std::to_string(kMaxDimension));
@@ -172,7 +213,7 @@ bool ResizeImage(TAImage& dst, const TAImage& src, int width, int height, TResiz
     for (int i = 0; i < 3; ++i) {
       TBWImage* d = dst.Plane(i);
       const TBWImage* s = src.Plane(i);
-      if (d && s && !CopyResizeBW(*d, *s, method)) return false;
+      if (d && s && !CopyResizeBW(*d, *s, method, spend ? spend->Plane(i) : nullptr)) return false;
     }
     if (src.Mask.IsActive() && src.Mask.Width == W && src.Mask.Height == H)
       ipsample::ResampleMask(dst.Mask, src.Mask);
@@ -182,6 +223,25 @@ bool ResizeImage(TAImage& dst, const TAImage& src, int width, int height, TResiz
   dst.Header.ClearPhotometryKeys();
   dst.HasPhotometry = false;
   return true;
+}
+
+}  // namespace
+
+bool ResizeImage(TAImage& dst, const TAImage& src, int width, int height, TResizeMethod method) {
+  return ResizeImageOf(dst, src, width, height, method, nullptr);
+}
+
+bool ResizeImageSpendingSource(TAImage& dst, TAImage& src, int width, int height,
+                               TResizeMethod method) {
+  bool ok = false;
+  try {
+    ok = ResizeImageOf(dst, src, width, height, method, &src);
+  } catch (...) {
+    src.SetSize(1, 1, false);
+    throw;
+  }
+  src.SetSize(1, 1, false);
+  return ok;
 }
 
 void BinnedSize(const TAImage& image, int factor, int& width, int& height) {

@@ -52,6 +52,34 @@ void PrepareDestination(TAImage& dst, const TAImage& src, int width, int height)
     if (TBWImage* p = dst.Plane(i)) p->DropBlanks();
 }
 
+// Source rows that one destination row of the rotation reads, added to [lo, hi]: the row's
+// positions (cxs + c·dx + s·dy, cys − s·dx + c·dy) for dx from −cxd to width − 1 − cxd lie on
+// a line; only the part of it over the source (with a margin of two pixels for the bilinear
+// neighbours and the rounding of the float positions) reads anything, and its rows, two more
+// on either side, are those read. A line that misses the source adds nothing.
+void SourceRowsOfLine(float c, float s, float cxs, float cys, float cxd, float dy, int width,
+                      int srcWidth, int srcHeight, int& lo, int& hi) {
+  double a = 0.0 - double(cxd), b = double(width - 1) - double(cxd);
+  // Keeps the dx where k·dx + m lies in [from, to].
+  auto clip = [&](double k, double m, double from, double to) {
+    if (k == 0) {
+      if (m < from || m > to) b = a - 1;
+      return;
+    }
+    double u = (from - m) / k, v = (to - m) / k;
+    if (u > v) std::swap(u, v);
+    a = std::max(a, u);
+    b = std::min(b, v);
+  };
+  const double x0 = double(cxs) + double(s) * dy, y0 = double(cys) + double(c) * dy;
+  clip(c, x0, -2.0, srcWidth + 1.0);
+  clip(-double(s), y0, -2.0, srcHeight + 1.0);
+  if (!(a <= b)) return;
+  const double ya = y0 - double(s) * a, yb = y0 - double(s) * b;
+  lo = std::min(lo, int(std::clamp(std::floor(std::min(ya, yb)) - 2, -1e9, 1e9)));
+  hi = std::max(hi, int(std::clamp(std::ceil(std::max(ya, yb)) + 2, -1e9, 1e9)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -376,9 +404,8 @@ bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, 
   constexpr int kTileRows = 32, kTileCols = 256;
   const int bands = (dst.Height + kTileRows - 1) / kTileRows;
   // Spending the source: keepLo[b]..keepHi[b] holds every source row that bands b and later
-  // read (the bilinear pair around each position, two rows of margin for the rounding of the
-  // float positions). Bands are handed out in order; once every band before b is done, the rows
-  // outside that range are given back.
+  // read. Bands are handed out in order; once every band before b is done, the rows outside
+  // that range are given back.
   std::vector<int> keepLo, keepHi;
   std::vector<char> done;
   std::mutex spendLock;
@@ -387,14 +414,12 @@ bool RotateByPixBW(TBWImage& dst, const TBWImage& src, double angle, double cx, 
     keepLo.assign(size_t(bands) + 1, std::numeric_limits<int>::max());
     keepHi.assign(size_t(bands) + 1, std::numeric_limits<int>::min());
     done.assign(size_t(bands), 0);
-    const double sx0 = -double(s) * (0 - double(cxd)), sx1 = -double(s) * (dst.Width - 1 - double(cxd));
     for (int b = bands - 1; b >= 0; --b) {
-      const double dy0 = double(b) * kTileRows - cyd;
-      const double dy1 = double(std::min(dst.Height, (b + 1) * kTileRows) - 1) - cyd;
-      const double lo = cys + std::min(sx0, sx1) + std::min(c * dy0, c * dy1);
-      const double hi = cys + std::max(sx0, sx1) + std::max(c * dy0, c * dy1);
-      keepLo[size_t(b)] = std::min(keepLo[size_t(b) + 1], int(std::clamp(std::floor(lo) - 2, -1e9, 1e9)));
-      keepHi[size_t(b)] = std::max(keepHi[size_t(b) + 1], int(std::clamp(std::ceil(hi) + 2, -1e9, 1e9)));
+      int lo = keepLo[size_t(b) + 1], hi = keepHi[size_t(b) + 1];
+      for (int y = b * kTileRows; y < std::min(dst.Height, (b + 1) * kTileRows); ++y)
+        SourceRowsOfLine(c, s, cxs, cys, cxd, float(y) - cyd, dst.Width, src.Width, src.Height, lo, hi);
+      keepLo[size_t(b)] = lo;
+      keepHi[size_t(b)] = hi;
     }
   }
   auto spent = [&](int band) {

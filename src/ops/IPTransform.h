@@ -121,8 +121,15 @@ bool ResizeSizeValid(int width, int height);
 // dst becomes width x height; every plane resampled. Throws EImageError for a size outside
 // ResizeSizeValid. False when cancelled (dst is then incomplete).
 bool ResizeImage(TAImage& dst, const TAImage& src, int width, int height, TResizeMethod method);
-// One plane into a dst of any size; false when cancelled.
-bool CopyResizeBW(TBWImage& dst, const TBWImage& src, TResizeMethod method);
+// As ResizeImage, for a source that nobody reads again (the command line's): the memory of each
+// source row goes back to the system once no destination row still to come reads it. src is
+// left empty (1 x 1, its attributes kept) whatever the outcome.
+bool ResizeImageSpendingSource(TAImage& dst, TAImage& src, int width, int height,
+                               TResizeMethod method);
+// One plane into a dst of any size; false when cancelled. With spend (which must be &src) the
+// source rows are given back as they are read for the last time.
+bool CopyResizeBW(TBWImage& dst, const TBWImage& src, TResizeMethod method,
+                  TBWImage* spend = nullptr);
 
 // Size after binning: factor 1 = 1.5 x 1.5 (2/3 of each side), 2, 3. Throws EImageError
 // "Binning mode" for another factor.

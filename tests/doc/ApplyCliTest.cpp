@@ -109,9 +109,9 @@ TEST(ApplyCli, EveryOperationMatchesTheInProcessRun) {
   }
 }
 
-// The command line keeps no undo copy and lets a rotation give its source's memory back as it
-// goes; the files it writes are byte for byte those of the viewer's road (undo copy taken,
-// source kept), on an image large enough for the rotation to give whole pages back.
+// The command line keeps no undo copy and lets a rotation or a resize give its source's memory
+// back as it goes; the files it writes are byte for byte those of the viewer's road (undo copy
+// taken, source kept), on an image large enough for the source to give whole pages back.
 TEST(ApplyCli, WithoutUndoTheFilesAreTheSame) {
   const std::string dir = testutil::ScratchDir();
   const std::string src = dir + "/large.fits";
@@ -129,8 +129,9 @@ TEST(ApplyCli, WithoutUndoTheFilesAreTheSame) {
     std::string message;
     ASSERT_TRUE(SaveImageFile(im, src, message)) << message;
   }
-  for (const char* args : {"flip-h", "rotate180", "rotate 17.5", "rotate -100", "bin 2",
-                           "shift 3.5 -2", "to-grey"}) {
+  for (const char* args : {"flip-h", "rotate180", "rotate 17.5", "rotate -100", "rotate 45", "bin 2",
+                           "shift 3.5 -2", "to-grey", "resize 1.5", "resize 1.3 gauss",
+                           "resize 0.4 bicubic", "resize 0.15"}) {
     SCOPED_TRACE(args);
     const std::string cli = dir + "/cli.fits", kept = dir + "/kept.fits";
     std::string text;

@@ -181,7 +181,7 @@ TEST(Transform, TiledTurnsFollowThePixelFormula) {
 // in either direction, and the source ends empty. Rows of 6 KB leave whole pages to give back;
 // no pixel is 0, so a row read after its pages went back would show.
 TEST(Transform, RotationSpendingItsSourceGivesTheSameResult) {
-  for (double angle : {17.5, -63.0, 100.0, 197.25, 290.0}) {
+  for (double angle : {17.5, -63.0, 100.0, 197.25, 290.0, 45.0, 1.5, -89.25}) {
     SCOPED_TRACE(angle);
     TAImage src, keep, want, got;
     FillImage(src, 1500, 1100, true, [](int x, int y, int i) { return float(1 + (x * 31 + y * 17 + i * 5) % 4093); });
@@ -190,6 +190,31 @@ TEST(Transform, RotationSpendingItsSourceGivesTheSameResult) {
     src.CloneInto(keep);
     ASSERT_TRUE(RotateImage(want, keep, angle, true));
     ASSERT_TRUE(RotateImageSpendingSource(got, src, angle, true));
+    EXPECT_TRUE(SameBits(got, want));
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(got.Astrometry[k], want.Astrometry[k]);
+    EXPECT_EQ(src.Width(), 1);
+    EXPECT_EQ(src.Height(), 1);
+  }
+}
+
+// The same for a resize: every kernel, enlargements and reductions (the box and grid means
+// reach further), and the source ends empty.
+TEST(Transform, ResizeSpendingItsSourceGivesTheSameResult) {
+  struct {
+    int W, H;
+    TResizeMethod Method;
+  } cases[] = {{1650, 1050, TResizeMethod::Bilinear}, {1230, 790, TResizeMethod::Gauss},
+               {1900, 600, TResizeMethod::Bicubic},  {1300, 1500, TResizeMethod::None},
+               {500, 320, TResizeMethod::Bicubic},   {150, 100, TResizeMethod::Gauss}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " method " << int(c.Method));
+    TAImage src, keep, want, got;
+    // Rows of 4.4 KB: each holds a whole page to give back.
+    FillImage(src, 1100, 700, true, [](int x, int y, int i) { return float(1 + (x * 31 + y * 17 + i * 5) % 4093); });
+    SetSolution(src);
+    src.CloneInto(keep);
+    ASSERT_TRUE(ResizeImage(want, keep, c.W, c.H, c.Method));
+    ASSERT_TRUE(ResizeImageSpendingSource(got, src, c.W, c.H, c.Method));
     EXPECT_TRUE(SameBits(got, want));
     for (int k = 0; k < 8; ++k) EXPECT_EQ(got.Astrometry[k], want.Astrometry[k]);
     EXPECT_EQ(src.Width(), 1);
