@@ -1,5 +1,6 @@
 // Reads files on a worker thread, one after the other, and hands each finished document to the
-// interface thread (Loaded, in the order of the files). Used at start-up, so that the files of
+// interface thread (Loaded, in the order of the files). A FITS file of several images is not
+// read: ChoiceNeeded hands its name over, for the user to pick the image. Used at start-up, so that the files of
 // the command line load while the frame is being built.
 #pragma once
 
@@ -26,6 +27,7 @@ class TFileLoader : public QObject {
   // On the interface thread, from its event loop: connect before the loop runs.
   void Loaded(std::shared_ptr<TOpenResult> result, QString path);
   void AllLoaded();
+  void ChoiceNeeded(QString path);
 
  private:
   std::thread Worker;

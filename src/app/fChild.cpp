@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <new>
 
+#include "app/PlaneBar.h"
 #include "app/uCelestor.h"
 #include "core/ImaColor.h"
 #include "visual/ImaRender.h"
@@ -74,6 +75,8 @@ TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
   v->addWidget(ImPanel, 1);
+  Planes = new TPlaneBar(*this, host);
+  v->addWidget(Planes);
   v->addWidget(LabStat);
   setWidget(body);
   connect(ImPanel, &TImaPanel::ZoomChanged, this, [this] {
@@ -150,7 +153,11 @@ void TMainChild::RebuildView() {
     setWindowIcon(QIcon(QPixmap::fromImage(IconImage(Icon))));
   } catch (const std::bad_alloc&) {
   }
-  LabStat->setText(QString::fromStdString(Doc->Image->StatusText()));
+  // One plane of a cube says which: "plane k of n".
+  std::string status = Doc->Image->StatusText();
+  if (const std::string plane = PlaneStatusText(Doc->Image->Source); !plane.empty()) status += "    " + plane;
+  LabStat->setText(QString::fromStdString(status));
+  Planes->Sync();
 }
 
 // Marked points, the rectangle selection and the grid, as the document and the preferences
@@ -187,6 +194,7 @@ void TMainChild::UpdateOverlays() {
 
 void TMainChild::SetCaption(const std::string& caption, bool) {
   setWindowTitle(QString::fromStdString(caption));
+  Planes->Sync();  // a save under another name makes the image a file of its own
   DocHub().Changed(Doc, kChangedCaption);
   if (Host) Host->ChildChanged(*this, kChangedCaption);
 }

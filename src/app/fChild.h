@@ -26,6 +26,7 @@ class QTimer;
 class QWheelEvent;
 class TAImage;
 class TMainChild;
+class TPlaneBar;
 
 // A bottom-up view bitmap as a top-down RGB32 picture (a null QImage when it cannot be had).
 QImage BitmapToQImage(const TBitmap32& bitmap);
@@ -78,6 +79,8 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   TImaPanel* Panel() const { return ImPanel; }
   TViewTiles& View() { return Tiles; }
   QLabel* StatusLine() const { return LabStat; }
+  // The plane selector (shown only for one plane of a cube).
+  TPlaneBar* PlaneSelector() const { return Planes; }
 
   // After any change of pixels, view settings, palette, annotations or mask: the tiles are
   // dropped and the visible part is rendered again on the next paint.
@@ -196,4 +199,5 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   int StartZoom = 0;
   TImaPanel* ImPanel = nullptr;
   QLabel* LabStat = nullptr;
+  TPlaneBar* Planes = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "app/ToneBar.h"
 #include "app/UXLang.h"
 #include "app/ViewCommands.h"
+#include "app/fImageChoice.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
 #include "app/fPrompts.h"
@@ -93,8 +94,10 @@ TMainChild* TMainForm::OpenFile(const QString& path) {
   // The file is read on a worker thread while the window waits (the progress window appears
   // for a long load); the document is made here, on the interface thread.
   auto result = std::make_shared<TOpenResult>();
-  const TLoadOptions options = KOOptions().LoadOptions();
+  TLoadOptions options = KOOptions().LoadOptions();
   const std::string name = LocalPath(path);
+  // A FITS file of several images asks which one; Cancel opens nothing.
+  if (!ChooseFitsImage(this, RunDialog, name, options)) return nullptr;
   const bool done = WaitForm->RunBusy(Tr("Loading") + " " + QFileInfo(path).fileName(),
                                       [result, name, options] { *result = OpenDocumentFile(name, options); });
   if (!done) return nullptr;
@@ -120,6 +123,18 @@ void TMainForm::TakeLoader(std::unique_ptr<TFileLoader> loader) {
   Loader = std::move(loader);
   connect(Loader.get(), &TFileLoader::Loaded, this,
           [this](std::shared_ptr<TOpenResult> result, QString path) { ShowOpened(std::move(*result), path); });
+  // Files of several images ask one after the other, each once its dialog is answered.
+  auto pending = std::make_shared<std::pair<QStringList, bool>>();
+  connect(Loader.get(), &TFileLoader::ChoiceNeeded, this, [this, pending](QString path) {
+    // Locals only from here: the loader and this connection may go while a dialog runs.
+    const auto queue = pending;
+    TMainForm* form = this;
+    queue->first << path;
+    if (queue->second) return;
+    queue->second = true;
+    while (!queue->first.isEmpty()) form->OpenFile(queue->first.takeFirst());
+    queue->second = false;
+  });
 }
 
 bool TMainForm::Opening() const { return Loader && !Loader->Done(); }
@@ -247,11 +262,25 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
   const QString folder = QFileInfo(QFile::decodeName(doc->FileName.c_str())).absolutePath();
   if (dir.isEmpty() || !QDir(dir).exists()) dir = QFileInfo(folder).isDir() ? folder : QDir::homePath();
   dialog.setDirectory(dir);
-  dialog.selectFile(QString::fromStdString(doc->NameWithExtension(".fit")));
+  // One image of a file of several (an extension, a plane of a cube) is offered a name of its
+  // own, so that the file it came from is not written over.
+  auto suggested = [doc](const char* ext) {
+    const TImageSource& s = doc->Image->Source;
+    if (!s.IsPartOfFile()) return QString::fromStdString(doc->NameWithExtension(ext));
+    std::string base = doc->ShortName();
+    for (const char* packed : {".gz", ".fz"})
+      if (base.size() > 3 && base.compare(base.size() - 3, 3, packed) == 0) base.resize(base.size() - 3);
+    if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+    // The first extension is the usual home of a file's one image (.fz, an empty primary).
+    if (s.Hdu > 1) base += "-hdu" + std::to_string(s.Hdu);
+    if (s.Planes > 1 && !s.Colour) base += "-plane" + std::to_string(s.Plane);
+    return QString::fromStdString(base + ext);
+  };
+  dialog.selectFile(suggested(".fit"));
   // Choosing another type changes the extension of the name shown.
-  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters, doc](const QString& f) {
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters, suggested](const QString& f) {
     const int i = static_cast<int>(filters.indexOf(f));
-    if (i >= 0 && i < 3) dialog.selectFile(QString::fromStdString(doc->NameWithExtension(kExt[i])));
+    if (i >= 0 && i < 3) dialog.selectFile(suggested(kExt[i]));
   });
   if (!RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
   QString name = dialog.selectedFiles().first();

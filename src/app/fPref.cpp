@@ -97,6 +97,22 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   });
   gl->addRow(Tr("Color"), WithButton(GridColor, pick));
 
+  // The colour of pixels without data (NaN or BLANK in the file).
+  auto* blank = new QGroupBox(Tr("Blank pixels"));
+  auto* bl = new QFormLayout(blank);
+  BlankColor = new QLineEdit;
+  BlankColor->setMaxLength(7);
+  auto* pickBlank = new QPushButton("...");
+  connect(pickBlank, &QPushButton::clicked, this, [this] {
+    const int32_t c = TextToColor(BlankColor->text().toStdString());
+    const QColor chosen = QColorDialog::getColor(QColor((c >> 16) & 255, (c >> 8) & 255, c & 255), this,
+                                                 Tr("Color"), QColorDialog::DontUseNativeDialog);
+    if (chosen.isValid())
+      BlankColor->setText(QString::fromStdString(
+          ColorToText(chosen.red() * 65536 + chosen.green() * 256 + chosen.blue())));
+  });
+  bl->addRow(Tr("Color"), WithButton(BlankColor, pickBlank));
+
   auto* files = new QGroupBox(Tr("Folders and files"));
   auto* fl = new QFormLayout(files);
   OpenDir = new QLineEdit;
@@ -143,6 +159,7 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(grid);
+  right->addWidget(blank);
   right->addWidget(files);
   right->addStretch();
   auto* cols = new QHBoxLayout;
@@ -171,6 +188,7 @@ void TFormOptions::LoadControls() {
   GridX->SetValue(o.Image.GridX);
   GridY->SetValue(o.Image.GridY);
   GridColor->setText(QString::fromStdString(ColorToText(o.Image.GridColor)));
+  BlankColor->setText(QString::fromStdString(ColorToText(o.Image.BlankColor)));
   OpenDir->setText(QString::fromStdString(o.File.OpenDir));
   SaveDir->setText(QString::fromStdString(o.File.SaveDir));
   Jpeg->SetValue(o.File.JpegCompress);
@@ -187,7 +205,16 @@ bool TFormOptions::StoreControls() {
       e->setFocus();
       return false;
     }
+  // "#RRGGBB" only: anything else would silently become some other colour.
+  const std::string blankText = BlankColor->text().trimmed().toUpper().toStdString();
+  if (ColorToText(TextToColor(blankText)) != blankText) {
+    ShowError(Tr("Preferences").toStdString(), std::string("\r").append(Tr("Incorrect value").toStdString()));
+    BlankColor->setFocus();
+    return false;
+  }
   TKOOptions& o = KOOptions();
+  const bool blankChanged = o.Image.BlankColor != TextToColor(blankText);
+  o.Image.BlankColor = TextToColor(blankText);
   o.Misc.BigIcons = BigIcons->isChecked();
   o.Image.ZoomAntialias = ZoomAntialias->isChecked();
   o.Image.ZoomFitToImage = ZoomFitToImage->isChecked();
@@ -212,6 +239,10 @@ bool TFormOptions::StoreControls() {
   // Everything that draws with the options: overlays for the grid, the views for smoothing.
   // Repaint only (grid, smoothing of reduced views): nothing is rendered again.
   for (TAstroDocument* d : Frame.Documents()) d->UpdateOverlays();
+  // A new blank colour is rendered again where it shows.
+  if (blankChanged)
+    for (TAstroDocument* d : Frame.Documents())
+      if (d->Image->HasBlanks()) d->UpdateViews();
   return true;
 }
 

@@ -25,6 +25,7 @@ class TFormOptions : public QDialog {
   QRadioButton *OutBackground, *OutConstant;
   TNumEdit *OutValue, *GridX, *GridY, *Jpeg, *TimeOffset;
   QLineEdit *GridColor, *OpenDir, *SaveDir;
+  QLineEdit* BlankColor;  // "#RRGGBB"
   QCheckBox *SaveNEMark, *AddVisuKeys, *AllowUnsigned;
 
   // OK: stored when every field is valid (else "Incorrect value" and the window stays).

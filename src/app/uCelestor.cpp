@@ -12,6 +12,7 @@
 #include "core/LibOS.h"
 #include "core/LibThreads.h"
 #include "doc/DocOptions.h"
+#include "visual/ImaRender.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ const std::vector<TFieldDef<TImageOptions>>& ImageTable() {
       {"GridX", &T::GridX, 2, 200},
       {"GridY", &T::GridY, 2, 200},
       {"GridColor", &T::GridColor, 0, 0xFFFFFF},
+      {"BlankColor", &T::BlankColor, 0, 0xFFFFFF},
       {"DuplicateOneOps", &T::DuplicateOneOps},
       {"DuplicateTwoOps", &T::DuplicateTwoOps},
       {"DuplicateSizeOps", &T::DuplicateSizeOps},
@@ -283,6 +285,8 @@ void TKOOptions::ApplyToEngine() const {
   Load.AddObsKeysOnImport = File.AddObsKeysOnImport;
   Load.AddInsKeysOnImport = File.AddInsKeysOnImport;
   Load.DontOverwriteKeys = File.DontOverwriteKeys;
+
+  RenderOptions().BlankColour = static_cast<uint32_t>(Image.BlankColor) & 0xFFFFFFu;
 
   StarOptions() = Star;
   CameraImageOptions() = CameraImage;

@@ -12,6 +12,7 @@
 
 #include "app/OptionTable.h"
 #include "astro/StarOptions.h"
+#include "core/ImaBlank.h"
 #include "files/ImaFiles.h"
 
 struct TObservatoryOptions {
@@ -46,6 +47,8 @@ struct TImageOptions {
   double OutSideValue = 0;
   double GridX = 2, GridY = 2;
   int32_t GridColor = 6863464;  // red * 65536 + green * 256 + blue
+  // Pixels without data (NaN, BLANK) are painted in this colour, the same encoding.
+  int32_t BlankColor = static_cast<int32_t>(kDefaultBlankColour);
   bool DuplicateOneOps = false, DuplicateTwoOps = false, DuplicateSizeOps = false;
   bool ZoomAntialias = false, ZoomFitToImage = false;
   bool FractionalAlign = true;

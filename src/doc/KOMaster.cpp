@@ -1,6 +1,7 @@
 #include "doc/KOMaster.h"
 
 #include <cmath>
+#include <filesystem>
 #include <new>
 
 #include "core/Errors.h"
@@ -255,18 +256,35 @@ std::unique_ptr<TAstroDocument> TKOMasterImage::Duplicate(TAstroDocument* doc) {
   return Guarded([&] { return doc->Duplicate(); });
 }
 
+namespace {
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+}  // namespace
+
 bool TKOMasterImage::SaveDataInPlace(const std::string& name, TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return false;
   return Guarded([&] {
     // Edits the header editor refused stay there to be fixed; the file is not written.
     if (!doc->ApplyPendingHeaderEdits()) return false;
+    // One image of several in its file (another HDU, a plane of a cube) is never written over
+    // that file: the rest of it would be lost.
+    if (doc->Image->Source.IsPartOfFile() && SameFile(name, doc->FileName)) {
+      ShowError("ERROR", std::string(kMsgPartOfFile) + "\n" + name);
+      return false;
+    }
     doc->PrepareHeaderForSave();
     std::string message;
     if (!SaveImageFile(*doc->Image, name, message)) {
       ShowError("ERROR", message.empty() ? std::string(kMsgCannotWrite) : message);
       return false;
     }
+    // The saved file holds this image alone.
+    const bool colour = doc->Image->IsColor();
+    doc->Image->Source = TImageSource{0, 1, colour ? 3 : 1, colour};
     doc->FileName = name;
     doc->UpdateCaption(false);
     doc->ClearModified();

@@ -63,6 +63,11 @@ struct TNewImageAnswer {
 };
 
 // The commands on one image.
+// Why an image of a file of several images is not saved over that file.
+inline constexpr const char* kMsgPartOfFile =
+    "This image is one of several in its file: saving over the file would lose the others. "
+    "Save it under another name.";
+
 class TKOMasterImage {
  public:
   // Edit > Undo/Redo.
@@ -93,7 +98,9 @@ class TKOMasterImage {
   std::unique_ptr<TAstroDocument> Duplicate(TAstroDocument* doc = nullptr);
   // The data save by the name's extension (header completed first). False (and the
   // "Cannot write file to disk" box titled "ERROR") when the writer failed; the document then
-  // keeps its name and its modified mark.
+  // keeps its name and its modified mark. An image that is one of several in its file (another
+  // HDU, one plane of a cube) is not written over that file (kMsgPartOfFile); once saved
+  // elsewhere it is that file's only image.
   bool SaveDataInPlace(const std::string& name, TAstroDocument* doc = nullptr);
   // Edit > Copy, Paste > As new image, Paste > Into selection, Empty clipboard
   // (doc/DocClipboard.h).

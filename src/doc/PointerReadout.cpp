@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "core/ImaBlank.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
 
@@ -24,10 +25,16 @@ std::string PixelReadout(const TAImage& img, int x, int y, const std::string& va
   char buf[96];
   std::snprintf(buf, sizeof buf, "X = %d   Y = %d   ", x, y);
   std::string s = buf;
-  s += valueWord + " = " + StatusNumber(img.Luminance(x, y));
-  if (img.IsColor() && x >= 0 && y >= 0 && x < img.Width() && y < img.Height()) {
-    s += "  [R = " + StatusNumber(img.RedPlane->At(x, y)) + "  G = " +
-         StatusNumber(img.MainPlane.At(x, y)) + "  B = " + StatusNumber(img.BluePlane->At(x, y)) + "]";
+  const bool inside = x >= 0 && y >= 0 && x < img.Width() && y < img.Height();
+  // A pixel without data says so: its stored value is only a stand-in.
+  const bool blank = inside && img.IsBlank(x, y);
+  s += valueWord + " = " + (blank ? std::string(kBlankReadout) : StatusNumber(img.Luminance(x, y)));
+  if (img.IsColor() && inside) {
+    auto channel = [&](const TBWImage& p) {
+      return p.IsBlank(x, y) ? std::string(kBlankReadout) : StatusNumber(p.At(x, y));
+    };
+    s += "  [R = " + channel(*img.RedPlane) + "  G = " + channel(img.MainPlane) + "  B = " +
+         channel(*img.BluePlane) + "]";
   }
   return s;
 }

@@ -9,7 +9,9 @@
 class TAImage;
 
 // "X = %d   Y = %d   Value = %s", the value (luminance of a colour image) in the status number
-// form, then for colour images "  [R = %s  G = %s  B = %s]".
+// form, then for colour images "  [R = %s  G = %s  B = %s]". A blank pixel (no data in the
+// file; for colour, blank in any channel) reads kBlankReadout in place of the value, and so
+// does each blank channel.
 std::string PixelReadout(const TAImage& img, int x, int y, const std::string& valueWord);
 
 // word + " = " + the position four ways: right ascension and declination in degrees
