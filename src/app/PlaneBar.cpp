@@ -84,6 +84,7 @@ void TPlaneBar::RequestPlane(int plane) {
     Sync();  // Cancel: the controls go back to the plane shown
     return;
   }
+  DiscardApproved = doc->NeedsSave();
   Path = path;
   Hdu = hdu;
   StartLoad(plane);
@@ -117,6 +118,13 @@ void TPlaneBar::Finished(const std::shared_ptr<TOpenResult>& result, int plane) 
   Wanted = 0;
   unsetCursor();
   const bool ok = result->Document != nullptr;
+  // Changed while the plane was being read: those changes are not dropped unasked.
+  if (TAstroDocument* doc = Child.Document();
+      ok && doc && doc->NeedsSave() && !DiscardApproved && Host && !Host->CloseQuery(Child)) {
+    Sync();
+    emit PlaneDone(plane, false);
+    return;
+  }
   if (ok) {
     Apply(*result);
   } else {

@@ -55,4 +55,6 @@ class TPlaneBar : public QWidget {
   std::string Path;  // the file and image the planes come from
   int Hdu = 0;
   bool Syncing = false;
+  // The user let the changes of the plane shown go (asked when the load started).
+  bool DiscardApproved = false;
 };

@@ -182,21 +182,28 @@ TEST(GuiFitsImages, CommandLineFilesAskToo) {
 
 TEST(GuiFitsImages, PlaneSelectorLoadsThePlanesOfTheSameImage) {
   TFrame f;
-  const std::string path = CubeFile();
+  // The cube is the second image of its file (chosen when opened): its planes come from there.
+  const std::string path =
+      Write("cubes.fits", EmptyPrimary() + ImageExtension("FIRST", 24, 16, 5, 50) + ImageExtension("CUBE", 24, 16, 5, 100));
+  f.DialogAnswer = [](QDialog& d) {
+    auto* choice = qobject_cast<TFormImageChoice*>(&d);
+    return choice && choice->List()->topLevelItem(1)->text(2) == "24 x 16 x 5 planes" && choice->SelectHdu(2);
+  };
   TMainChild* c = f->OpenFile(Q(path));
   ASSERT_TRUE(c);
+  EXPECT_EQ(c->Image().Source.Hdu, 2);
   TPlaneBar* bar = c->PlaneSelector();
   EXPECT_TRUE(bar->isVisibleTo(c));
   EXPECT_EQ(bar->Spin()->maximum(), 5);
   EXPECT_EQ(bar->Spin()->value(), 1);
   EXPECT_TRUE(c->StatusLine()->text().endsWith("plane 1 of 5")) << c->StatusLine()->text().toStdString();
-  EXPECT_EQ(Value(*c, 5, 0), 1005);
+  EXPECT_EQ(Value(*c, 5, 0), 1105);
   TAImage* shown = &c->Image();
 
   ASSERT_TRUE(StepTo(*c, 4));
-  EXPECT_EQ(Value(*c, 5, 0), 4005);
-  EXPECT_EQ(Value(*c, 2, 1), 4000 + 26);
-  EXPECT_EQ(c->Image().Source.Hdu, 1);
+  EXPECT_EQ(Value(*c, 5, 0), 4105);
+  EXPECT_EQ(Value(*c, 2, 1), 4100 + 26);
+  EXPECT_EQ(c->Image().Source.Hdu, 2);
   EXPECT_EQ(c->Image().Source.Plane, 4);
   EXPECT_TRUE(c->StatusLine()->text().endsWith("plane 4 of 5"));
   EXPECT_EQ(&c->Image(), shown);  // the same image object, new contents
@@ -207,7 +214,7 @@ TEST(GuiFitsImages, PlaneSelectorLoadsThePlanesOfTheSameImage) {
   for (int p : {2, 3, 5, 1, 2}) bar->Spin()->setValue(p);
   ASSERT_TRUE(WaitFor([&] { return !bar->Loading(); }));
   EXPECT_EQ(c->Image().Source.Plane, 2);
-  EXPECT_EQ(Value(*c, 5, 0), 2005);
+  EXPECT_EQ(Value(*c, 5, 0), 2105);
   EXPECT_EQ(bar->Spin()->value(), 2);
 
   // Closing while a plane loads drops the load.
@@ -247,6 +254,22 @@ TEST(GuiFitsImages, ModifiedPlaneAsksAndAFailedLoadKeepsThePlane) {
   ASSERT_TRUE(StepTo(*c, 3));
   EXPECT_EQ(Value(*c, 0, 0), 3000);
   EXPECT_FALSE(c->Document()->NeedsSave());
+
+  // Changed while the next plane was being read: asked again, and Cancel keeps the change.
+  f->SaveQuestion = [&](TMainChild&) { return ++asked, TSaveAnswer::Cancel; };
+  asked = 0;
+  bar->Spin()->setValue(4);
+  ASSERT_TRUE(bar->Loading());
+  EXPECT_EQ(asked, 0);
+  c->Image().MainPlane.SetPixel(0, 0, 55);
+  c->Document()->SetModified(true);
+  ASSERT_TRUE(WaitFor([&] { return !bar->Loading(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Value(*c, 0, 0), 55);
+  EXPECT_EQ(c->Image().Source.Plane, 3);
+  EXPECT_EQ(bar->Spin()->value(), 3);
+  c->Image().MainPlane.SetPixel(0, 0, 3000);
+  c->Document()->ClearModified();
 
   // The file goes bad under the window: the plane shown stays, with a clear message.
   testutil::WriteFile(path, EmptyPrimary().substr(0, 2000));
