@@ -94,9 +94,8 @@ bool NeedsImageChoice(const std::string& path) {
 }
 
 bool ChooseFitsImage(QWidget* parent, const std::function<bool(QDialog&)>& run, const std::string& path,
-                     TLoadOptions& options) {
-  std::vector<TFitsImageInfo> images;
-  if (!ListImages(path, images) || images.size() < 2) return true;
+                     const std::vector<TFitsImageInfo>& images, TLoadOptions& options) {
+  if (images.size() < 2) return true;
   TFormImageChoice dialog(parent, QFile::decodeName(path.c_str()), images);
   if (!(run ? run(dialog) : dialog.exec() == QDialog::Accepted)) return false;
   const int hdu = dialog.ChosenHdu();

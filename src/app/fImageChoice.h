@@ -34,12 +34,12 @@ class TFormImageChoice : public QDialog {
   QTreeWidget* Rows = nullptr;
 };
 
-// Before a file is opened: when it is a FITS file with more than one image, runs the choice
-// (through run, which shows the dialog modally and returns true for OK) and puts the chosen
-// HDU into options.FitsHdu. False when the user cancelled; true otherwise (options untouched
-// for a file with one image, for a file that is not FITS and for one the list cannot read -
-// the load then says what is wrong).
+// Before a file is opened, with its images listed (ListFitsImages; an empty list for a file
+// that is not FITS or cannot be listed - the load then says what is wrong): for more than one
+// image, runs the choice (through run, which shows the dialog modally and returns true for OK)
+// and puts the chosen HDU into options.FitsHdu. False when the user cancelled; true otherwise
+// (options untouched when there was nothing to choose).
 bool ChooseFitsImage(QWidget* parent, const std::function<bool(QDialog&)>& run, const std::string& path,
-                     TLoadOptions& options);
+                     const std::vector<TFitsImageInfo>& images, TLoadOptions& options);
 // Whether a file needs the choice: a FITS name whose list holds more than one image.
 bool NeedsImageChoice(const std::string& path);

@@ -36,6 +36,7 @@
 #include "core/Notify.h"
 #include "doc/Commands.h"
 #include "files/ImaFiles.h"
+#include "files/ImaFits.h"
 #include "files/LibVersions.h"
 #include "files/SampleField.h"
 #include "windows/DocHub.h"
@@ -96,8 +97,17 @@ TMainChild* TMainForm::OpenFile(const QString& path) {
   auto result = std::make_shared<TOpenResult>();
   TLoadOptions options = KOOptions().LoadOptions();
   const std::string name = LocalPath(path);
-  // A FITS file of several images asks which one; Cancel opens nothing.
-  if (!ChooseFitsImage(this, RunDialog, name, options)) return nullptr;
+  // A FITS file of several images asks which one; Cancel opens nothing. Listing a gzip file
+  // means inflating it: that waits off the interface thread too.
+  if (IsFitsFileName(name)) {
+    auto listed = std::make_shared<std::vector<TFitsImageInfo>>();
+    if (!WaitForm->RunBusy(Tr("Loading") + " " + QFileInfo(path).fileName(), [listed, name] {
+          std::string message;
+          if (!ListFitsImages(name, *listed, message)) listed->clear();  // the load says why
+        }))
+      return nullptr;
+    if (!ChooseFitsImage(this, RunDialog, name, *listed, options)) return nullptr;
+  }
   const bool done = WaitForm->RunBusy(Tr("Loading") + " " + QFileInfo(path).fileName(),
                                       [result, name, options] { *result = OpenDocumentFile(name, options); });
   if (!done) return nullptr;
