@@ -105,6 +105,8 @@ const std::vector<TMenuRow> kRows = {
     {.Id = "header", .Menu = "View", .Caption = "FITS Header", .Shortcut = "Ctrl+F",
      .Hint = "Edit FITS header as a text file", .Handler = &F::ToolClick, .Tag = Tool(TToolKind::Header),
      .ToolbarSlot = 16, .Icon = "header"},
+    {.Id = "stars", .Menu = "View", .Caption = "Stars", .Hint = "Show the table of the measured stars",
+     .Handler = &F::ToolClick, .Tag = Tool(TToolKind::Stars)},
     {.Id = "grid", .Menu = "View", .Caption = "Grid", .Hint = "Show a reticle over all images",
      .Handler = &F::Grid1Click, .Check = C::Grid},
     {.Kind = kSep, .Id = "view-sep1", .Menu = "View"},

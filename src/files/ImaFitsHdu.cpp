@@ -20,17 +20,6 @@ constexpr int64_t kMaxBytes = int64_t(1) << 62;
 // More HDUs than any real file has; a walk never takes longer than this many headers.
 constexpr int kMaxHdus = 10000;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimBlanks(const std::string& s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 // The value of a logical card ("T" or "F"), or "" when the key is missing.
 std::string LogicalValue(const TFitsStrings& h, const char* key) {
   const int i = h.FindKey(key);
@@ -38,13 +27,13 @@ std::string LogicalValue(const TFitsStrings& h, const char* key) {
   std::string v = h[i].substr(9);
   const size_t slash = v.find('/');
   if (slash != std::string::npos) v.resize(slash);
-  return Upper(TrimBlanks(v));
+  return FitsUpper(FitsTrimBlanks(v));
 }
 
 // The eight-character key of a card, upper-cased and without trailing blanks ("" for blank
 // keys).
 std::string CardKey(const std::string& card) {
-  return Upper(TrimBlanks(card.substr(0, std::min<size_t>(8, card.size()))));
+  return FitsUpper(FitsTrimBlanks(card.substr(0, std::min<size_t>(8, card.size()))));
 }
 
 bool IsEnd(const std::string& card) { return card == "END" || card.rfind("END ", 0) == 0; }
@@ -103,7 +92,7 @@ void Classify(TFitsHdu& hdu) {
   hdu.Naxis = int(std::clamp<int64_t>(naxis, 0, 100000));
   hdu.Bitpix = int(std::clamp<int64_t>(bitpix, -1000, 1000));
   bool found = false;
-  hdu.Name = TrimBlanks(h.ReadString("EXTNAME", found));
+  hdu.Name = FitsTrimBlanks(h.ReadString("EXTNAME", found));
   const int64_t sample = std::abs(hdu.Bitpix) / 8;
   if (hdu.Index == 0) {
     // The primary keeps the reader's old rules for what is an image.
@@ -134,7 +123,7 @@ void Classify(TFitsHdu& hdu) {
     hdu.DataBytes = sample > 0 && per > 0 && gcount > kMaxBytes / sample / per ? -1
                                                                               : sample * gcount * per;
   }
-  const std::string xt = Upper(TrimBlanks(h.ReadString("XTENSION", found)));
+  const std::string xt = FitsUpper(FitsTrimBlanks(h.ReadString("XTENSION", found)));
   if (xt == "IMAGE" || xt == "IUEIMAGE") {
     if (hdu.Naxis == 0) {
       hdu.Kind = THduKind::Empty;
@@ -157,7 +146,7 @@ void Classify(TFitsHdu& hdu) {
     ReadInteger(h, "ZNAXIS1", hdu.Width);
     ReadInteger(h, "ZNAXIS2", hdu.Height);
     hdu.Planes = znaxis >= 3 && znaxis <= 999 ? AxisProduct(h, "ZNAXIS", 3, int(znaxis)) : 1;
-    hdu.Compression = Upper(TrimBlanks(h.ReadString("ZCMPTYPE", found)));
+    hdu.Compression = FitsUpper(FitsTrimBlanks(h.ReadString("ZCMPTYPE", found)));
     if (hdu.Name == "COMPRESSED_IMAGE") hdu.Name.clear();  // the compressor's default name
     hdu.Kind = znaxis >= 2 && znaxis <= 999 && hdu.Width > 0 && hdu.Height > 0 && hdu.Planes > 0
                    ? THduKind::CompressedImage
@@ -206,6 +195,18 @@ bool IsAxisCard(const std::string& key) {
 const std::string kSimpleCard = "SIMPLE  =                    T";
 
 }  // namespace
+
+std::string FitsUpper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string FitsTrimBlanks(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // Bytes

@@ -22,6 +22,10 @@ inline constexpr const char* kMsgFitsNoImage = "The file holds no image, only ta
 inline constexpr const char* kMsgFitsDamaged = "The compressed data is damaged";
 inline constexpr const char* kMsgFitsTruncated = "The file ends before its image data";
 
+// Card text helpers of the reader's units: upper case (ASCII), and blanks cut at both ends.
+std::string FitsUpper(std::string s);
+std::string FitsTrimBlanks(const std::string& s);
+
 // The bytes of a FITS file. A file that starts with the gzip magic is decompressed into
 // memory as a whole; any other file is read where it lies.
 class TFitsBytes {

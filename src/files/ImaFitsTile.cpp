@@ -26,17 +26,6 @@ namespace {
 
 constexpr int64_t kMaxBytes = int64_t(1) << 62;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimBlanks(const std::string& s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 bool ReadInt(const TFitsStrings& h, const std::string& key, int64_t& v) {
   bool found = false;
   const double d = h.ReadNumber(key, found);
@@ -545,8 +534,8 @@ bool ReadCompressedPlanes(const TFitsBytes& bytes, const TFitsHdu& hdu, const TF
   for (int i = 1; i <= tfields; ++i) {
     TColumn c;
     bool found = false;
-    c.Name = Upper(TrimBlanks(h.ReadString("TTYPE" + std::to_string(i), found)));
-    if (!ParseForm(Upper(TrimBlanks(h.ReadString("TFORM" + std::to_string(i), found))), c))
+    c.Name = FitsUpper(FitsTrimBlanks(h.ReadString("TTYPE" + std::to_string(i), found)));
+    if (!ParseForm(FitsUpper(FitsTrimBlanks(h.ReadString("TFORM" + std::to_string(i), found))), c))
       return damaged();
     c.Offset = offset;
     offset += c.Width;
@@ -611,7 +600,7 @@ bool ReadCompressedPlanes(const TFitsBytes& bytes, const TFitsHdu& hdu, const TF
 
   // --- Compression parameters.
   bool found = false;
-  const std::string codec = Upper(TrimBlanks(h.ReadString("ZCMPTYPE", found)));
+  const std::string codec = FitsUpper(FitsTrimBlanks(h.ReadString("ZCMPTYPE", found)));
   if (codec == "RICE_1" || codec == "RICE_ONE") job.Codec = TCodec::Rice;
   else if (codec == "GZIP_1") job.Codec = TCodec::Gzip1;
   else if (codec == "GZIP_2") job.Codec = TCodec::Gzip2;
@@ -624,7 +613,7 @@ bool ReadCompressedPlanes(const TFitsBytes& bytes, const TFitsHdu& hdu, const TF
   }
   job.BytePix = job.Bitpix == 8 ? 1 : job.Bitpix == 16 ? 2 : 4;
   for (int i = 1; i <= 999; ++i) {
-    const std::string name = Upper(TrimBlanks(h.ReadString("ZNAME" + std::to_string(i), found)));
+    const std::string name = FitsUpper(FitsTrimBlanks(h.ReadString("ZNAME" + std::to_string(i), found)));
     if (!found) break;
     int64_t v = 0;
     if (!ReadInt(h, "ZVAL" + std::to_string(i), v)) continue;
@@ -639,7 +628,7 @@ bool ReadCompressedPlanes(const TFitsBytes& bytes, const TFitsHdu& hdu, const TF
 
   isFloat = job.Bitpix < 0;
   job.Quantized = isFloat && (job.ScaleCol || h.HasKey("ZSCALE"));
-  const std::string quant = Upper(TrimBlanks(h.ReadString("ZQUANTIZ", found)));
+  const std::string quant = FitsUpper(FitsTrimBlanks(h.ReadString("ZQUANTIZ", found)));
   job.Quantize = quant == "SUBTRACTIVE_DITHER_1"   ? TQuantize::Dither1
                  : quant == "SUBTRACTIVE_DITHER_2" ? TQuantize::Dither2
                                                    : TQuantize::NoDither;

@@ -27,6 +27,7 @@
 #include "doc/Commands.h"
 #include "doc/DocClipboard.h"
 #include "visual/Visu.h"
+#include "windows/AstroWindows.h"
 #include "windows/InspectWindows.h"
 #include "windows/OutputWindows.h"
 #include "windows/fAnnotate.h"
@@ -250,6 +251,8 @@ std::map<std::string, TCase> Cases() {
   c["histogram"] = {1, inspect, [](TFrame&, TAstroDocument* d) { EXPECT_NE(TFormHisto::For(d), nullptr); }};
   c["statistics"] = {1, inspect, [](TFrame& f, TAstroDocument*) { EXPECT_TRUE(f.Shown().empty()); }};
   c["header"] = {1, inspect, [](TFrame&, TAstroDocument* d) { EXPECT_NE(TFormHeader::For(d), nullptr); }};
+  c["stars"] = {1, [](TFrame&, TAstroDocument*) { RegisterAstroWindows(); },
+                [](TFrame&, TAstroDocument* d) { EXPECT_NE(d->StarsWindow, nullptr); }};
   c["grid"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
                  EXPECT_TRUE(KOOptions().ShowGrid);
                  EXPECT_TRUE(f->Action("grid")->isChecked());

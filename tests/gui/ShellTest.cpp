@@ -23,6 +23,7 @@
 #include "doc/DocOpen.h"
 #include "files/SafeFile.h"
 #include "ops/Progress.h"
+#include "windows/AstroWindows.h"
 
 namespace {
 
@@ -232,10 +233,12 @@ TEST(GuiDrop, DroppedFilesOpenAndStarListsGoToTheStarsWindow) {
   ASSERT_EQ(f->Children().size(), 2);
   ASSERT_EQ(f->Recent().Entries().size(), 1u) << "the first image joins the recent list";
   EXPECT_EQ(f->Recent().Entries()[0].FileName, one);
+  RegisterAstroWindows();
   drop({stars});
-  EXPECT_EQ(f->Children().size(), 2);
-  ASSERT_FALSE(f.Shown().empty());
-  EXPECT_NE(f.Shown().back().find("The stars window comes in a later version"), std::string::npos);
+  EXPECT_EQ(f->Children().size(), 2) << "a star list opens no image";
+  int withStars = 0;
+  for (TMainChild* c : f->Children()) withStars += c->Document()->StarsWindow != nullptr;
+  EXPECT_EQ(withStars, 1) << "the list goes to the stars window of the active image";
 }
 
 TEST(GuiProgress, CancelLeavesTheImageAsItWas) {
