@@ -32,7 +32,9 @@ int Run(const std::string& command, std::string* out, bool withStderr) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   int status = pclose(p);
   if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (status == -1) return -1;
+  // Killed by a signal: 128 + the signal's number, as a shell reports it.
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 std::string ReadFile(const std::string& path) {

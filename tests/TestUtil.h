@@ -9,7 +9,8 @@
 namespace testutil {
 // A fresh empty folder under the build's scratch folder, named after the running test.
 std::string ScratchDir();
-// Runs a shell command; returns its exit status and captures stdout (and stderr when asked).
+// Runs a shell command; returns its exit status (128 + the signal when one ended it) and
+// captures stdout (and stderr when asked).
 int Run(const std::string& command, std::string* out = nullptr, bool withStderr = false);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
