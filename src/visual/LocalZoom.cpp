@@ -89,8 +89,12 @@ void TLocalZoom::CentreOn(const TAImage& image, int x, int y) {
   double sum = 0, dev = 0;
   z.SumAndStdDev(sum, dev);
   z.RecomputeBackground();
-  Readout = ZoomReadout(z.DataMin, z.DataMax, z.Background, z.Count() > 0 ? sum / z.Count() : 0,
-                        dev);
+  double mean = z.Count() > 0 ? sum / z.Count() : 0;
+  // The sums leave blank pixels out, so the mean divides by the pixels that hold data.
+  if (z.HasBlanks())
+    mean = z.IsColor() ? Luma(z.MainPlane.Mean(), z.RedPlane->Mean(), z.BluePlane->Mean())
+                       : z.MainPlane.Mean();
+  Readout = ZoomReadout(z.DataMin, z.DataMax, z.Background, mean, dev);
 
   // The mark, in bitmap coordinates (row 0 at the bottom, as the image).
   const int c = CentreX - OriginX, r = CentreY - OriginY;

@@ -150,6 +150,26 @@ TEST(LocalZoom, ReadoutOfTheShownArea) {
   EXPECT_EQ(small.ZoomImage->DataMin, mn);
   EXPECT_EQ(small.ZoomImage->DataMax, mx);
   EXPECT_EQ(small.Readout, ZoomReadout(mn, mx, small.ZoomImage->Background, mean, dev));
+
+  // Blank pixels in the area: min, max and mean are those of the pixels that hold data.
+  img.MainPlane.MarkBlanks().Set(int64_t(20) * 64 + 10);
+  img.MainPlane.MarkBlanks().Set(int64_t(22) * 64 + 12);  // (12, 22), the largest
+  small.CentreOn(img, 10, 20);
+  double s2 = 0;
+  float mx2 = -1e30f;
+  int n = 0;
+  for (int y = 18; y < 23; ++y)
+    for (int x = 8; x < 13; ++x) {
+      if (img.MainPlane.IsBlank(x, y)) continue;
+      s2 += img.GetPixel(x, y);
+      mx2 = std::max(mx2, img.GetPixel(x, y));
+      ++n;
+    }
+  ASSERT_EQ(n, 23);
+  EXPECT_EQ(small.ZoomImage->DataMax, mx2);
+  double sum = 0, d2 = 0;
+  small.ZoomImage->SumAndStdDev(sum, d2);
+  EXPECT_EQ(small.Readout, ZoomReadout(mn, mx2, small.ZoomImage->Background, s2 / n, d2));
 }
 
 TEST(LocalZoom, SameViewAsTheImageOrItsOwnStretch) {
