@@ -263,6 +263,12 @@ void TAstroDocument::UpdateOverlays() {
 std::string TAstroDocument::CaptionText(bool selected) const {
   if (selected) return "<< Selected >>  " + Title();
   std::string caption = Title();
+  // An image from an extension says which one: its EXTNAME, else its number.
+  if (Image && Image->Source.Hdu > 0) {
+    std::string name = Image->Header.ReadString("EXTNAME");
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    caption += "  [" + (name.empty() ? "HDU " + std::to_string(Image->Source.Hdu) : name) + "]";
+  }
   const int zoom = Zoom();
   if (zoom != 0) caption += "  [" + std::to_string(ZoomPercent(zoom)) + "%]";
   return caption;

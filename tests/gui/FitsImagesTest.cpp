@@ -127,6 +127,7 @@ TEST(GuiFitsImages, ChoiceListsTheImagesAndOpensTheChosenOne) {
   EXPECT_EQ(c->Image().Height(), 10);
   EXPECT_EQ(c->Image().Source.Hdu, 2);
   EXPECT_EQ(Value(*c, 3, 0), 1000 + 3 + 7);
+  EXPECT_TRUE(c->windowTitle().endsWith("  [ERR]")) << c->windowTitle().toStdString();
   // Not a cube: no plane selector, no plane in the status line.
   EXPECT_FALSE(c->PlaneSelector()->isVisibleTo(c));
   EXPECT_FALSE(c->StatusLine()->text().contains("plane"));
