@@ -1,5 +1,5 @@
-// Label drawing needs Qt's font engine and GUI application object; one offscreen instance
-// serves every test.
+// The suites that draw labels need Qt's font engine and GUI application object; one offscreen
+// instance serves every test of the executable.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -12,7 +12,7 @@ class GuiEnvironment : public ::testing::Environment {
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "nubila_annot_tests";
+    static char name[] = "nubila_tests";
     static char* argv[] = {name, nullptr};
     App = new QGuiApplication(argc, argv);
     InstallQtText();
