@@ -49,15 +49,22 @@ std::string FormatDms3(double x) {
   return buf;
 }
 
-std::string FormatHms1(double degrees) {
-  double a = degrees / 15.0 + 1.0 / 72000.0;
-  // Any angle is brought into one turn: outside it the hours would not read as a time.
-  if (std::isfinite(a)) {
-    a = std::fmod(a, 24.0);
-    if (a < 0) a += 24.0;
-    if (a >= 24.0) a -= 24.0;
+namespace {
+
+// Hours brought into [0, 24): outside one turn the hours would not read as a time.
+double InOneTurn(double hours) {
+  if (std::isfinite(hours)) {
+    hours = std::fmod(hours, 24.0);
+    if (hours < 0) hours += 24.0;
+    if (hours >= 24.0) hours -= 24.0;
   }
-  TSexa t = Split(a, 10);
+  return hours;
+}
+
+}  // namespace
+
+std::string FormatHms1(double degrees) {
+  TSexa t = Split(InOneTurn(degrees / 15.0 + 1.0 / 72000.0), 10);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2lld %.2d %.2d.%.1d", t.Whole, t.Min, t.Sec, t.Last);
   return buf;
@@ -72,13 +79,7 @@ std::string FormatDms0(double x) {
 }
 
 std::string FormatHms3(double degrees) {
-  double a = degrees / 15.0 + 1.0 / 7200000.0;
-  if (std::isfinite(a)) {
-    a = std::fmod(a, 24.0);
-    if (a < 0) a += 24.0;
-    if (a >= 24.0) a -= 24.0;
-  }
-  TSexa t = Split(a, 1000);
+  TSexa t = Split(InOneTurn(degrees / 15.0 + 1.0 / 7200000.0), 1000);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2lld %.2d %.2d.%.3d", t.Whole, t.Min, t.Sec, t.Last);
   return buf;

@@ -10,6 +10,7 @@
 
 #include "core/Errors.h"
 #include "core/ImaColor.h"
+#include "core/Utf8.h"
 #include "doc/DocGeometry.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
@@ -64,21 +65,7 @@ std::string Utf16ToUtf8(const std::u16string& u) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (u[++i] - 0xDC00);
     else if (cp >= 0xD800 && cp <= 0xDFFF)
       cp = kReplacement;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    AppendUtf8(out, static_cast<uint32_t>(cp));
   }
   return out;
 }
