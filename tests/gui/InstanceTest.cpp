@@ -18,24 +18,29 @@
 
 namespace {
 
+// A socket path must fit in 108 bytes, which a clone's scratch folder may not leave room for:
+// sockets go into a short private folder under /tmp, removed with this object.
+struct TShortFolder {
+  std::string Path;
+  TShortFolder() {
+    char pattern[] = "/tmp/nubila-rt-XXXXXX";
+    if (const char* made = mkdtemp(pattern)) Path = made;
+  }
+  ~TShortFolder() {
+    std::error_code ec;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+  }
+};
+
 struct TViewers {
   std::string Dir = testutil::ScratchDir();
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
   QString Socket;
-  std::string Runtime;
-  ~TViewers() {
-    std::error_code ec;
-    if (Runtime.rfind("/tmp/nubila-rt-", 0) == 0) std::filesystem::remove_all(Runtime, ec);
-  }
+  TShortFolder Runtime;
   TViewers() {
-    // A socket path must fit in 108 bytes, which a clone's scratch folder may not leave room
-    // for: the runtime folder is a short private one under /tmp.
-    char pattern[] = "/tmp/nubila-rt-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const std::string rt = made ? made : Dir + "/runtime";
+    const std::string rt = Runtime.Path.empty() ? Dir + "/runtime" : Runtime.Path;
     std::filesystem::create_directories(rt);
     std::filesystem::permissions(rt, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    Runtime = rt;
     std::filesystem::create_directories(Dir + "/config");
     Env.insert("XDG_RUNTIME_DIR", QString::fromStdString(rt));
     Env.insert("XDG_CONFIG_HOME", QString::fromStdString(Dir + "/config"));
@@ -135,7 +140,9 @@ TEST(GuiInstance, MessagesAreCheckedBeforeAnythingOpens) {
   EXPECT_TRUE(TSingleInstance::DefaultName().endsWith(QString("/nubila-%1.socket").arg(getuid())));
 
   // In process: a listener takes what a hand-over sends.
-  const QString name = QString::fromStdString(dir + "/test.socket");
+  const TShortFolder sockets;
+  ASSERT_FALSE(sockets.Path.empty());
+  const QString name = QString::fromStdString(sockets.Path + "/test.socket");
   TSingleInstance server(name);
   QStringList got;
   ASSERT_TRUE(server.Listen([&got](const QString& p) { got << p; }));
