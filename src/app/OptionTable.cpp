@@ -3,10 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "files/FileAccess.h"
 #include "files/SafeFile.h"
 
 namespace optiontext {
@@ -100,7 +99,14 @@ void TOptionFile::ResetAll() {
 
 void TOptionFile::Parse(const std::string& text, bool report) {
   const std::vector<std::string> lines = SplitLines(text);
+  // A damaged file can have a problem on every line: the first ones are listed, the rest
+  // counted.
+  size_t unlisted = 0;
   auto note = [&](size_t line, const std::string& what) {
+    if (Notes.size() >= kMaxNotes) {
+      ++unlisted;
+      return;
+    }
     Notes.push_back(DisplayName + " line " + std::to_string(line + 1) + ": " + what);
   };
   std::vector<bool> sectionSeen(Sections.size(), false);
@@ -161,6 +167,8 @@ void TOptionFile::Parse(const std::string& text, bool report) {
       note(i, Quoted(line) + " is not a valid value; the default " + fields[f].Default() + " is used");
     }
   }
+  if (unlisted > 0)
+    Notes.push_back(DisplayName + ": " + std::to_string(unlisted) + " more problems not listed");
   if (report)
     for (const std::string& n : Notes) std::fprintf(stderr, "Nubila: %s\n", n.c_str());
 }
@@ -171,8 +179,9 @@ bool TOptionFile::Load(const std::string& path, bool report) {
   // A missing file is the first run: the defaults, nothing to say.
   if (!std::filesystem::exists(path, ec)) return true;
   std::string text;
-  if (!ReadTextFile(path, text)) {
-    Notes.push_back(DisplayName + " cannot be read; the defaults are used");
+  const TReadStatus status = ReadRegularFile(path, text, kMaxTextFileBytes);
+  if (status != TReadStatus::Ok) {
+    Notes.push_back(DisplayName + " cannot be read (" + ReadStatusText(status) + "); the defaults are used");
     if (report) std::fprintf(stderr, "Nubila: %s\n", Notes.back().c_str());
     return false;
   }
@@ -197,10 +206,7 @@ std::string TOptionFile::Text() const {
 bool TOptionFile::Save(const std::string& path) const { return WriteFileIfChanged(path, Text()); }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return ReadRegularFile(path, text, kMaxTextFileBytes) == TReadStatus::Ok;
 }
 
 bool WriteFileIfChanged(const std::string& path, const std::string& bytes) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/UXLang.h"
+#include "app/WorkerGuard.h"
 #include "app/fChild.h"
 #include "app/uCelestor.h"
 #include "core/Errors.h"
@@ -98,9 +99,18 @@ void TPlaneBar::StartLoad(int plane) {
   options.FitsHdu = Hdu;
   options.FitsPlane = plane;
   Worker = std::thread([this, path = Path, options, plane] {
-    auto result = std::make_shared<TOpenResult>(OpenDocumentFile(path, options));
-    // Queued to the interface thread; dropped if the bar is gone by then.
-    QMetaObject::invokeMethod(this, [this, result, plane] { Finished(result, plane); }, Qt::QueuedConnection);
+    RunGuarded([&] {
+      auto result = std::make_shared<TOpenResult>();
+      try {
+        *result = OpenDocumentFile(path, options);
+      } catch (const std::bad_alloc&) {
+        result->Document.reset();
+        result->Message = kMsgOutOfMemory;
+      }
+      // Queued to the interface thread (always: the bar waits for it); dropped if the bar is
+      // gone by then.
+      QMetaObject::invokeMethod(this, [this, result, plane] { Finished(result, plane); }, Qt::QueuedConnection);
+    });
   });
   setCursor(Qt::BusyCursor);
 }

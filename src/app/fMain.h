@@ -60,8 +60,12 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   // <program folder>/../share/nubila/help/index.html
   static QString HelpPath();
   // A file from another instance: opened when it is an existing file, and the frame comes to
-  // the front.
+  // the front. Queued behind the files still being opened (QueueOpen).
   void OpenFromOtherInstance(const QString& path);
+  // Opens path after the files queued before it, one at a time: a file that arrives while
+  // another one is being opened (its "Choose image" dialog open, its load waited for) waits
+  // for its turn instead of opening inside that wait.
+  void QueueOpen(const QString& path);
   // Files dropped on the frame (star lists go to the stars window of the active image).
   void OpenDropped(const QStringList& paths);
 
@@ -206,6 +210,8 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   int CascadeCounter = 0;
   QString SampleFile = SamplePath();
   std::unique_ptr<TFileLoader> Loader;
+  QStringList OpenQueue;
+  bool DrainingOpens = false;
   bool ShutdownWritten = false;
   bool ClosingAll = false;
   bool ClipboardHasImage = false;

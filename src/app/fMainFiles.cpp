@@ -85,7 +85,7 @@ TMainChild* TMainForm::ShowOpened(TOpenResult result, const QString& path) {
   // For the instance tests, which watch another viewer process open its files.
   static const bool report = qEnvironmentVariableIsSet("NUBILA_REPORT_OPENED");
   if (report) {
-    std::printf("opened %s\n", QFile::encodeName(path).constData());
+    std::printf("opened %s\n", LocalPathBytes(path).constData());
     std::fflush(stdout);
   }
   return child;
@@ -134,17 +134,15 @@ void TMainForm::TakeLoader(std::unique_ptr<TFileLoader> loader) {
   connect(Loader.get(), &TFileLoader::Loaded, this,
           [this](std::shared_ptr<TOpenResult> result, QString path) { ShowOpened(std::move(*result), path); });
   // Files of several images ask one after the other, each once its dialog is answered.
-  auto pending = std::make_shared<std::pair<QStringList, bool>>();
-  connect(Loader.get(), &TFileLoader::ChoiceNeeded, this, [this, pending](QString path) {
-    // Locals only from here: the loader and this connection may go while a dialog runs.
-    const auto queue = pending;
-    TMainForm* form = this;
-    queue->first << path;
-    if (queue->second) return;
-    queue->second = true;
-    while (!queue->first.isEmpty()) form->OpenFile(queue->first.takeFirst());
-    queue->second = false;
-  });
+  connect(Loader.get(), &TFileLoader::ChoiceNeeded, this, &TMainForm::QueueOpen);
+}
+
+void TMainForm::QueueOpen(const QString& path) {
+  OpenQueue << path;
+  if (DrainingOpens) return;  // an earlier call is opening files further up the stack
+  DrainingOpens = true;
+  while (!OpenQueue.isEmpty()) OpenFile(OpenQueue.takeFirst());
+  DrainingOpens = false;
 }
 
 bool TMainForm::Opening() const { return Loader && !Loader->Done(); }
@@ -177,12 +175,11 @@ TMainChild* TMainForm::OpenSample() {
 }
 
 void TMainForm::OpenFromOtherInstance(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isAbsolute() || !info.isFile()) return;
+  if (!path.startsWith('/') || !IsRegularFile(path)) return;
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  OpenFile(info.absoluteFilePath());
+  QueueOpen(path);
 }
 
 void TMainForm::OpenDropped(const QStringList& paths) {

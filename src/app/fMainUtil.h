@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "app/PathBytes.h"
+
 namespace mainform {
 
 // The override cursor while a command works; dialogs it opens put the arrow back themselves.
@@ -16,6 +18,7 @@ class TBusyCursor {
 };
 
 inline std::string Utf8(const QString& s) { return s.toStdString(); }
-inline std::string LocalPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
+// The bytes of a file name (any name the file system accepts; see PathBytes.h).
+inline std::string LocalPath(const QString& s) { return LocalPathString(s); }
 
 }  // namespace mainform

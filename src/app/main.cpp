@@ -15,6 +15,7 @@
 #include "app/FileLoader.h"
 #include "app/Icons.h"
 #include "app/Notifier.h"
+#include "app/PathBytes.h"
 #include "app/SingleInstance.h"
 #include "app/UXLang.h"
 #include "app/fMain.h"
@@ -100,8 +101,10 @@ int main(int argc, char** argv) {
   SetupFloatingPoint();
   InstallQtText();  // labels and annotation pictures drawn with Qt
 
-  // Every argument is one file name (the shell has split and unquoted them).
-  QStringList files = QApplication::arguments().mid(1);
+  // Every argument is one file name (the shell has split and unquoted them), taken as the
+  // bytes it is (QApplication has removed its own options from argv).
+  QStringList files;
+  for (int i = 1; i < argc; ++i) files << QtPath(QByteArray(argv[i]));
 
   TSingleInstance instance;
   bool second = false;
@@ -109,10 +112,10 @@ int main(int argc, char** argv) {
     // The running viewer opens only files that exist; the others are reported here.
     QStringList existing;
     for (const QString& f : files) {
-      if (QFileInfo(f).isFile())
+      if (IsRegularFile(f))
         existing << f;
       else
-        std::fprintf(stderr, "Nubila: cannot find file: %s\n", QFile::encodeName(f).constData());
+        std::fprintf(stderr, "Nubila: cannot find file: %s\n", LocalPathBytes(f).constData());
     }
     if (!files.isEmpty() && existing.isEmpty()) return 1;
     if (!existing.isEmpty() && instance.HandOver(existing)) return 0;

@@ -183,8 +183,7 @@ TCommandStatus RunDuplicate(const TCommand& row, TCommandCall& call) {
 
 TCommandStatus RunRotate180(const TCommand&, TCommandCall& call) {
   if (!ResolveDocument(call.Doc)) return TCommandStatus::Cancelled;
-  MasterImage().Rotate180(call.Doc);
-  return TCommandStatus::Done;
+  return MasterImage().Rotate180(call.Doc) ? TCommandStatus::Done : TCommandStatus::Failed;
 }
 
 TCommandStatus RunRotate90(const TCommand& row, TCommandCall& call) {
@@ -268,8 +267,9 @@ TCommandStatus RunBin(const TCommand& row, TCommandCall& call) {
 
 TCommandStatus RunFormat(const TCommand& row, TCommandCall& call) {
   if (!ResolveDocument(call.Doc)) return TCommandStatus::Cancelled;
-  MasterImage().ConvertDataFormat(static_cast<int>(row.Fixed), call.Doc);
-  return TCommandStatus::Done;
+  // A conversion that failed (out of memory) has said so and left the image as it was.
+  return MasterImage().ConvertDataFormat(static_cast<int>(row.Fixed), call.Doc) ? TCommandStatus::Done
+                                                                                : TCommandStatus::Failed;
 }
 
 TCommandStatus RunNewImage(const TCommand& row, TCommandCall& call) {

@@ -94,19 +94,23 @@ bool TKOMasterImage::UndoRedo(TAstroDocument* doc) {
   return doc && doc->UndoRedo();
 }
 
-void TKOMasterImage::Rotate180(TAstroDocument* doc) {
+bool TKOMasterImage::Rotate180(TAstroDocument* doc) {
   doc = ResolveDocument(doc);
-  if (!doc) return;
-  Guarded([&] {
+  if (!doc) return false;
+  return Guarded([&] {
     Rotate180Document(*doc);
-    return 0;
+    return true;
   });
 }
 
 bool TKOMasterImage::ConvertDataFormat(int target, TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc || target < 0 || target > 3) return false;
-  return Guarded([&] { return ConvertDocumentFormat(*doc, static_cast<TDataFormat>(target)); });
+  // An image already in that format is no failure: only Guarded's false (an error shown) is.
+  return Guarded([&] {
+    ConvertDocumentFormat(*doc, static_cast<TDataFormat>(target));
+    return true;
+  });
 }
 
 TOperationOutcome TKOMasterImage::ApplyOperation(int number, TAstroDocument* doc,

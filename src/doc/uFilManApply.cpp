@@ -14,6 +14,7 @@
 #include "doc/DocGeometry.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
+#include "files/FileAccess.h"
 #include "files/SafeFile.h"
 #include "ops/IPRepair.h"
 #include "ops/IPTransform.h"
@@ -333,8 +334,11 @@ bool TFilterManager::LoadFromStream(std::istream& in) {
 
 bool TOperationLists::Load(const std::string& path) {
   for (auto& l : Lists) l.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  // Read whole, and only from a regular file of a sensible size: a FIFO or a device in its
+  // place must not hold up the start.
+  std::string bytes;
+  if (ReadRegularFile(path, bytes, uint64_t(16) << 20) != TReadStatus::Ok) return false;
+  std::istringstream in(std::move(bytes), std::ios::binary);
   for (auto& list : Lists) {
     int32_t count = 0;
     if (!GetLE<int32_t>(in, count)) return true;

@@ -1,6 +1,7 @@
 // nubila-cli find and set-radec: the JSON of a resolution, the exit codes, and the cards
 // written into a copy of an image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -107,6 +108,21 @@ TEST(CliFind, CatalogueBodiesAndFailures) {
   r = Cli("find vesta --mpc " + Quote(dir + "/missing"));
   EXPECT_EQ(r.Code, 1);
   EXPECT_NE(r.Err.find("MPCORB.dat - Not found."), std::string::npos) << r.Err;
+  // An element file that is a FIFO or a device is refused, not read for ever (the time limit
+  // only keeps a reader that does read it from holding up the suite).
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    const std::string special = dir + "/" + kind;
+    std::filesystem::create_directories(special);
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo((special + "/MPCORB.DAT").c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink("/dev/zero", special + "/MPCORB.DAT");
+    const std::string errFile = special + "/stderr.txt";
+    const int code = testutil::Run("timeout 20 " + std::string(NUBILA_CLI_PATH) + " find vesta --mpc " +
+                                   Quote(special) + " 2>" + Quote(errFile));
+    EXPECT_EQ(code, 1) << testutil::ReadFile(errFile);
+  }
   for (const char* bad : {"find", "find vega --date 2024-13-01", "find vega --parallax 95,0", "find vega --bogus",
                           "find a b", "set-radec x y"})
     EXPECT_EQ(Cli(bad).Code, 2) << bad;
