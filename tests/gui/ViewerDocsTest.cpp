@@ -8,6 +8,7 @@
 #include "TestUtil.h"
 #include "app/MenuTable.h"
 #include "app/ViewerDocs.h"
+#include "core/ManPage.h"
 
 TEST(ViewerDocs, ManPageListsEveryMenuItem) {
   const std::string page = ViewerManPage();
@@ -17,8 +18,8 @@ TEST(ViewerDocs, ManPageListsEveryMenuItem) {
     std::string caption;
     for (const char* p = RowCaption(row); *p; ++p)
       if (*p != '&') caption += *p == '-' ? std::string("\\-") : std::string(1, *p);
-    while (!caption.empty() && caption.back() == ' ') caption.pop_back();
-    std::string entry = "> " + caption;
+    // The page joins runs of blanks ("Zoom +     [ + ]") as the paragraph text does.
+    std::string entry = "> " + JoinLines(caption);
     if (*row.Shortcut) {
       entry += " (";
       for (const char* p = row.Shortcut; *p; ++p) entry += *p == '-' ? std::string("\\-") : std::string(1, *p);
