@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "core/ImaColor.h"
+#include "core/InstallPaths.h"
 #include "core/StopRequest.h"
 
 namespace {
@@ -52,14 +53,6 @@ bool IsTrustedProgram(const std::string& path) {
   const std::string dir = file.substr(0, std::max<size_t>(1, file.rfind('/')));
   return stat(real, &st) == 0 && S_ISREG(st.st_mode) && access(real, X_OK) == 0 && Guarded(st) &&
          stat(dir.c_str(), &folder) == 0 && Guarded(folder);
-}
-
-std::string ProgramFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/'));
 }
 
 int64_t NowMs() {
@@ -221,13 +214,13 @@ std::string DecoderProgram() {
     std::lock_guard<std::mutex> lock(gProgramLock);
     if (!gProgram.empty()) return gProgram;
   }
-  // Beside the program (the build tree, a relocated install), then where the install puts
-  // it; never a path of the machine that built it, which may be gone and remade by anyone.
-  const std::string beside = ProgramFolder() + "/nubila-decode";
-  if (IsTrustedProgram(beside)) return beside;
-#ifdef NUBILA_DECODER_INSTALL_PATH
-  if (IsTrustedProgram(NUBILA_DECODER_INSTALL_PATH)) return NUBILA_DECODER_INSTALL_PATH;
-#endif
+  // Beside the program (a build tree), then in the installed private folder, both found from
+  // the program's own place; never a path of the machine that built it, which may be gone and
+  // remade by anyone.
+  for (const std::string& folder : PrivateFolders()) {
+    const std::string candidate = folder + "/nubila-decode";
+    if (IsTrustedProgram(candidate)) return candidate;
+  }
   return std::string();
 }
 

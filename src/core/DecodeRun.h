@@ -83,8 +83,8 @@ inline void OrientedPlace(int orientation, int c, int r, int width, int height, 
 }
 
 // Settings, process-wide; meant for start-up and tests.
-// The helper program; empty: beside the running program, else where the install puts it
-// (NUBILA_DECODER_INSTALL_PATH). Whichever it is, it is started only when it is a regular
+// The helper program; empty: beside the running program, else in the installed private folder
+// (PrivateFolders, core/InstallPaths.h). Whichever it is, it is started only when it is a regular
 // executable file owned by this user or root that nobody else may write, in a folder nobody
 // else may write (else "Decoder helper nubila-decode not found").
 void SetDecoderProgram(const std::string& path);
