@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <zlib.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -304,4 +305,44 @@ TEST(GuiInstance, TheListenerTakesNothingFromAnotherUser) {
   EXPECT_TRUE(got.isEmpty());
   sendAs(getuid());
   EXPECT_EQ(got, QStringList({file}));
+}
+
+TEST(GuiInstance, ABombLoadedOnAWorkerThreadFailsAloneUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
+#endif
+  // The start-up loader lists and reads the files on its worker thread: a gzip bomb among them
+  // (a small image, then 6 GiB of zeros in 16 MiB members) fails with its message, the next
+  // file opens, and the viewer lives on - all within a 4 GB address space.
+  TViewers v;
+  const std::string small = guitest::WriteRamp(v.Dir, "small.fits", 8, 6);
+  z_stream z{};
+  auto gzip = [&z](const std::string& data) {
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  std::string bomb = gzip(testutil::ReadFile(small));
+  const std::string zeros = gzip(std::string(size_t(16) << 20, '\0'));
+  for (int i = 0; i < 6 * 64; ++i) bomb += zeros;
+  const std::string bombPath = v.Dir + "/bomb.fits.gz";
+  testutil::WriteFile(bombPath, bomb);
+  const std::string other = guitest::WriteRamp(v.Dir, "other.fits", 9, 7);
+  QProcess viewer;
+  viewer.setProcessEnvironment(v.Env);
+  viewer.start("/bin/sh", {"-c", "ulimit -s 1024; ulimit -v 4000000; exec \"$0\" \"$1\" \"$2\"", NUBILA_VIEWER_PATH,
+                           QString::fromStdString(bombPath), QString::fromStdString(other)});
+  ASSERT_TRUE(viewer.waitForStarted(5000));
+  QString out;
+  EXPECT_TRUE(TViewers::WaitOpened(viewer, out, QString::fromStdString(other))) << out.toStdString();
+  EXPECT_EQ(viewer.state(), QProcess::Running);
+  viewer.terminate();
+  if (!viewer.waitForFinished(5000)) viewer.kill();
 }
