@@ -1,14 +1,15 @@
 #include "windows/WindowHost.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QUrl>
 #include <QWidget>
 
+#include "core/InstallPaths.h"
 #include "doc/uAstroDoc.h"
 
 QString HelpPageAddress(const char* section) {
-  const QString page = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/nubila/help/index.html");
+  // The page lies in the data folder, found from the program's own place (core/InstallPaths.h).
+  const QString page = QDir::cleanPath(QString::fromStdString(DataFolder()) + "/help/index.html");
   QString url = QUrl::fromLocalFile(page).toString();
   if (section && *section) url += QString("#") + section;
   return url;

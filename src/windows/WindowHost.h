@@ -47,8 +47,8 @@ class TWindowHost {
   virtual void ViewSaved(TAstroDocument& doc, const std::string& path) = 0;
 };
 
-// The address of the help page beside the program (<program folder>/../share/nubila/help/
-// index.html), at section when one is given.
+// The address of the help page (help/index.html in the data folder), at section when one is
+// given.
 QString HelpPageAddress(const char* section = nullptr);
 
 // The host around a widget (walking up its parents), or the one that shows doc; null when
