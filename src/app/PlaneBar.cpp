@@ -7,8 +7,8 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "app/UXLang.h"
 #include "app/WorkerGuard.h"
+#include "widgets/UXLang.h"
 #include "app/fChild.h"
 #include "app/uCelestor.h"
 #include "core/Errors.h"

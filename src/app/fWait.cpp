@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UXLang.h"
 #include "app/WorkerGuard.h"
 #include "core/StopRequest.h"
+#include "widgets/UXLang.h"
 #include "ops/Progress.h"
 
 namespace {

@@ -118,6 +118,20 @@ const std::vector<TCliCommand>& CliCommands() {
        "prints each frame's transform as JSON; a frame that does not align is not\n"
        "written, reported, and makes the exit status 1",
        CliAlign},
+      {"measure", "measure IN X Y [--radius R] [--designation NAME]",
+       "measure the moving object whose brightest pixel lies within R pixels (default\n"
+       "3) of X, Y in the frame IN: centroid, flux, signal-to-noise ratio, widths,\n"
+       "the mid-exposure time (DATE-OBS + EXPTIME/2) and, with the frame's\n"
+       "calibrations, RA, Dec and magnitude, as one JSON object mpc-report reads;\n"
+       "exit 1 when nothing rises above the noise there",
+       CliMeasure},
+      {"mpc-report", "mpc-report IN.json [--ades] [--coarse] [--header FILE] [--out FILE]",
+       "write the measurements of IN.json (a list, or an object with \"measurements\",\n"
+       "\"header\" and \"catalog\") as a Minor Planet Center report: the header lines\n"
+       "(COD, OBS, MEA, TEL, NET; from FILE with --header) and one 80-column record\n"
+       "per measurement, or ADES PSV with --ades; RA to 0.001 s and Dec to 0.01\"\n"
+       "(--coarse: 0.01 s and 0.1\"); to stdout, or to FILE with a JSON summary",
+       CliMpcReport},
       {"photometry", "photometry TABLE [--offset MAG] [--date mjd|jd|ut] [--format FORMAT]",
        "the light curve of a results table (time, target flux, comparison fluxes\n"
        "per line) as the photometry plot draws it, as one JSON object",
