@@ -2,12 +2,14 @@
 // gigabytes, so nothing is sized by the stream: the kept bytes grow only as far as the FITS
 // headers met on the way claim, and what follows the last claimed byte is inflated into a
 // scratch block and dropped, up to a small allowance.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "core/MemoryRoom.h"
 #include "files/ImaFits.h"
@@ -54,6 +56,46 @@ struct TStream {
   }
 };
 
+// The common file - one member holding a primary image and little else - in one go with
+// libdeflate (two to three times zlib's speed), when the member's own size field and the
+// primary header agree that it holds no more than the primary claims (with the allowance). The
+// header is read from a first small inflation; anything else (extensions, several members, a
+// size field that lies) is left to the stream. False when it did not apply.
+bool InflateWhole(const unsigned char* in, size_t n, uint64_t room, TInflated& out, size_t& outSize) {
+  const uint64_t stated = uint64_t(in[n - 4]) | uint64_t(in[n - 3]) << 8 | uint64_t(in[n - 2]) << 16 |
+                          uint64_t(in[n - 1]) << 24;
+  if (stated < uint64_t(kFitsBlock) || stated > room) return false;
+  std::vector<unsigned char> head(size_t(std::min<uint64_t>(stated, kHeaderRoom)));
+  {
+    TStream s;
+    if (inflateInit2(&s.Z, 15 + 16) != Z_OK) return false;
+    s.Ready = true;
+    s.Z.next_in = const_cast<unsigned char*>(in);
+    s.Z.avail_in = uInt(std::min<size_t>(n, UINT_MAX));
+    s.Z.next_out = head.data();
+    s.Z.avail_out = uInt(head.size());
+    const int r = inflate(&s.Z, Z_NO_FLUSH);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
+    head.resize(head.size() - s.Z.avail_out);
+  }
+  TClaims claims;
+  claims.Advance(head.data(), head.size(), false);
+  if (claims.Index == 0 || stated > uint64_t(claims.Next) + kTrailAllowance) return false;
+  void* block = std::malloc(size_t(stated));
+  if (!block) return false;
+  TInflated whole(static_cast<unsigned char*>(block));
+  size_t inUsed = 0, made = 0;
+  if (libdeflate_gzip_decompress_ex(ThreadDecompressor(), in, n, whole.get(), size_t(stated), &inUsed, &made) !=
+          LIBDEFLATE_SUCCESS ||
+      made != stated)
+    return false;
+  // Another member behind this one: the stream follows all of them.
+  if (n - inUsed >= 18 && in[inUsed] == 0x1F && in[inUsed + 1] == 0x8B) return false;
+  out = std::move(whole);
+  outSize = made;
+  return true;
+}
+
 }  // namespace
 
 void TInflatedFree::operator()(unsigned char* p) const { std::free(p); }
@@ -65,10 +107,11 @@ bool GunzipAll(const unsigned char* in, size_t n, TInflated& out, size_t& outSiz
     message = kMsgFitsDamaged;
     return false;
   }
+  const uint64_t room = CommittableBytes();
+  if (InflateWhole(in, n, room, out, outSize)) return true;
   TStream s;
   if (inflateInit2(&s.Z, 15 + 16) != Z_OK) throw std::bad_alloc();
   s.Ready = true;
-  const uint64_t room = CommittableBytes();
   TClaims claims;
   size_t capacity = 0, kept = 0;
   uint64_t dropped = 0;

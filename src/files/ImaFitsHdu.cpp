@@ -53,18 +53,6 @@ bool ReadInteger(const TFitsStrings& h, const std::string& key, int64_t& v) {
   return true;
 }
 
-libdeflate_decompressor* ThreadDecompressor() {
-  struct TOwner {
-    libdeflate_decompressor* D = libdeflate_alloc_decompressor();
-    ~TOwner() {
-      if (D) libdeflate_free_decompressor(D);
-    }
-  };
-  thread_local TOwner owner;
-  if (!owner.D) throw std::bad_alloc();
-  return owner.D;
-}
-
 // Reads header blocks from offset until END (at most kMaxHeaderBlocks). Returns the blocks
 // read; ended tells whether END was among them.
 int ReadHeaderCards(const TFitsBytes& bytes, int64_t offset, TFitsStrings& list, bool& ended) {
@@ -214,6 +202,18 @@ std::string FitsTrimBlanks(const std::string& s) {
 
 TFitsBytes::TFitsBytes() = default;
 TFitsBytes::~TFitsBytes() = default;
+
+libdeflate_decompressor* ThreadDecompressor() {
+  struct TOwner {
+    libdeflate_decompressor* D = libdeflate_alloc_decompressor();
+    ~TOwner() {
+      if (D) libdeflate_free_decompressor(D);
+    }
+  };
+  thread_local TOwner owner;
+  if (!owner.D) throw std::bad_alloc();
+  return owner.D;
+}
 
 void TFitsBytes::TFree::operator()(unsigned char* p) const { std::free(p); }
 

@@ -59,6 +59,10 @@ class TFitsBytes {
   bool WasGzip = false;
 };
 
+// This thread's libdeflate decompressor (made on first use; std::bad_alloc when it cannot be).
+struct libdeflate_decompressor;
+libdeflate_decompressor* ThreadDecompressor();
+
 // Inflated bytes, in a block of malloc (grown in place where the system can).
 struct TInflatedFree {
   void operator()(unsigned char* p) const;
