@@ -33,6 +33,7 @@
 #include "files/SafeFile.h"
 #include "windows/fAskPhotGraph.h"
 #include "windows/fPrinter.h"
+#include "widgets/Theme.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ TFormProfile::TFormProfile(TMainForm& frame)
   setWindowTitle(Tr("Photometry plot"));
   resize(640, 420);
   ChartObj = new QChart;
+  // The chart's own theme matching the windows' palette (its background, axes and labels).
+  ChartObj->setTheme(PaletteIsDark(palette()) ? QChart::ChartThemeDark : QChart::ChartThemeLight);
   ChartObj->legend()->hide();
   ChartObj->setTitle(Tr("Graph"));
   ChartObj->setBackgroundRoundness(0);
