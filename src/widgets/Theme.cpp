@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
+#include <QMdiArea>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -31,12 +32,27 @@ void CopyActiveSelection(QWidget* view) {
   view->setPalette(p);
 }
 
-// Sets the selection colours again when the application's palette changes.
+// Sets the selection colours again when the application's palette changes (the application
+// object hears of it whatever palette the view has been given).
 class TSelectionKeeper : public QObject {
+ public:
+  explicit TSelectionKeeper(QWidget* view) : QObject(view), View(view) { qApp->installEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == qApp && e->type() == QEvent::ApplicationPaletteChange) CopyActiveSelection(View);
+    return false;
+  }
+
+ private:
+  QWidget* View;
+};
+
+// The MDI area keeps the brush it was given; it takes its palette's again on every change.
+class TMdiBackground : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::ApplicationPaletteChange) CopyActiveSelection(static_cast<QWidget*>(o));
+    if (e->type() == QEvent::PaletteChange)
+      if (auto* mdi = qobject_cast<QMdiArea*>(o)) mdi->setBackground(mdi->palette().brush(QPalette::Dark));
     return false;
   }
 };
@@ -126,5 +142,10 @@ TTheme CurrentTheme() { return gTheme; }
 
 void KeepSelectionActive(QAbstractItemView* view) {
   CopyActiveSelection(view);
-  view->installEventFilter(new TSelectionKeeper(view));
+  new TSelectionKeeper(view);
+}
+
+void FollowPaletteBackground(QMdiArea* area) {
+  area->setBackground(area->palette().brush(QPalette::Dark));
+  area->installEventFilter(new TMdiBackground(area));
 }

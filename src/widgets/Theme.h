@@ -20,6 +20,9 @@ QPalette DarkPalette();
 // The contrast ratio of two colours as WCAG defines it (1 to 21).
 double ContrastRatio(const QColor& a, const QColor& b);
 class QAbstractItemView;
+class QMdiArea;
+// The area behind the image windows in the palette's dark shade, now and after every change.
+void FollowPaletteBackground(QMdiArea* area);
 // Marks a view's current row in the palette's active selection colours also while the view
 // has no focus, now and after every change of the application's palette.
 void KeepSelectionActive(QAbstractItemView* view);

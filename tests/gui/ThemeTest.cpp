@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
@@ -148,6 +150,19 @@ TEST(Theme, ForcedDarkReachesEveryWindowAndItsText) {
   EXPECT_GT(spans, 5);
   EXPECT_GT(coloured, 0) << "the string value";
   prefs.hide();
+
+  // Back to light at run time: the windows made dark follow, also those that keep colours of
+  // their own (the stars table's selection, the area behind the image windows, the surround).
+  ApplyTheme(TTheme::Light);
+  Settle();
+  const QColor lightBase = LightPalette().color(QPalette::Base);
+  EXPECT_EQ(TFormStars::Of(doc)->Grid()->palette().color(QPalette::Base), lightBase);
+  EXPECT_EQ(TFormStars::Of(doc)->Grid()->palette().color(QPalette::Inactive, QPalette::Highlight),
+            LightPalette().color(QPalette::Active, QPalette::Highlight));
+  QMdiArea* mdi = f->findChild<QMdiArea*>();
+  ASSERT_NE(mdi, nullptr);
+  EXPECT_EQ(mdi->background().color(), LightPalette().color(QPalette::Dark));
+  EXPECT_EQ(panel->PanelColour, LightPalette().color(QPalette::Window));
   for (TMainChild* c : f->Children()) c->CloseDiscarding();
   Settle();
 }
