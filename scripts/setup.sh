@@ -12,6 +12,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopenjp2-7-dev libseccomp-dev
   libgtest-dev libbenchmark-dev libcfitsio-dev
+  # The measurement lists nubila-cli mpc-report reads (header only).
+  nlohmann-json3-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth
   # The scale comparison (bench/compare_scale.py) captures the Xvfb screen with xwd.
