@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/fMain.h"
 #include "app/uCelestor.h"
 #include "core/LibOS.h"
