@@ -292,11 +292,13 @@ TEST(GuiOwnership, ClosingAWindowFreesItsDocument) {
   ASSERT_TRUE(dup);
   ASSERT_EQ(f->Documents().size(), 2u);
   std::vector<TAstroDocument*> closed;
-  QObject::connect(&DocHub(), &TDocHub::DocumentClosing, child, [&](TAstroDocument* d) { closed.push_back(d); });
+  const QMetaObject::Connection hook =
+      QObject::connect(&DocHub(), &TDocHub::DocumentClosing, [&](TAstroDocument* d) { closed.push_back(d); });
   QPointer<TMainChild> watch(dynamic_cast<TMainChild*>(dup->View));
   watch->CloseDiscarding();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(watch.isNull());
+  QObject::disconnect(hook);
   EXPECT_EQ(closed, std::vector<TAstroDocument*>{dup});
   EXPECT_EQ(f->Documents(), std::vector<TAstroDocument*>{doc});
 }
