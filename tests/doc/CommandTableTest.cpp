@@ -9,6 +9,7 @@
 #include "TestUtil.h"
 #include "doc/Commands.h"
 #include "doc/KOMaster.h"
+#include "doc/Operations.h"
 
 using namespace doctest;
 
@@ -40,7 +41,7 @@ TEST(CommandTable, IdsAreUniqueAndOperationsAreCarriedOut) {
   for (const TCommand& row : CommandTable()) {
     EXPECT_TRUE(ids.insert(row.Id).second) << row.Id;
     EXPECT_EQ(FindCommand(row.Id), &row);
-    if (row.Operation >= 0) EXPECT_TRUE(OperationAvailable(row.Operation)) << row.Id;
+    if (row.Operation >= 0) EXPECT_TRUE(FindOperation(row.Operation)->Available()) << row.Id;
     EXPECT_NE(row.Run, nullptr) << row.Id;
   }
   EXPECT_EQ(FindCommand("no-such-command"), nullptr);
