@@ -26,7 +26,6 @@
 #include "app/Icons.h"
 #include "app/ToneBar.h"
 #include "app/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
 #include "app/fPrompts.h"

@@ -138,10 +138,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   void N251Click(const TMenuRow&);
   void ZoomPlusClick(const TMenuRow&);
   void ZoomMinusClick(const TMenuRow&);
-  void Gray1Click(const TMenuRow&);
   void OpenPalClick(const TMenuRow&);
-  void Automatic1Click(const TMenuRow&);
-  void Equalized1Click(const TMenuRow&);
   void Cascade1Click(const TMenuRow&);
   void TileHorizontal1Click(const TMenuRow&);
   void TileVertical1Click(const TMenuRow&);

@@ -24,7 +24,6 @@
 #include "app/Icons.h"
 #include "app/ToneBar.h"
 #include "app/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fImageChoice.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"

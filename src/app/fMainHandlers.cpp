@@ -18,7 +18,6 @@
 #include "app/Icons.h"
 #include "app/ToneBar.h"
 #include "app/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
 #include "app/fPrompts.h"
@@ -29,6 +28,7 @@
 #include "core/Notify.h"
 #include "doc/Commands.h"
 #include "doc/DocOptions.h"
+#include "doc/ViewCommands.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
 #include "files/SampleField.h"
@@ -86,10 +86,7 @@ void TMainForm::ZoomMinusClick(const TMenuRow&) {
   if (TAstroDocument* d = Active()) d->ZoomOut();
   if (KOOptions().Image.ZoomFitToImage && ActiveChild()) ActiveChild()->FitToImage();
 }
-void TMainForm::Gray1Click(const TMenuRow& row) { ApplyPalette(Active(), row.Tag, PromptHost()); }
 void TMainForm::OpenPalClick(const TMenuRow&) { OpenPaletteFile(Active()); }
-void TMainForm::Automatic1Click(const TMenuRow& row) { ApplyViewRange(Active(), static_cast<TViewRange>(row.Tag), PromptHost()); }
-void TMainForm::Equalized1Click(const TMenuRow& row) { ApplyTransfer(Active(), static_cast<TTransfer>(row.Tag)); }
 void TMainForm::Cascade1Click(const TMenuRow&) { Mdi->cascadeSubWindows(); }
 void TMainForm::TileHorizontal1Click(const TMenuRow&) { Tile(true); }
 void TMainForm::TileVertical1Click(const TMenuRow&) { Tile(false); }

@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "core/ImaColor.h"
+#include "core/ImaVisuData.h"
 #include "doc/DocClipboard.h"
 #include "doc/DocOpen.h"
 #include "doc/KOMaster.h"
+#include "doc/ViewCommands.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
 #include "ops/IPTransform.h"
@@ -344,6 +346,49 @@ const std::vector<TCommand> kTable = {
      .Help = "one grey plane (0.59 G + 0.30 R + 0.11 B)", .Run = RunFormat, .Fixed = 2},
     {.Id = "to-color", .Caption = "Color", .Menu = "Edit/Data format", .Help = "three planes",
      .Run = RunFormat, .Fixed = 3},
+    // View: how the image is shown (doc/ViewCommands.h); nubila-cli render runs them for its
+    // --view, --transfer and --palette options.
+    {.Id = "view-auto", .Caption = "Auto ->Auto", .Menu = "View/View range",
+     .Help = "the automatic view range", .Run = RunViewRange, .Fixed = 0, .CommandLine = false},
+    {.Id = "view-minmax", .Caption = "Min ->Max", .Menu = "View/View range",
+     .Help = "the data's minimum to maximum", .Run = RunViewRange, .Fixed = 1, .CommandLine = false},
+    {.Id = "view-ccd", .Caption = "CCD Range", .Menu = "View/View range",
+     .Help = "0 to 255, or 0 to 65535 for wider data", .Run = RunViewRange, .Fixed = 2,
+     .CommandLine = false},
+    {.Id = "view-user", .Caption = "User defined", .Menu = "View/View range", .Params = "LOW,HIGH",
+     .Help = "the view range LOW to HIGH", .Run = RunViewRange, .Fixed = 3, .CommandLine = false},
+    {.Id = "transfer-lin", .Caption = "Linear", .Menu = "View/Transfer function",
+     .Help = "linear transfer function", .Run = RunTransfer, .Fixed = 0, .CommandLine = false},
+    {.Id = "transfer-auto", .Caption = "Auto", .Menu = "View/Transfer function",
+     .Help = "the transfer function the image's histogram suggests", .Run = RunAutoTransfer,
+     .CommandLine = false},
+    {.Id = "transfer-log", .Caption = "Logarithmic", .Menu = "View/Transfer function",
+     .Help = "logarithmic transfer function", .Run = RunTransfer, .Fixed = -15, .CommandLine = false},
+    {.Id = "transfer-equ", .Caption = "Equalized", .Menu = "View/Transfer function",
+     .Help = "histogram equalization", .Run = RunTransfer, .Fixed = kCodeEqualized, .CommandLine = false},
+    {.Id = "transfer-exp", .Caption = "Exponential", .Menu = "View/Transfer function",
+     .Help = "exponential transfer function", .Run = RunTransfer, .Fixed = 15, .CommandLine = false},
+    {.Id = "transfer-gau", .Caption = "Gaussian", .Help = "Gaussian transfer function", .Run = RunTransfer,
+     .Fixed = kCodeGauss, .CommandLine = false},
+    {.Id = "transfer", .Caption = "Transfer code", .Params = "CODE", .Help = "the transfer function of CODE",
+     .Run = RunTransfer, .CommandLine = false},
+    {.Id = "palette-gray", .Caption = "Gray", .Menu = "View/Palette", .Help = "grey levels",
+     .Run = RunPalette, .Fixed = PaletteKind::Gray, .CommandLine = false},
+    {.Id = "palette-negative", .Caption = "Negative", .Menu = "View/Palette", .Help = "the grey levels reversed",
+     .Run = RunPalette, .Fixed = PaletteKind::Negative, .CommandLine = false},
+    {.Id = "palette-sawtooth", .Caption = "SawTooth", .Menu = "View/Palette", .Params = "[N]",
+     .Help = "grey ramps repeated N times (2..50, 4 by default)", .Run = RunPalette,
+     .Fixed = PaletteKind::SawTooth, .CommandLine = false},
+    {.Id = "palette-color", .Caption = "Color", .Menu = "View/Palette", .Help = "the Color palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Color, .CommandLine = false},
+    {.Id = "palette-rainbow", .Caption = "Rainbow", .Menu = "View/Palette", .Help = "the Rainbow palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Rainbow, .CommandLine = false},
+    {.Id = "palette-flame", .Caption = "Flame", .Menu = "View/Palette", .Help = "the Flame palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Flame, .CommandLine = false},
+    {.Id = "palette-jazz", .Caption = "Jazz", .Menu = "View/Palette", .Help = "the Jazz palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Jazz, .CommandLine = false},
+    {.Id = "palette-file", .Caption = "Open ...", .Params = "FILE", .Help = "the palette of a palette file",
+     .Run = RunPalette, .CommandLine = false},
     {.Id = "duplicate", .Caption = "Duplicate", .Menu = "Image",
      .Help = "a copy of the image in a new window", .Run = RunDuplicate, .CommandLine = false},
     {.Id = "flip-h", .Caption = "Horizontal", .Menu = "Image/Flip", .Operation = 31,
