@@ -229,7 +229,4 @@ class TAstroDocument {
   void SwapExtras(TDocUndoExtras& e);
 };
 
-// Exchanges the whole content of two images (planes, mask, header, view, statistics,
-// calibration, serial) without copying pixels: the undo swap.
-void SwapImageContents(TAImage& a, TAImage& b);
 
