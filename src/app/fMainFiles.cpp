@@ -21,9 +21,9 @@
 #include "app/AccessKeys.h"
 #include "app/fMainUtil.h"
 #include "app/FileLoader.h"
-#include "app/Icons.h"
+#include "widgets/Icons.h"
 #include "app/ToneBar.h"
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/fImageChoice.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -32,28 +32,28 @@
 #include "app/uCelestor.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
+#include "core/InstallPaths.h"
 #include "core/Notify.h"
 #include "doc/Commands.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/LibVersions.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
 
 using mainform::LocalPath;
-using mainform::TBusyCursor;
 using mainform::Utf8;
 
 // ---------------------------------------------------------------------------------------------
 // Opening
 
 QString TMainForm::SamplePath() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/nubila/sample.fits");
+  return QDir::cleanPath(QString::fromStdString(DataFolder()) + "/sample.fits");
 }
 
 QString TMainForm::HelpPath() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/nubila/help/index.html");
+  return QDir::cleanPath(QString::fromStdString(DataFolder()) + "/help/index.html");
 }
 
 TMainChild* TMainForm::ShowOpened(TOpenResult result, const QString& path) {

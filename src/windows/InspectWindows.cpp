@@ -18,6 +18,7 @@
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
 #include "windows/ToolWindows.h"
+#include "windows/WindowHost.h"
 #include "windows/fHeader.h"
 #include "windows/fHisto.h"
 #include "windows/fStats.h"
@@ -89,9 +90,7 @@ std::function<void(const QString&)>& InspectUrlOpener() {
 }
 
 void ShowInspectHelp(const char* anchor) {
-  // The page lies beside the program: <program folder>/../share/nubila/help/index.html.
-  const QString page = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/nubila/help/index.html");
-  InspectUrlOpener()(QUrl::fromLocalFile(QDir::cleanPath(page)).toString() + "#" + anchor);
+  InspectUrlOpener()(HelpPageAddress(anchor));
 }
 
 QString DialogFilter(const char* pairs) {
