@@ -190,8 +190,8 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   QMdiArea* Mdi = nullptr;
   TToneBar* Tone = nullptr;
   QToolBar* Toolbar = nullptr;
-  QLabel* Info1 = nullptr;
-  QLabel* Info2 = nullptr;
+  TFieldLabel* Info1 = nullptr;
+  TFieldLabel* Info2 = nullptr;
   QMenu* Reopen = nullptr;
   QMenu* WindowMenuPtr = nullptr;
   QHash<QString, QAction*> Actions;

@@ -247,7 +247,10 @@ bool TFormOptions::StoreControls() {
 }
 
 void TFormOptions::accept() {
-  if (StoreControls()) QDialog::accept();
+  if (!StoreControls()) return;
+  // On disk now as well as at exit, so that a viewer that does not close cleanly keeps them.
+  KOOptions().SaveToFile();
+  QDialog::accept();
 }
 
 void TFormOptions::reject() {
