@@ -12,6 +12,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopenjp2-7-dev libseccomp-dev
   libgtest-dev libbenchmark-dev libcfitsio-dev
+  # The measurement lists nubila-cli mpc-report reads (header only).
+  nlohmann-json3-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth
   # The scale comparison (bench/compare_scale.py) captures the Xvfb screen with xwd.
@@ -21,6 +23,9 @@ PACKAGES=(
   # The viewer's start-up comparison (bench/compare_startup.py) runs SAOImage DS9 beside it.
   saods9
   clang libclang-rt-14-dev llvm
+  # The Debian package (scripts/package.sh: dpkg-shlibdeps, file) and the checks of the
+  # installed desktop files, file types and manual pages.
+  dpkg-dev file desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils man-db
 )
 
 missing=()

@@ -97,12 +97,68 @@ const std::vector<TCliCommand>& CliCommands() {
        "their brightest stars (or their centres of light when A has very few) and\n"
        "print dx, dy (B's stars lie at A's plus dx, dy) and how it was found as JSON",
        CliShift},
+      {"combine",
+       "combine OUT IN... [--method average|median|sigma|minmax] [--kappa K]\n"
+       "[--iterations N] [--reject LOW,HIGH] [--align] [--track RATE,PA [--scale S]]\n"
+       "[--track-px VX,VY] [--count OUT2]",
+       "combine the frames IN (one size) pixel by pixel into OUT: average, median,\n"
+       "sigma-clipped average (kappa K, default 3, at most N passes, default 5) or\n"
+       "the average after dropping the LOW lowest and HIGH highest values (default\n"
+       "1,1); --align aligns every frame on the first by its stars first (a frame\n"
+       "that does not align is left out and reported); --track follows an object\n"
+       "moving RATE arcseconds per minute at position angle PA (through the first\n"
+       "frame's solution, or --scale arcseconds per pixel, north up), --track-px\n"
+       "VX,VY pixels per minute, by each frame's mid-exposure time; blank pixels and\n"
+       "pixels outside a shifted frame do not count; --count writes the number of\n"
+       "frames used per pixel; prints each frame's transform as JSON",
+       CliCombine},
+      {"align", "align OUTDIR IN...",
+       "align every frame IN on the first by its stars (turn and shift) and write\n"
+       "the resampled copies as OUTDIR/NAME.fits (pixels outside the frame blank);\n"
+       "prints each frame's transform as JSON; a frame that does not align is not\n"
+       "written, reported, and makes the exit status 1",
+       CliAlign},
+      {"mpc-report", "mpc-report IN.json [--ades] [--coarse] [--header FILE] [--out FILE]",
+       "write the measurements of IN.json (a list, or an object with \"measurements\",\n"
+       "\"header\" and \"catalog\") as a Minor Planet Center report: the header lines\n"
+       "(COD, OBS, MEA, TEL, NET; from FILE with --header) and one 80-column record\n"
+       "per measurement, or ADES PSV with --ades; RA to 0.001 s and Dec to 0.01\"\n"
+       "(--coarse: 0.01 s and 0.1\"); to stdout, or to FILE with a JSON summary",
+       CliMpcReport},
       {"photometry", "photometry TABLE [--offset MAG] [--date mjd|jd|ut] [--format FORMAT]",
        "the light curve of a results table (time, target flux, comparison fluxes\n"
        "per line) as the photometry plot draws it, as one JSON object",
        CliPhotometry},
+      {"thumbnail", "thumbnail IN OUT [--size N]",
+       "write a PNG thumbnail of IN with the automatic view, its longer side N pixels\n"
+       "(default 256), as the desktop's file managers ask for; a file that does not\n"
+       "read writes nothing and exits 1",
+       CliThumbnail},
+      {"paths", "paths",
+       "print where this copy finds its decoder helper, text plugin, data folder,\n"
+       "help page and sample image (null when missing) as one JSON object",
+       CliPaths},
   };
   return kCommands;
+}
+
+const std::vector<TCliOption>& CliOptions() {
+  static const std::vector<TCliOption> kOptions = {
+      {"--help", "print this text and exit"},
+      {"--version", "print the version and exit"},
+      {"--man", "print the manual page (troff), made from the command table"},
+      {"--bash-completion", "print the bash completion script for nubila-cli"},
+  };
+  return kOptions;
+}
+
+const std::vector<TCliExitStatus>& CliExitStatuses() {
+  static const std::vector<TCliExitStatus> kStatuses = {
+      {0, "done"},
+      {1, "a file could not be read or written, or the work failed (a message on stderr)"},
+      {2, "a missing or unknown command or wrong arguments (the message and the usage on stderr)"},
+  };
+  return kStatuses;
 }
 
 std::string CliUsage() {
@@ -135,6 +191,14 @@ std::string CliUsage() {
     }
     for (; line < lines.size(); ++line) u += indent + lines[line] + "\n";
   }
+  u += "Options:\n";
+  for (const TCliOption& o : CliOptions()) {
+    const std::string name = o.Name;
+    u += "  " + name + (name.size() <= 15 ? std::string(17 - name.size(), ' ') : "\n" + indent) + o.Help + "\n";
+  }
+  u += "Exit status:\n";
+  for (const TCliExitStatus& e : CliExitStatuses())
+    u += "  " + std::to_string(e.Code) + std::string(16, ' ') + e.Meaning + "\n";
   return u;
 }
 
@@ -212,10 +276,10 @@ namespace {
 int Run(int argc, char** argv) {
   if (argc < 2) return UsageError();
   const std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-    std::fputs(CliUsage().c_str(), stdout);
-    return 0;
-  }
+  if (cmd == "-h" || cmd == "--help" || cmd == "help") return WriteOut(CliUsage()) ? 0 : 1;
+  if (cmd == "--version") return WriteOut("nubila-cli " NUBILA_VERSION "\n") ? 0 : 1;
+  if (cmd == "--man") return WriteOut(CliManPage()) ? 0 : 1;
+  if (cmd == "--bash-completion") return WriteOut(CliBashCompletion()) ? 0 : 1;
   const std::vector<std::string> args(argv + 2, argv + argc);
   for (const TCliCommand& c : CliCommands())
     if (cmd == c.Name) return c.Run(args);
