@@ -436,5 +436,12 @@ void TMainForm::ChildChanged(TMainChild& child, uint32_t what) {
 
 void TMainForm::ChildClosing(TMainChild&) {
   // After the window has gone, the menus follow the next active one.
-  QTimer::singleShot(0, this, [this] { UpdateAnyimageMenus(); });
+  QTimer::singleShot(0, this, [this] {
+    UpdateAnyimageMenus();
+    // With the last image gone its readouts go too.
+    if (Children().isEmpty()) {
+      Info1->setText(QString());
+      Info2->setText(QString());
+    }
+  });
 }

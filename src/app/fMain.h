@@ -134,6 +134,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   void Annotate1Click(const TMenuRow&);
   void AnnCopyTo1Click(const TMenuRow&);
   void AnnHideAll1Click(const TMenuRow&);
+  void MarkStars1Click(const TMenuRow&);
   void Grid1Click(const TMenuRow&);
   void N251Click(const TMenuRow&);
   void ZoomPlusClick(const TMenuRow&);
@@ -151,6 +152,7 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   void FitToImage1Click(const TMenuRow&);
   void HelpTopics1Click(const TMenuRow&);
   void KeywordSearch1Click(const TMenuRow&);
+  void WebSite1Click(const TMenuRow&);
   void About1Click(const TMenuRow&);
 
   // The actions behind the handlers.

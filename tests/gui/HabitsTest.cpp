@@ -5,21 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
 #include <string>
 
 #include "GuiFixture.h"
 #include "TestUtil.h"
+#include "app/fOpenDlg.h"
 #include "app/fPref.h"
 #include "app/uCelestor.h"
 #include "widgets/FieldLabel.h"
 #include "widgets/NumEdit.h"
+#include "windows/AstroWindows.h"
 #include "windows/OutputWindows.h"
+#include "windows/fStars.h"
 #include "windows/fAnnotate.h"
 
 namespace {
@@ -157,6 +163,84 @@ TEST(GuiHabits, AnnotationEditorHintAndPlacement) {
   const QPoint middle = child->mapToGlobal(child->rect().center());
   EXPECT_FALSE(e->frameGeometry().contains(middle)) << "editor at " << e->x() << "," << e->y();
   f->Action("annot-create")->trigger();
+}
+
+TEST(GuiHabits, DialogsStartWhereTheUserIs) {
+  const std::string dir = testutil::ScratchDir();
+  TFrame f;
+  // Save proposes the document's own type and extension.
+  struct TCase {
+    const char* Name;
+    const char* Filter;
+  } cases[] = {{"a.fits", "FITS"}, {"b.fts", "FITS"}, {"c.fit", "FITS"}, {"d.png", "PNG"}, {"e.tif", "TIFF"}};
+  for (const TCase& c : cases) {
+    TAstroDocument* d = f->KeepDocument(TAstroDocument::NewBlank(8, 6, false, true))->Document();
+    d->FileName = dir + "/" + c.Name;
+    QString proposed, filter;
+    f.DialogAnswer = [&](QDialog& dlg) {
+      auto* fd = qobject_cast<QFileDialog*>(&dlg);
+      if (!fd) return false;
+      proposed = QFileInfo(fd->selectedFiles().value(0)).fileName();
+      filter = fd->selectedNameFilter();
+      return false;
+    };
+    f->SaveWithDialog(d);
+    EXPECT_EQ(proposed, c.Name);
+    EXPECT_TRUE(filter.startsWith(c.Filter)) << c.Name << ": " << filter.toStdString();
+  }
+  // Open starts on every readable type.
+  TOpenDialog open(f.Form.get());
+  const QString first = open.nameFilters().front();
+  EXPECT_TRUE(open.selectedNameFilter() == first);
+  for (const char* p : {"*.fits", "*.png", "*.tif", "*.jpg", "*.FIT"}) EXPECT_TRUE(first.contains(p)) << p;
+  EXPECT_FALSE(first.contains(" * ")) << "not every file";
+}
+
+TEST(GuiHabits, KeysMenusAndThePopup) {
+  TFrame f;
+  EXPECT_EQ(f->Action("copy")->shortcut(), QKeySequence("Ctrl+C"));
+  EXPECT_EQ(f->Action("paste-new")->shortcut(), QKeySequence("Ctrl+V"));
+  EXPECT_EQ(f->Action("mark-stars")->shortcut(), QKeySequence("Ctrl+Shift+S"));
+  EXPECT_EQ(f->Action("find")->shortcut(), QKeySequence("Ctrl+Shift+O"));
+  EXPECT_EQ(f->Action("web-site")->text().remove('&'), "Web site");
+  // The image window's popup shows no access keys, also on the main menu's actions it offers.
+  auto doc = TAstroDocument::NewBlank(40, 30, false, true);
+  doc->Image->SetDefaultHeader(16);
+  TAstroDocument* d = doc.get();
+  TMainChild* child = f->KeepDocument(std::move(doc));
+  QStringList captions;
+  child->RunPopup = [&](QMenu& m, QPoint) {
+    for (QAction* a : m.actions())
+      if (!a->isSeparator() && !a->menu()) captions << a->text();
+  };
+  child->OpenPopup(QPoint(10, 10));
+  EXPECT_TRUE(captions.contains("Copy\tCtrl+C")) << captions.join('|').toStdString();
+  EXPECT_TRUE(captions.contains("Full screen\tCtrl+F12")) << captions.join('|').toStdString();
+  EXPECT_TRUE(captions.contains("Star marking\tCtrl+Shift+S")) << captions.join('|').toStdString();
+  for (const QString& c : captions) EXPECT_FALSE(c.contains('&')) << c.toStdString();
+  // The status lines go with the last image.
+  f->ShowStatus(2, "X = 1   Y = 2");
+  child->CloseDiscarding();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(f->StatusText(1).isEmpty());
+  EXPECT_TRUE(f->StatusText(2).isEmpty());
+  (void)d;
+}
+
+TEST(GuiHabits, AnEmptyStarsWindowHighlightsNothing) {
+  TFrame f;
+  RegisterAstroWindows();
+  auto doc = TAstroDocument::NewBlank(40, 30, false, true);
+  TAstroDocument* d = doc.get();
+  f->KeepDocument(std::move(doc));
+  TFormStars* w = TFormStars::ShowStarsWindow(d);
+  ASSERT_NE(w, nullptr);
+  QTableView* t = w->Grid();
+  ASSERT_EQ(t->model()->rowCount(), 1);
+  EXPECT_FALSE(t->model()->flags(t->model()->index(0, 0)) & Qt::ItemIsSelectable);
+  t->selectRow(0);
+  EXPECT_FALSE(t->selectionModel()->hasSelection());
 }
 
 }  // namespace

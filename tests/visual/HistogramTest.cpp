@@ -422,6 +422,12 @@ TEST(TransferFile, TextAndRoundTrip) {
   EXPECT_EQ(t.Low, 0.25);
   EXPECT_EQ(t.High, 1000);
   EXPECT_EQ(t.Code, 8);
+  // Text after the three numbers is not read.
+  testutil::WriteFile(path, "Celestor compressed transfer function\n100 4000 -15 7 a note\n");
+  ASSERT_TRUE(OpenTransferFunction(path, t, message));
+  EXPECT_EQ(t.Low, 100);
+  EXPECT_EQ(t.High, 4000);
+  EXPECT_EQ(t.Code, -15);
 }
 
 TEST(TransferFile, MalformedFilesChangeNothing) {
@@ -432,7 +438,6 @@ TEST(TransferFile, MalformedFilesChangeNothing) {
       "Celestor compressed transfer function",
       "Celestor compressed transfer function\n",
       "Celestor compressed transfer function\n100 4000\n",
-      "Celestor compressed transfer function\n100 4000 -15 7\n",
       "Celestor compressed transfer function\n100,5 4000 -15\n",
       "Celestor compressed transfer function\n100 4000 abc\n",
       "Celestor compressed transfer function\n100 nan -15\n",
