@@ -273,40 +273,54 @@ int CliAlign(const std::vector<std::string>& args) {
     if (fs::equivalent(o, in, ec)) return UsageError("the aligned copy would overwrite " + in);
     outputs.push_back(o.string());
   }
-  std::vector<TSeriesFrame> frames;
-  if (int status = LoadSeries(inputs, frames)) return status;
-  AlignSeries(frames);
-  const TAImage& reference = *frames[0].Doc->Image;
+  // One frame in memory at a time beside the reference: a long series of large frames fits.
+  std::string message;
+  auto referenceDoc = LoadDocument(inputs[0], message);
+  if (!referenceDoc) return Fail(message, inputs[0]);
+  const TAImage& reference = *referenceDoc->Image;
+  const TSeriesAligner aligner(reference);
   int failed = 0;
   std::string json = "{";
   AppendKey(json, "reference", true);
   AppendString(json, inputs[0]);
   AppendKey(json, "frames");
   json += '[';
-  for (size_t i = 0; i < frames.size(); ++i) {
-    TSeriesFrame& f = frames[i];
-    if (f.Alignment.Found) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    std::unique_ptr<TAstroDocument> frameDoc;
+    if (i) {
+      frameDoc = LoadDocument(inputs[i], message);
+      if (!frameDoc) return Fail(message, inputs[i]);
+    }
+    const TAImage& frame = i ? *frameDoc->Image : reference;
+    TFrameAlignment alignment;
+    if (i) {
+      alignment = aligner.Align(frame);
+    } else {
+      alignment.Found = true;
+      alignment.Stars = alignment.Matched = aligner.ReferenceStars();
+    }
+    if (alignment.Found) {
       TAImage aligned;
-      WarpFrame(*f.Doc->Image, f.Alignment.Warp, aligned);
+      WarpFrame(frame, alignment.Warp, aligned);
       // The copy lies on the reference's pixels: the reference's solution describes it.
       aligned.HasAstrometry = reference.HasAstrometry;
       std::copy(std::begin(reference.Astrometry), std::end(reference.Astrometry), aligned.Astrometry);
-      f.Doc->Image.reset();
+      frameDoc.reset();
       if (int status = SaveData(aligned, outputs[i])) return status;
     } else {
       ++failed;
-      std::fprintf(stderr, "nubila-cli: not aligned, %s: %s\n", f.Alignment.Note.c_str(), f.Path.c_str());
+      std::fprintf(stderr, "nubila-cli: not aligned, %s: %s\n", alignment.Note.c_str(), inputs[i].c_str());
     }
     if (i) json += ',';
     json += '{';
     AppendKey(json, "file", true);
-    AppendString(json, f.Path);
+    AppendString(json, inputs[i]);
     AppendKey(json, "output");
-    if (f.Alignment.Found)
+    if (alignment.Found)
       AppendString(json, outputs[i]);
     else
       json += "null";
-    AppendAlignment(json, f.Alignment);
+    AppendAlignment(json, alignment);
     json += '}';
   }
   json += "]}\n";

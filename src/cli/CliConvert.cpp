@@ -7,7 +7,7 @@
 #include "core/ImaColor.h"
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 
 int CliConvert(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "astro/MovingMeasure.h"
 #include "astro/SeriesAlign.h"
 #include "astro/SeriesFixture.h"
 #include "core/ImaColor.h"
@@ -154,4 +155,36 @@ TEST(SeriesAlign, MotionInPixelsFromASolutionOrAScale) {
   EXPECT_NEAR(vx, -3, 1e-9);
   im.HasAstrometry = false;
   EXPECT_FALSE(MotionPixelsFromSolution(im, 3, 90, vx, vy));
+}
+
+TEST(MovingMeasure, PositionsTimesAndSkyPositionsOfTheMover) {
+  TSeries s = seriestest::FiveFrames();
+  s.MoverFlux = 40000;  // bright enough for a centroid to a few hundredths of a pixel
+  for (size_t i = 0; i < s.Frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto frame = s.Frame(i);
+    // A known solution: 1.5"/pixel, turned 20 degrees, centred near RA 150, Dec 20.
+    const double r = 1.5 / 206264.80624709636, a = 20 * 3.14159265358979323846 / 180;
+    const double sol[8] = {150 * 3.14159265358979323846 / 180, 20 * 3.14159265358979323846 / 180,
+                           -r * std::cos(a), r * std::sin(a), 160 * r, r * std::sin(a), r * std::cos(a), -160 * r};
+    std::copy(std::begin(sol), std::end(sol), frame->Astrometry);
+    frame->HasAstrometry = true;
+    double tx, ty;
+    s.ToFrame(i, s.MoverXAt(i), s.MoverYAt(i), tx, ty);
+    const TMovingMeasurement m = MeasureMovingObject(*frame, tx + 1.2, ty - 0.8);
+    ASSERT_TRUE(m.Found) << m.Note;
+    EXPECT_NEAR(m.X, tx, 0.05);
+    EXPECT_NEAR(m.Y, ty, 0.05);
+    ASSERT_TRUE(m.HaveTime);
+    EXPECT_NEAR((m.MidJD - 2460384.5) * 1440, 60 + s.Frames[i].Minutes, 1e-4);
+    ASSERT_TRUE(m.SkyValid);
+    double ra, dec;
+    frame->PixelToSky(tx, ty, ra, dec);
+    EXPECT_LT(std::hypot((m.RA - ra) * std::cos(dec * 3.14159265358979323846 / 180), m.Dec - dec) * 3600, 0.2);
+    EXPECT_FALSE(m.MagnitudeValid);
+  }
+  // Empty sky, and a position off the image.
+  auto frame = s.Frame(0, false);
+  EXPECT_FALSE(MeasureMovingObject(*frame, s.MoverX, s.MoverY).Found);
+  EXPECT_FALSE(MeasureMovingObject(*frame, -40, 10).Found);
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "TestUtil.h"
+#include "astro/SeriesFixture.h"
+#include "files/ImaFiles.h"
 
 namespace {
 
@@ -55,4 +57,44 @@ TEST(MpcReportCli, ListsAndObjectsToRecordsAndAdes) {
   }
   EXPECT_EQ(Cli("mpc-report", out), 2);
   EXPECT_EQ(Cli("mpc-report " + dir + "/list.json --fancy", out), 2);
+}
+
+// The whole road on the command line: measure the mover in each frame, hand the measurements
+// to mpc-report.
+TEST(MpcReportCli, MeasurementsOfMeasureMakeAReport) {
+  const std::string dir = testutil::ScratchDir();
+  seriestest::TSeries s = seriestest::FiveFrames();
+  s.MoverFlux = 40000;
+  std::string list = "{\"header\": \"COD J95\\nNET Gaia DR3\", \"measurements\": [";
+  for (size_t i = 0; i < 3; ++i) {
+    auto frame = s.Frame(i);
+    const double r = 1.5 / 206264.80624709636;
+    const double sol[8] = {150 * 3.14159265358979323846 / 180, 20 * 3.14159265358979323846 / 180,
+                           -r, 0, 160 * r, 0, r, -160 * r};
+    frame->Header.WriteAstrometry(sol);
+    const std::string path = dir + "/f" + std::to_string(i) + ".fits";
+    std::string message;
+    ASSERT_TRUE(SaveImageFile(*frame, path, message)) << message;
+    double tx, ty;
+    s.ToFrame(i, s.MoverXAt(i), s.MoverYAt(i), tx, ty);
+    std::string out;
+    ASSERT_EQ(Cli("measure " + path + " " + std::to_string(tx) + " " + std::to_string(ty) +
+                  " --designation K24X01A", out), 0) << out;
+    EXPECT_NE(out.find("\"found\":true"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"ra\":null"), std::string::npos) << out;
+    list += (i ? "," : "") + out.substr(0, out.size() - 1);
+  }
+  list += "]}";
+  testutil::WriteFile(dir + "/m.json", list);
+  std::string report;
+  ASSERT_EQ(Cli("mpc-report " + dir + "/m.json", report), 0) << report << list;
+  // Two header lines and three records of the temporary designation, two minutes apart.
+  const size_t h = std::string("COD J95\nNET Gaia DR3\n").size();
+  ASSERT_EQ(report.size(), h + 3 * 81) << report;
+  EXPECT_EQ(report.substr(h, 32), "     K24X01A  C2024 03 15.04167 ");
+  EXPECT_EQ(report.substr(h + 81 + 15, 16), "2024 03 15.04306");
+  // Nothing there: exit 1, found false.
+  std::string out;
+  EXPECT_EQ(Cli("measure " + dir + "/f0.fits 5 5", out), 1);
+  EXPECT_NE(out.find("\"found\":false"), std::string::npos);
 }

@@ -196,9 +196,10 @@ TEST(CommandTable, TheAskValueFromTheCommandLineIsRefusedWithTheRange) {
       const TCommandStatus status = RunCommandArgs(*doc, row.Id, a, made, message);
       const std::string what = std::string(row.Id) + " argument " + std::to_string(k) + ": " + message;
       EXPECT_NE(status, TCommandStatus::Failed) << what;
-      if (status == TCommandStatus::Usage)
+      if (status == TCommandStatus::Usage) {
         EXPECT_TRUE(message.find("..") != std::string::npos || message.find('|') != std::string::npos)
             << what;
+      }
     }
   }
 }

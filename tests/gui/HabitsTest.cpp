@@ -221,10 +221,10 @@ TEST(GuiHabits, KeysMenusAndThePopup) {
   // The status lines go with the last image.
   f->ShowStatus(2, "X = 1   Y = 2");
   child->CloseDiscarding();
-  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   EXPECT_TRUE(f->StatusText(1).isEmpty());
-  EXPECT_TRUE(f->StatusText(2).isEmpty());
+  EXPECT_TRUE(f->StatusText(2).isEmpty()) << f->StatusText(2).toStdString();
   (void)d;
 }
 

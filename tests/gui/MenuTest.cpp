@@ -227,9 +227,10 @@ std::map<std::string, TCase> Cases() {
                        KOOptions().CameraImage.ShowSaturateV1 = 3000;
                        KOOptions().ApplyToEngine();
                        TAImage& im = *d->Image;
+                       im.Allocate(200, 160, false);  // room for the finder's tiles
                        for (int y = 0; y < im.Height(); ++y)
                          for (int x = 0; x < im.Width(); ++x) {
-                           const double r2 = (x - 20.3) * (x - 20.3) + (y - 15.2) * (y - 15.2);
+                           const double r2 = (x - 100.3) * (x - 100.3) + (y - 80.2) * (y - 80.2);
                            im.MainPlane.Row(y)[x] = float(1000 + 5 * ((x * 7 + y * 13) % 5) + 8000 * std::exp(-r2 / 4));
                          }
                        d->RecomputeStatistics();
