@@ -191,7 +191,7 @@ TEST(CommandTable, TheAskValueFromTheCommandLineIsRefusedWithTheRange) {
       std::vector<std::string> a = args;
       a[k] = "-99999";
       auto doc = MakeDoc(20, 10);
-      std::unique_ptr<TAstroDocument> made;
+      TAstroDocument* made = nullptr;
       std::string message;
       const TCommandStatus status = RunCommandArgs(*doc, row.Id, a, made, message);
       const std::string what = std::string(row.Id) + " argument " + std::to_string(k) + ": " + message;

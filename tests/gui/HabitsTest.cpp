@@ -142,7 +142,7 @@ TEST(GuiHabits, AnnotationEditorHintAndPlacement) {
   auto doc = TAstroDocument::NewBlank(400, 300, false, true);
   doc->Image->SetDefaultHeader(16);
   TAstroDocument* d = doc.get();
-  f->KeepDocument(std::move(doc));
+  f->ShowDocument(std::move(doc));
   QApplication::processEvents();
   f->Action("annot-create")->trigger();
   TFormAnnotate* e = TFormAnnotate::Existing();
@@ -174,7 +174,7 @@ TEST(GuiHabits, DialogsStartWhereTheUserIs) {
     const char* Filter;
   } cases[] = {{"a.fits", "FITS"}, {"b.fts", "FITS"}, {"c.fit", "FITS"}, {"d.png", "PNG"}, {"e.tif", "TIFF"}};
   for (const TCase& c : cases) {
-    TAstroDocument* d = f->KeepDocument(TAstroDocument::NewBlank(8, 6, false, true))->Document();
+    TAstroDocument* d = f->ShowDocument(TAstroDocument::NewBlank(8, 6, false, true))->Document();
     d->FileName = dir + "/" + c.Name;
     QString proposed, filter;
     f.DialogAnswer = [&](QDialog& dlg) {
@@ -207,7 +207,7 @@ TEST(GuiHabits, KeysMenusAndThePopup) {
   auto doc = TAstroDocument::NewBlank(40, 30, false, true);
   doc->Image->SetDefaultHeader(16);
   TAstroDocument* d = doc.get();
-  TMainChild* child = f->KeepDocument(std::move(doc));
+  TMainChild* child = f->ShowDocument(std::move(doc));
   QStringList captions;
   child->RunPopup = [&](QMenu& m, QPoint) {
     for (QAction* a : m.actions())
@@ -233,7 +233,7 @@ TEST(GuiHabits, AnEmptyStarsWindowHighlightsNothing) {
   RegisterAstroWindows();
   auto doc = TAstroDocument::NewBlank(40, 30, false, true);
   TAstroDocument* d = doc.get();
-  f->KeepDocument(std::move(doc));
+  f->ShowDocument(std::move(doc));
   TFormStars* w = TFormStars::ShowStarsWindow(d);
   ASSERT_NE(w, nullptr);
   QTableView* t = w->Grid();
