@@ -49,11 +49,14 @@ const std::vector<TMenuRow> kRows = {
     {.Kind = kSep, .Id = "edit-sep1", .Menu = "Edit"},
     // The viewer copies on a worker thread (the window keeps painting); the command table's row
     // runs when it has not registered that.
-    {.Id = "copy", .Menu = "Edit", .Caption = "Copy", .Hint = "Copy image to the clipboard", .Command = "copy",
+    // Ctrl+C and Ctrl+V: the desktop's keys (a text field with the focus keeps its own).
+    {.Id = "copy", .Menu = "Edit", .Caption = "Copy", .Shortcut = "Ctrl+C", .Hint = "Copy image to the clipboard",
+     .Command = "copy",
      .Handler = &F::ToolClick, .Tag = Tool(TToolKind::CopyToClipboard), .ToolbarSlot = 7, .Icon = "copy"},
     {.Kind = kSub, .Id = "paste", .Menu = "Edit", .Caption = "Paste", .Hint = "Paste image from clipboard",
      .Enable = E::Paste},
-    {.Id = "paste-new", .Menu = "Edit/Paste", .Caption = "As new image", .Hint = "Paste image from clipboard",
+    {.Id = "paste-new", .Menu = "Edit/Paste", .Caption = "As new image", .Shortcut = "Ctrl+V",
+     .Hint = "Paste image from clipboard",
      .Command = "paste-new", .Enable = E::Paste, .ToolbarSlot = 8, .ToolbarCaption = "Paste",
      .ToolbarSeparator = true, .Icon = "paste"},
     {.Id = "paste-into", .Menu = "Edit/Paste", .Caption = "Into selection", .Command = "paste-into",
@@ -78,6 +81,13 @@ const std::vector<TMenuRow> kRows = {
      .Command = "delete-annotations", .Enable = E::Command, .Confirm = "Delete all annotations?"},
     {.Id = "annot-hide", .Menu = "Edit/Annotations", .Caption = "Hide annotations", .Hint = "Hide annotations",
      .Handler = &F::AnnHideAll1Click, .Check = C::HideAnnotations, .ToolbarSlot = 19, .Icon = "hide-annotations"},
+    // The image window's keys, reachable from the menus too.
+    {.Id = "mark-stars", .Menu = "Edit/Annotations", .Caption = "Star marking", .Shortcut = "Ctrl+Shift+S",
+     .Hint = "Circle the stars whose peak reaches the marking level of Preferences",
+     .Handler = &F::MarkStars1Click},
+    {.Id = "find", .Menu = "Edit", .Caption = "Find", .Shortcut = "Ctrl+Shift+O",
+     .Hint = "Name a sky position and write it into the header as RA and DEC", .Handler = &F::ToolClick,
+     .Tag = Tool(TToolKind::Coordinates)},
     {.Kind = kSub, .Id = "data-format", .Menu = "Edit", .Caption = "Data format"},
     {.Id = "to-int", .Menu = "Edit/Data format", .Command = "to-int", .Enable = E::Command, .Check = C::Integer,
      .Group = "number"},
@@ -254,6 +264,8 @@ const std::vector<TMenuRow> kRows = {
      .Handler = &F::HelpTopics1Click, .Enable = E::Always, .ToolbarCaption = "Help"},
     {.Id = "help-keys", .Menu = "Help", .Caption = "Keyword search", .Hint = "The keys and the menus in brief",
      .Handler = &F::KeywordSearch1Click, .Enable = E::Always},
+    {.Id = "web-site", .Menu = "Help", .Caption = "Web site", .Hint = "Open Nubila web site",
+     .Handler = &F::WebSite1Click, .Enable = E::Always},
     {.Id = "about", .Menu = "Help", .Caption = "About Nubila", .Hint = "About Nubila (FITS Viewer)",
      .Handler = &F::About1Click, .Enable = E::Always},
 };

@@ -152,6 +152,7 @@ class TMainForm : public QMainWindow,
   void Annotate1Click(const TMenuRow&);
   void AnnCopyTo1Click(const TMenuRow&);
   void AnnHideAll1Click(const TMenuRow&);
+  void MarkStars1Click(const TMenuRow&);
   void Grid1Click(const TMenuRow&);
   void N251Click(const TMenuRow&);
   void ZoomPlusClick(const TMenuRow&);
@@ -166,6 +167,7 @@ class TMainForm : public QMainWindow,
   void FitToImage1Click(const TMenuRow&);
   void HelpTopics1Click(const TMenuRow&);
   void KeywordSearch1Click(const TMenuRow&);
+  void WebSite1Click(const TMenuRow&);
   void About1Click(const TMenuRow&);
 
   // The actions behind the handlers.
@@ -204,8 +206,8 @@ class TMainForm : public QMainWindow,
   QMdiArea* Mdi = nullptr;
   TToneBar* Tone = nullptr;
   QToolBar* Toolbar = nullptr;
-  QLabel* Info1 = nullptr;
-  QLabel* Info2 = nullptr;
+  TFieldLabel* Info1 = nullptr;
+  TFieldLabel* Info2 = nullptr;
   QMenu* Reopen = nullptr;
   QMenu* WindowMenuPtr = nullptr;
   QHash<QString, QAction*> Actions;

@@ -259,11 +259,25 @@ TCommandStatus RunCrop(const TCommand& row, TCommandCall& call) {
   double v[4] = {kAskUser, kAskUser, kAskUser, kAskUser};
   if (call.WithArgs) {
     if (call.Args.size() != 4) return Usage(row, call);
+    TAstroDocument* doc = ResolveDocument(call.Doc);
+    if (!doc) return TCommandStatus::Cancelled;
+    // A rectangle may reach past the edges (the outside value fills it), but by no more than
+    // the largest image: so the menus' "ask" value, which has nobody to ask here, is refused
+    // like any other value out of range.
+    const int64_t lo = -kMaxDimension, hiX = int64_t(doc->Image->Width()) - 1 + kMaxDimension,
+                  hiY = int64_t(doc->Image->Height()) - 1 + kMaxDimension;
+    const std::string range = "the corners lie within " + std::to_string(lo) + ".." + std::to_string(hiX) +
+                              ", " + std::to_string(lo) + ".." + std::to_string(hiY) +
+                              " and the rectangle within 1 x 1 .. " + std::to_string(kMaxDimension) +
+                              " x " + std::to_string(kMaxDimension);
     for (int i = 0; i < 4; ++i) {
       int n;
       if (!ParseInt(call.Args[static_cast<size_t>(i)], n)) return Usage(row, call, "crop takes whole numbers");
+      if (n < lo || n > (i % 2 ? hiY : hiX)) return Usage(row, call, range);
       v[i] = n;
     }
+    if (std::fabs(v[2] - v[0]) + 1 > kMaxDimension || std::fabs(v[3] - v[1]) + 1 > kMaxDimension)
+      return Usage(row, call, range);
   }
   return NewDocumentStatus(call, MasterImage().CropToNew(v[0], v[1], v[2], v[3], call.Doc, call.Prompts), row);
 }

@@ -285,7 +285,14 @@ void TAstroDocument::ApplyZoom(int code) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-std::string TAstroDocument::Title() const { return "#" + std::to_string(Number) + " " + ShortName(); }
+std::string TAstroDocument::Title() const {
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about the chain of operator+.
+  std::string title = "#";
+  title += std::to_string(Number);
+  title += ' ';
+  title += ShortName();
+  return title;
+}
 
 std::string TAstroDocument::ShortName() const {
   size_t p = LastSeparator(FileName);
