@@ -79,6 +79,19 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 bool IsSectionLine(const std::string& line) { return !line.empty() && line[0] == '['; }
 
+// What a rewritten file keeps of a section this program does not know: a well-formed header
+// and, under it, comments and "key=value" lines with a key. A damaged line (a lone "[Broken",
+// "=", stray bytes) would only be copied from one rewrite to the next.
+bool WellFormedHeader(const std::string& line) {
+  return line.size() > 2 && line.front() == '[' && line.back() == ']' &&
+         line.find_first_of("[]", 1) == line.size() - 1;
+}
+bool WellFormedLine(const std::string& line) {
+  if (!line.empty() && (line[0] == ';' || line[0] == '#')) return true;
+  const size_t eq = line.find('=');
+  return eq != std::string::npos && eq > 0;
+}
+
 // A line as a note quotes it: control characters shown as "?", long lines cut.
 std::string Quoted(const std::string& line) {
   std::string q = line.substr(0, 60);
@@ -114,11 +127,13 @@ void TOptionFile::Parse(const std::string& text, bool report) {
   std::vector<TFieldRef> fields;
   std::vector<bool> fieldSeen;
   std::vector<std::string>* other = nullptr;
+  bool dropping = false;  // under a damaged section line
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (IsSectionLine(line)) {
       current = nullptr;
       other = nullptr;
+      dropping = false;
       for (size_t s = 0; s < Sections.size(); ++s) {
         if (line == "[" + Sections[s]->Name() + "]") {
           if (sectionSeen[s]) {
@@ -132,16 +147,20 @@ void TOptionFile::Parse(const std::string& text, bool report) {
           fieldSeen.assign(fields.size(), false);
         }
       }
-      if (!current) {
+      if (!current && WellFormedHeader(line)) {
         OtherSections.emplace_back(line, std::vector<std::string>());
         other = &OtherSections.back().second;
+      } else if (!current) {
+        note(i, Quoted(line) + " is not a section line; it and its lines are not kept");
+        dropping = true;
       }
       continue;
     }
     if (other) {
-      other->push_back(line);
+      if (WellFormedLine(line)) other->push_back(line);
       continue;
     }
+    if (dropping) continue;
     if (line.size() <= 2) continue;
     if (!current) {
       note(i, Quoted(line) + " lies outside any section and is ignored");

@@ -152,8 +152,7 @@ void TPlaneBar::Apply(TOpenResult& result) {
   // The undo copy belongs to the plane that goes.
   if (doc->CanUndo()) TAstroDocument::DiscardUndo();
   // The contents are exchanged, not the image object: windows that hold the image keep it.
-  SwapImageContents(*doc->Image, fresh);
-  std::swap(doc->Image->Source, fresh.Source);
+  doc->Image->Swap(fresh);
   // The palette chosen stays; the view range is the new plane's own.
   fresh.Visu.CopyPaletteTo(doc->Image->Visu);
   doc->FileName = result.Document->FileName;

@@ -156,14 +156,12 @@ class TMainForm : public QMainWindow,
   void Annotate1Click(const TMenuRow&);
   void AnnCopyTo1Click(const TMenuRow&);
   void AnnHideAll1Click(const TMenuRow&);
+  void MarkStars1Click(const TMenuRow&);
   void Grid1Click(const TMenuRow&);
   void N251Click(const TMenuRow&);
   void ZoomPlusClick(const TMenuRow&);
   void ZoomMinusClick(const TMenuRow&);
-  void Gray1Click(const TMenuRow&);
   void OpenPalClick(const TMenuRow&);
-  void Automatic1Click(const TMenuRow&);
-  void Equalized1Click(const TMenuRow&);
   void Cascade1Click(const TMenuRow&);
   void TileHorizontal1Click(const TMenuRow&);
   void TileVertical1Click(const TMenuRow&);
@@ -173,6 +171,7 @@ class TMainForm : public QMainWindow,
   void FitToImage1Click(const TMenuRow&);
   void HelpTopics1Click(const TMenuRow&);
   void KeywordSearch1Click(const TMenuRow&);
+  void WebSite1Click(const TMenuRow&);
   void About1Click(const TMenuRow&);
 
   // The actions behind the handlers.
@@ -211,8 +210,8 @@ class TMainForm : public QMainWindow,
   QMdiArea* Mdi = nullptr;
   TToneBar* Tone = nullptr;
   QToolBar* Toolbar = nullptr;
-  QLabel* Info1 = nullptr;
-  QLabel* Info2 = nullptr;
+  TFieldLabel* Info1 = nullptr;
+  TFieldLabel* Info2 = nullptr;
   QMenu* Reopen = nullptr;
   QMenu* WindowMenuPtr = nullptr;
   QHash<QString, QAction*> Actions;

@@ -24,7 +24,6 @@
 #include "widgets/Icons.h"
 #include "app/ToneBar.h"
 #include "widgets/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fImageChoice.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -273,12 +272,23 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
     if (s.Planes > 1 && !s.Colour) base += "-plane" + std::to_string(s.Plane);
     return QString::fromStdString(base + ext);
   };
-  dialog.selectFile(suggested(".fit"));
+  // The document's own type and extension first (a ".fits" stays ".fits"), else FITS as ".fit".
+  int ownType = 0;
+  std::string ownExt = kExt[0];
+  {
+    const QString suffix = QFileInfo(QString::fromStdString(doc->ShortName())).suffix().toLower();
+    const QStringList types[] = {{"fit", "fts", "fits"}, {"png"}, {"tif", "tiff"}};
+    for (int i = 0; i < 3; ++i)
+      if (types[i].contains(suffix)) ownType = i, ownExt = "." + suffix.toStdString();
+  }
+  dialog.selectNameFilter(filters[ownType]);
+  dialog.selectFile(suggested(ownExt.c_str()));
   // Choosing another type changes the extension of the name shown.
-  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters, suggested](const QString& f) {
-    const int i = static_cast<int>(filters.indexOf(f));
-    if (i >= 0 && i < 3) dialog.selectFile(suggested(kExt[i]));
-  });
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&dialog, &filters, suggested, ownType, ownExt](const QString& f) {
+            const int i = static_cast<int>(filters.indexOf(f));
+            if (i >= 0 && i < 3) dialog.selectFile(suggested(i == ownType ? ownExt.c_str() : kExt[i]));
+          });
   if (!RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
   QString name = dialog.selectedFiles().first();
   // A name typed without an extension gets the one of the chosen type.

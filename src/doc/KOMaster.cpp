@@ -129,7 +129,7 @@ TAstroDocument* TKOMasterImage::RotateByAngle(double angle, TAstroDocument* doc,
     TPromptSetup setup;
     setup.Kind = TPromptKind::Ask1f;
     setup.Caption = " Angle ?";
-    setup.Unit = "\xC2\xB0";
+    setup.Unit = std::string("\xC2\xB0");  // a new string: GCC 12 misreads assigning the literal
     setup.FieldCount = 1;
     setup.Fields[0].Min = -360, setup.Fields[0].Max = 360, setup.Fields[0].Default = 0;
     setup.Fields[0].Increment = 0.5, setup.Fields[0].Decimals = true;

@@ -14,6 +14,7 @@
 #include "TestUtil.h"
 #include "astro/EphemFixtures.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST(CliSetRaDec, WritesTheCardsIntoACopy) {
   const QJsonObject o = Json(r);
   EXPECT_DOUBLE_EQ(o["jd"].toDouble(), 2460384.75);  // the frame's date
   EXPECT_EQ(testutil::ReadFile(dir + "/in.fits"), before);
-  TLoadResult out = LoadImageFile(dir + "/out.fits");
+  TLoadResult out = LoadImage(dir + "/out.fits");
   ASSERT_TRUE(out.Image) << out.Message;
   EXPECT_EQ(out.Image->Header.ReadString("RA"), FormatHms1(o["ra"].toDouble()));
   EXPECT_EQ(out.Image->Header.ReadString("DEC"), FormatDms0(o["dec"].toDouble()));

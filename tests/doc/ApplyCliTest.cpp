@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "DocTestUtil.h"
+#include "PlainOps.h"
 #include "TestUtil.h"
 #include "doc/Commands.h"
 #include "doc/DocGeometry.h"
@@ -174,7 +175,7 @@ TEST(ApplyCli, ResultsAgreeWithTheImageOperations) {
   } cases[] = {
       {"flip-h", [](TAImage& im) { FlipImage(im, true); }},
       {"shift 3.5 -2", [](TAImage& im) { ShiftFast(im, false, true, 3.5, -2); }},
-      {"repair-row 10", [](TAImage& im) { im.RepairRow(10); }},
+      {"repair-row 10", [](TAImage& im) { oracle::RepairRow(im, 10); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);

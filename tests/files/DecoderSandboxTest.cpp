@@ -26,6 +26,7 @@
 #include "core/DecodeRun.h"
 #include "core/StopRequest.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/uAvi.h"
 #include "files/uBmpMng.h"
@@ -84,7 +85,7 @@ TEST_F(DecoderSandbox, AMisbehavingDecoderFailsOnlyItsFileQuickly) {
   for (const TMisbehaviour& m : kMisbehaviours) {
     SCOPED_TRACE(m.What);
     const auto start = std::chrono::steady_clock::now();
-    TLoadResult r = LoadImageFile(Asking(m.What));
+    TLoadResult r = LoadImage(Asking(m.What));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.Image, nullptr);
@@ -93,7 +94,7 @@ TEST_F(DecoderSandbox, AMisbehavingDecoderFailsOnlyItsFileQuickly) {
     EXPECT_EQ(r.Message, m.Message);
     EXPECT_LT(seconds, 3.0);  // the hang is stopped after the 0.4 s limit, the rest at once
     // The program goes on: the next file decodes.
-    TLoadResult next = LoadImageFile(good);
+    TLoadResult next = LoadImage(good);
     ASSERT_NE(next.Image, nullptr) << next.Message;
     EXPECT_EQ(next.Image->Width(), 9);
   }
@@ -123,7 +124,7 @@ TEST_F(DecoderSandbox, OtherFilesAndProgramsAreOutOfReach) {
   const std::string secret = Dir + "/secret.txt";
   testutil::WriteFile(secret, "the user's private notes");
   // Opening another file is refused: the helper then has nothing to send, and the file fails.
-  TLoadResult r = LoadImageFile(Asking("open " + secret));
+  TLoadResult r = LoadImage(Asking("open " + secret));
   EXPECT_EQ(r.Image, nullptr);
   EXPECT_NE(r.Flags & LoadFlag::Failed, 0u);
   // The helper has no environment (but the library path) and no descriptor beyond the file,
@@ -199,7 +200,7 @@ TEST_F(DecoderSandbox, MemoryIsLimited) {
 #endif
   SetDecoderMemoryLimit(uint64_t(64) << 20);
   SetDecoderTimeout(10000);  // filling memory takes a while on a busy machine
-  TLoadResult r = LoadImageFile(Asking("memory"));
+  TLoadResult r = LoadImage(Asking("memory"));
   EXPECT_EQ(r.Image, nullptr);
   EXPECT_NE(r.Flags & LoadFlag::NoMemory, 0u);
   EXPECT_EQ(r.Message, "Out of memory");
@@ -209,7 +210,7 @@ TEST_F(DecoderSandbox, MissingHelperOrLibraryIsNamed) {
   REQUIRE_CONVERT();
   const std::string good = GoodGif();
   SetDecoderProgram(Dir + "/no-such-helper");
-  TLoadResult r = LoadImageFile(good);
+  TLoadResult r = LoadImage(good);
   EXPECT_EQ(r.Image, nullptr);
   EXPECT_EQ(r.Message, "Decoder helper nubila-decode not found");
   // A helper without its decoder modules beside it cannot load the library.
@@ -217,13 +218,13 @@ TEST_F(DecoderSandbox, MissingHelperOrLibraryIsNamed) {
   std::filesystem::copy_file(NUBILA_DECODE_TEST_PATH, lonely);
   chmod(lonely.c_str(), 0755);
   SetDecoderProgram(lonely);
-  r = LoadImageFile(good);
+  r = LoadImage(good);
   EXPECT_EQ(r.Message, "FreeImage library missing");
   TAvi avi;
   testutil::WriteFile(Dir + "/v.avi", "RIFF....AVI LIST");
   EXPECT_EQ(avi.Open(Dir + "/v.avi"), -1);
   EXPECT_EQ(avi.Failure & DecoderFailure::Mask, DecoderFailure::Flag(DecoderFailure::FfmpegMissing));
-  r = LoadImageFile(Dir + "/v.avi");
+  r = LoadImage(Dir + "/v.avi");
   EXPECT_EQ(r.Message, "FFmpeg libraries missing");
 }
 

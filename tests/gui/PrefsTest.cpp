@@ -116,6 +116,8 @@ TEST(GuiPrefs, DamagedFilesLoadWhatTheyCan) {
       {"garbage lines", std::string("\x01\x02\xff\xfe garbage\n[FileOptions]\nJpegCompress\n=55\n") +
                             "OpenDir=/data/raw\nNoSuchKey=1\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n" +
                             std::string("\0\0\0", 3)},
+      {"damaged sections", "[FileOptions]\nOpenDir=/data/raw\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n"
+                           "[Broken\nLost=1\n[Plugin]\n=\n; a comment\nLevel=3\n\x01\x02\n"},
       {"truncated", "[FileOptions]\nOpenDir=/data/raw\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n"
                     "[StarOptions]\nR1=1"},
   };
@@ -140,6 +142,14 @@ TEST(GuiPrefs, DamagedFilesLoadWhatTheyCan) {
     ASSERT_TRUE(o.SaveToFile());
     if (std::string(d.Name) == "garbage lines") {
       EXPECT_NE(testutil::ReadFile(scope.Path()).find("NoSuchKey=1"), std::string::npos) << "unknown keys are kept";
+    }
+    if (std::string(d.Name) == "damaged sections") {
+      // Another program's well-formed section stays; damaged lines do not travel on.
+      const std::string saved = testutil::ReadFile(scope.Path());
+      EXPECT_NE(saved.find("[Plugin]\n; a comment\nLevel=3\n"), std::string::npos) << saved;
+      EXPECT_EQ(saved.find("[Broken"), std::string::npos) << saved;
+      EXPECT_EQ(saved.find("\n=\n"), std::string::npos) << saved;
+      EXPECT_EQ(saved.find('\x01'), std::string::npos) << saved;
     }
     o.ResetToDefaults();
     o.LoadFromFile();
