@@ -248,7 +248,7 @@ TEST_F(DecoderSandbox, OnlyAHelperNobodyElseCouldHavePlacedRuns) {
   const std::string helper = folder + "/nubila-decode";
   chmod(helper.c_str(), 0755);
   SetDecoderProgram(helper);
-  TLoadResult r = LoadImageFile(good);
+  TLoadResult r = LoadImage(good);
   ASSERT_NE(r.Image, nullptr) << r.Message;
   // ... but not when others may change it or its folder.
   struct TCase {
@@ -261,7 +261,7 @@ TEST_F(DecoderSandbox, OnlyAHelperNobodyElseCouldHavePlacedRuns) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     chmod(c.Path.c_str(), c.Mode);
-    r = LoadImageFile(good);
+    r = LoadImage(good);
     EXPECT_EQ(r.Image, nullptr);
     EXPECT_EQ(r.Message, "Decoder helper nubila-decode not found");
     chmod(c.Path.c_str(), 0755);
@@ -269,7 +269,7 @@ TEST_F(DecoderSandbox, OnlyAHelperNobodyElseCouldHavePlacedRuns) {
   // Nor when it belongs to another user (only root can make such a file here).
   if (geteuid() == 0) {
     ASSERT_EQ(chown(helper.c_str(), 65534, 65534), 0);
-    r = LoadImageFile(good);
+    r = LoadImage(good);
     EXPECT_EQ(r.Message, "Decoder helper nubila-decode not found");
   }
 }
@@ -282,7 +282,7 @@ TEST_F(DecoderSandbox, ACancelledLoadEndsItsHelperAtOnce) {
   std::chrono::steady_clock::time_point returned;
   std::thread load([&] {
     SetThreadStopFlag(stop);
-    r = LoadImageFile(Asking("pause"));
+    r = LoadImage(Asking("pause"));
     returned = std::chrono::steady_clock::now();
     SetThreadStopFlag(nullptr);
   });

@@ -15,6 +15,7 @@
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/ImaFitsHdu.h"
+#include "doc/DocOpen.h"
 
 using fitstest::FitsBuilder;
 
@@ -66,7 +67,7 @@ std::string Bomb(const std::string& what, int gigabytes) {
 TLoadResult LoadGz(const std::string& dir, const std::string& name, const std::string& bytes) {
   const std::string path = dir + "/" + name;
   testutil::WriteFile(path, bytes);
-  return LoadImageFile(path);
+  return LoadImage(path);
 }
 
 }  // namespace
