@@ -24,6 +24,10 @@ PACKAGES=(
   saods9
   # The series comparison (bench/compare_series.py) stacks with Siril, ccdproc and astroalign.
   siril python3-ccdproc python3-astroalign
+  # Full WCS reading (projections, SIP, TPV) and the in-process plate solver with its index
+  # files (fields from 1 degree up; narrower fields need astrometry-data-tycho2-07 or 2mass);
+  # solve-field and query-starkd of astrometry.net are the tests' and benchmarks' peers.
+  wcslib-dev libastrometry-dev astrometry.net astrometry-data-tycho2-10-19
   clang libclang-rt-14-dev llvm
   # The Debian package (scripts/package.sh: dpkg-shlibdeps, file) and the checks of the
   # installed desktop files, file types and manual pages.

@@ -22,6 +22,8 @@ int CliMpcReport(const std::vector<std::string>& args);
 int CliMeasure(const std::vector<std::string>& args);
 int CliThumbnail(const std::vector<std::string>& args);
 int CliPaths(const std::vector<std::string>& args);
+int CliSky(const std::vector<std::string>& args);
+int CliSolve(const std::vector<std::string>& args);
 // The help of apply: its operations, from the command table.
 std::string CliApplyHelp();
 // Its first paragraph alone, without the operations.

@@ -136,6 +136,22 @@ const std::vector<TCliCommand>& CliCommands() {
        "the light curve of a results table (time, target flux, comparison fluxes\n"
        "per line) as the photometry plot draws it, as one JSON object",
        CliPhotometry},
+      {"sky", "sky IN X Y [X Y ...] | sky IN --inverse RA DEC [RA DEC ...]",
+       "print the sky position (degrees) of each pixel X Y, or with --inverse the pixel\n"
+       "of each position RA DEC, through the image's astrometric solution (any\n"
+       "projection, SIP or TPV distortion), as JSON; pixels as the pointer readout\n"
+       "counts them: from 0, x to the right, y up (FITS's pixel minus one)",
+       CliSky},
+      {"solve",
+       "solve IN [OUT] [--ra HOURS --dec DEGREES [--radius DEGREES]]\n"
+       "[--scale ARCSEC_PER_PIXEL | --scale-low L --scale-high H] [--index-dir DIR]",
+       "find the astrometric solution of IN from its stars against the astrometry.net\n"
+       "index files of DIR (default /usr/share/astrometry); hints come from the options,\n"
+       "else from the header (RA/DEC or OBJCTRA/OBJCTDEC, FOCALLEN with XPIXSZ or\n"
+       "PIXSIZE, an existing solution), else the search is blind (1 to 60\"/px); prints\n"
+       "centre, scale, rotation, parity, residual, matched stars, index and time as\n"
+       "JSON and writes IN with the solution's WCS cards to OUT; exit 1 when unsolved",
+       CliSolve},
       {"thumbnail", "thumbnail IN OUT [--size N]",
        "write a PNG thumbnail of IN with the automatic view, its longer side N pixels\n"
        "(default 256), as the desktop's file managers ask for; a file that does not\n"

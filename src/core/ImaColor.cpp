@@ -81,6 +81,7 @@ void TAImage::ResetEmpty() {
   DataMax = 1.0f;
   Background = 0.0f;
   HasAstrometry = HasPhotometry = IsFloat = Modified = OutOfMemory = false;
+  Sky.reset();
 }
 
 std::string PlaneStatusText(const TImageSource& source) {
@@ -381,6 +382,7 @@ void TAImage::Swap(TAImage& o) {
   std::swap(Header, o.Header);
   std::swap(Visu, o.Visu);
   std::swap(Astrometry, o.Astrometry);
+  std::swap(Sky, o.Sky);
   std::swap(Photometry, o.Photometry);
   std::swap(Source, o.Source);
   std::swap(StatisticsValid, o.StatisticsValid);
@@ -421,6 +423,7 @@ void TAImage::CopyAttributes(TAImage& dst, bool withHeader, bool withPalette,
     dst.HasPhotometry = HasPhotometry;
     std::copy(std::begin(Astrometry), std::end(Astrometry), dst.Astrometry);
     std::copy(std::begin(Photometry), std::end(Photometry), dst.Photometry);
+    dst.Sky = Sky;
   }
 }
 

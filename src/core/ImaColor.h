@@ -10,6 +10,8 @@
 #include "core/ImaMask.h"
 #include "core/ImaVisuData.h"
 
+class TSkyWcs;
+
 // Status bits OR-ed into TAImage::LoadFlags by the readers and the loader.
 namespace LoadFlag {
 inline constexpr uint32_t Picture8 = 0x01;
@@ -70,6 +72,10 @@ class TAImage {
   TFitsStrings Header;
   TVisu Visu;
   double Astrometry[8] = {};
+  // The header's full solution where it says more than Astrometry's gnomonic one (another
+  // projection, SIP or TPV distortion); Astrometry then holds its linear part, and geometric
+  // operations keep moving only Astrometry (core/SkyWcs.h).
+  std::shared_ptr<const TSkyWcs> Sky;
   double Photometry[2] = {};
   TImageSource Source;
   // Set by a reader that computed DataMin, DataMax and Background while converting the pixels,
@@ -164,6 +170,8 @@ class TAImage {
 
   // Calibration (header <-> fields).
   void ReadCalibration();
+  // The astrometric part alone: Astrometry, HasAstrometry and Sky from the header.
+  void ReadSolution();
   void ClearCalibration();
   void SetDefaultHeader(int bitpix = 32);
 
@@ -171,6 +179,8 @@ class TAImage {
   void PixelToSky(double x, double y, double& ra, double& dec) const;
   void PixelToSkyRad(double x, double y, double& ra, double& dec) const;
   void SkyToPixel(double ra, double dec, double& x, double& y) const;
+  // SkyToPixel without its rounding to 1/100 pixel; false where there is no position.
+  bool SkyToPixelExact(double ra, double dec, double& x, double& y) const;
   double NorthAngle() const;
   // Moving the solution with the pixels (only while HasAstrometry).
   void RotateSolution(double c, double s, double ox, double oy);

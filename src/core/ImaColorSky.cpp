@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/ImaColor.h"
+#include "core/SkyWcs.h"
 
 namespace {
 
@@ -107,7 +108,17 @@ float TAImage::LocalBackground(int x, int y) const {
 
 void TAImage::ReadCalibration() {
   HasPhotometry = Header.ReadPhotometry(Photometry);
+  ReadSolution();
+}
+
+void TAImage::ReadSolution() {
   HasAstrometry = Header.ReadAstrometry(Astrometry);
+  double linear[8];
+  Sky = TSkyWcs::FromHeader(Header, Width(), Height(), HasAstrometry ? Astrometry : nullptr, linear);
+  if (Sky) {
+    std::copy(std::begin(linear), std::end(linear), Astrometry);
+    HasAstrometry = true;
+  }
 }
 
 void TAImage::ClearCalibration() {
@@ -115,6 +126,7 @@ void TAImage::ClearCalibration() {
   Header.ClearPhotometryKeys();
   HasAstrometry = false;
   HasPhotometry = false;
+  Sky.reset();
 }
 
 void TAImage::SetDefaultHeader(int bitpix) {
@@ -124,19 +136,57 @@ void TAImage::SetDefaultHeader(int bitpix) {
 // ---------------------------------------------------------------------------------------------
 // Sky coordinates
 
+namespace {
+
+// The full solution speaks of the file's pixels; the image's own linear terms may have moved
+// since (crop, turn, resize). Both linear maps give the same standard coordinates for a pixel
+// of the file and the pixel of the image that shows it, which ties the two together.
+const TSkyWcs* FullSolution(const TAImage& im) {
+  const TSkyWcs* s = im.Sky.get();
+  // Terms copied over from another image describe that image: its full solution does not apply.
+  if (!s || s->Linear()[0] != im.Astrometry[0] || s->Linear()[1] != im.Astrometry[1]) return nullptr;
+  return s;
+}
+
+// (u, v) = M (x, y) + offset for M's terms; false when M is degenerate.
+bool SolveLinear(const double* M, double u, double v, double& x, double& y) {
+  const double det = M[2] * M[6] - M[3] * M[5];
+  if (det == 0) return false;
+  u -= M[4];
+  v -= M[7];
+  x = (M[6] * u - M[3] * v) / det;
+  y = (M[2] * v - M[5] * u) / det;
+  return true;
+}
+
+bool SameTerms(const double* a, const double* b) {
+  for (int i = 2; i < 8; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 void TAImage::PixelToSkyRad(double x, double y, double& ra, double& dec) const {
   ra = dec = 0.0;
   if (!HasAstrometry) return;
   const double* A = Astrometry;
-  const double xi = A[2] * x + A[3] * y + A[4];
-  const double eta = A[5] * x + A[6] * y + A[7];
-  const double C = std::cos(A[1]), S = std::sin(A[1]);
-  const double g = C - eta * S;
-  ra = std::atan2(xi, g) + A[0];
-  ra = std::fmod(ra, 2 * kPi);
-  if (ra < 0) ra += 2 * kPi;
-  // atan of the quotient; atan2 because the denominator is never negative and may be 0.
-  dec = std::atan2(S + C * eta, std::sqrt(xi * xi + g * g));
+  if (const TSkyWcs* s = FullSolution(*this)) {
+    double fx = x, fy = y;
+    if (!SameTerms(A, s->Linear()) &&
+        !SolveLinear(s->Linear(), A[2] * x + A[3] * y + A[4], A[5] * x + A[6] * y + A[7], fx, fy)) {
+      ra = dec = NAN;
+      return;
+    }
+    if (!s->PixelToSky(fx, fy, ra, dec)) {
+      ra = dec = NAN;
+      return;
+    }
+    ra *= kDeg;
+    dec *= kDeg;
+    return;
+  }
+  TanPixelToSkyRad(A, x, y, ra, dec);
 }
 
 void TAImage::PixelToSky(double x, double y, double& ra, double& dec) const {
@@ -145,10 +195,21 @@ void TAImage::PixelToSky(double x, double y, double& ra, double& dec) const {
   dec /= kDeg;
 }
 
-void TAImage::SkyToPixel(double ra, double dec, double& x, double& y) const {
+bool TAImage::SkyToPixelExact(double ra, double dec, double& x, double& y) const {
   x = y = 0.0;
-  if (!HasAstrometry) return;
+  if (!HasAstrometry) return false;
   const double* A = Astrometry;
+  if (const TSkyWcs* s = FullSolution(*this)) {
+    double fx, fy;
+    if (!s->SkyToPixel(ra, dec, fx, fy)) return false;
+    if (SameTerms(A, s->Linear())) {
+      x = fx;
+      y = fy;
+      return true;
+    }
+    const double* L = s->Linear();
+    return SolveLinear(A, L[2] * fx + L[3] * fy + L[4], L[5] * fx + L[6] * fy + L[7], x, y);
+  }
   const double a = ra * kDeg, d = dec * kDeg;
   const double sd0 = std::sin(A[1]), cd0 = std::cos(A[1]);
   const double sd = std::sin(d), cd = std::cos(d), cda = std::cos(a - A[0]);
@@ -159,11 +220,16 @@ void TAImage::SkyToPixel(double ra, double dec, double& x, double& y) const {
     eta = (cd0 * sd - sd0 * cd * cda) / h;
   }
   // Solve xi - c = a x + b y, eta - f = d x + e y.
-  const double det = A[2] * A[6] - A[3] * A[5];
-  if (det == 0) return;  // degenerate solution: no position
-  const double u = xi - A[4], v = eta - A[7];
-  x = RoundToStep((A[6] * u - A[3] * v) / det, 100.0);
-  y = RoundToStep((A[2] * v - A[5] * u) / det, 100.0);
+  return SolveLinear(A, xi, eta, x, y);
+}
+
+void TAImage::SkyToPixel(double ra, double dec, double& x, double& y) const {
+  if (!SkyToPixelExact(ra, dec, x, y)) {
+    x = y = 0.0;  // degenerate solution: no position
+    return;
+  }
+  x = RoundToStep(x, 100.0);
+  y = RoundToStep(y, 100.0);
 }
 
 double TAImage::NorthAngle() const {

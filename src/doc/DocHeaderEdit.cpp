@@ -6,6 +6,7 @@
 #include "annot/uAnnotate.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "core/SkyWcs.h"
 #include "doc/uAstroDoc.h"
 #include "files/FileAccess.h"
 #include "files/SafeFile.h"
@@ -82,15 +83,15 @@ THeaderApplyResult ApplyHeaderText(TAstroDocument& doc, const std::string& text)
   const TDisplayKeys oldKeys = im.Header.ReadDisplayKeys(), newKeys = edited.ReadDisplayKeys();
   const bool annotationsEdited = im.Header.AnnotationCards() != edited.AnnotationCards();
 
+  const bool solutionCardsEdited = SolutionCardsText(im.Header) != SolutionCardsText(edited);
   im.Header = std::move(edited);
   doc.SetModified(true);
   r.Applied = true;
 
   // Cards the program reads into the image count from the moment they are edited, or the next
   // save would write the image's old values over the edit.
-  if (!oldSol.SameAstrometry(newSol)) {
-    im.HasAstrometry = newSol.Astro;
-    if (newSol.Astro) std::copy(std::begin(newSol.A), std::end(newSol.A), im.Astrometry);
+  if (!oldSol.SameAstrometry(newSol) || solutionCardsEdited) {
+    im.ReadSolution();
     r.CalibrationChanged = true;
   }
   if (!oldSol.SamePhotometry(newSol)) {

@@ -11,6 +11,7 @@
 #include "core/Errors.h"
 #include "core/LibOS.h"
 #include "core/Notify.h"
+#include "core/SkyWcs.h"
 #include "files/ImaFiles.h"
 #include "visual/Visu.h"
 
@@ -645,7 +646,11 @@ void TAstroDocument::PrepareHeaderForSave(const TDocOptions& o) {
       static const char* const kPoly[] = {"APOLY0", "APOLY1", "APOLY2", "APOLY3",
                                           "APOLY4", "APOLY5", "APOLY6", "APOLY7"};
       for (const char* k : kPoly) h.DeleteKey(k);
-      h.WriteAstrometry(im.Astrometry);
+      // A full solution the file came with stays as its cards say until the pixels move.
+      if (!im.Sky)
+        h.WriteAstrometry(im.Astrometry);
+      else if (SolutionChanged)
+        WriteMovedSolution(h, *im.Sky, im.Astrometry);
     } else if (SolutionChanged) {
       h.ClearAstrometryKeys();
     }

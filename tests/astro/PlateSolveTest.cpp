@@ -1,0 +1,287 @@
+// Plate solving on synthetic fields drawn from the index's own stars (read through the
+// library, which query-starkd of the astrometry.net package prints only to six digits) through
+// a known solution: several scales, turns, both
+// parities, a distortion, noise. The solution written into the header must put every pixel of
+// the frame within 0.1 pixel of where the known solution puts its sky position. Failures leave
+// the header alone and say why.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestUtil.h"
+#include "astro/PlateSolve.h"
+#include "core/ImaColor.h"
+#include "files/ImaFiles.h"
+
+extern "C" {
+#include <astrometry/index.h>
+#include <astrometry/starkd.h>
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180;
+constexpr const char* kIndexDir = "/usr/share/astrometry";
+constexpr const char* kStarIndex = "/usr/share/astrometry/index-tycho2-10.littleendian.fits";
+
+// The known solution: gnomonic about (Ra, Dec) at the frame's centre, Scale "/px turned by
+// Rotation degrees, mirrored when Flipped, plus a quadratic pixel distortion (K pixels at the
+// frame's corner).
+struct TTruth {
+  double Ra, Dec, Scale, Rotation;
+  bool Flipped;
+  int W, H;
+  double K;
+
+  // The 0-based pixel where (ra, dec) lies; false behind the tangent plane.
+  bool Pixel(double ra, double dec, double& x, double& y) const {
+    const double a = ra * kDeg, d = dec * kDeg, a0 = Ra * kDeg, d0 = Dec * kDeg;
+    const double h = std::sin(d0) * std::sin(d) + std::cos(d0) * std::cos(d) * std::cos(a - a0);
+    if (h <= 0) return false;
+    const double xi = std::cos(d) * std::sin(a - a0) / h / kDeg * 3600 / Scale;
+    const double eta = (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(a - a0)) / h / kDeg * 3600 / Scale;
+    // Sky east to the left for the normal parity.
+    const double c = std::cos(Rotation * kDeg), s = std::sin(Rotation * kDeg);
+    const double e = Flipped ? xi : -xi;
+    double u = c * e + s * eta, v = -s * e + c * eta;
+    const double r0 = std::hypot(W, H) / 2;
+    u += K * (u * u - 0.5 * v * v) / (r0 * r0);
+    v += K * (u * v) / (r0 * r0);
+    x = (W - 1) / 2.0 + u;
+    y = (H - 1) / 2.0 + v;
+    return true;
+  }
+};
+
+struct TIndexStar {
+  double Ra, Dec, Mag;
+};
+
+std::vector<TIndexStar> IndexStars(double ra, double dec, double radius) {
+  std::vector<TIndexStar> stars;
+  index_t* index = index_load(kStarIndex, 0, nullptr);
+  if (!index) return stars;
+  double* radec = nullptr;
+  int* inds = nullptr;
+  int n = 0;
+  startree_search_for_radec(index->starkd, ra, dec, radius, nullptr, &radec, &inds, &n);
+  double* mags = startree_get_data_column(index->starkd, "MAG_VT", inds, n);
+  for (int i = 0; i < n; ++i) stars.push_back({radec[2 * i], radec[2 * i + 1], mags ? mags[i] : 9.0});
+  free(mags);
+  free(radec);
+  free(inds);
+  index_free(index);
+  return stars;
+}
+
+void AddStar(TAImage& im, double x, double y, double peak) {
+  const double sigma = 1.4;
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  for (int j = y0 - 7; j <= y0 + 7; ++j)
+    for (int i = x0 - 7; i <= x0 + 7; ++i) {
+      if (i < 0 || j < 0 || i >= im.Width() || j >= im.Height()) continue;
+      const double r2 = (i - x) * (i - x) + (j - y) * (j - y);
+      im.MainPlane.Row(j)[i] += static_cast<float>(peak * std::exp(-r2 / (2 * sigma * sigma)));
+    }
+}
+
+// The field as a camera would record it: sky, the index stars, fainter stars the index does
+// not hold, noise.
+void Render(const TTruth& t, TAImage& im, unsigned seed) {
+  im.Allocate(t.W, t.H, false);
+  im.SetDefaultHeader(-32);
+  im.Fill(1000);
+  const double radius = std::hypot(t.W, t.H) / 2 * t.Scale / 3600 * 1.2;
+  for (const TIndexStar& s : IndexStars(t.Ra, t.Dec, radius)) {
+    double x, y;
+    if (t.Pixel(s.Ra, s.Dec, x, y)) AddStar(im, x, y, std::min(50000.0, 20000 * std::pow(10, -0.4 * (s.Mag - 7))));
+  }
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> ux(0, t.W - 1), uy(0, t.H - 1), up(150, 1500);
+  for (int i = 0; i < 60; ++i) AddStar(im, ux(rng), uy(rng), up(rng));
+  std::normal_distribution<float> noise(0, 12);
+  for (int y = 0; y < t.H; ++y)
+    for (int x = 0; x < t.W; ++x) im.MainPlane.Row(y)[x] += noise(rng);
+  im.IsFloat = true;
+  im.RecomputeMinMax();
+  im.RecomputeBackground();
+}
+
+TSolveHints ScaleHint(const TTruth& t) {
+  TSolveHints h;
+  h.ScaleLow = t.Scale * 0.95;
+  h.ScaleHigh = t.Scale * 1.05;
+  return h;
+}
+
+}  // namespace
+
+TEST(PlateSolve, FindsKnownSolutionsToATenthOfAPixel) {
+  if (!std::filesystem::exists(kStarIndex)) GTEST_SKIP() << kStarIndex << " not installed";
+  struct TCase {
+    TTruth Truth;
+    bool Position;  // hint the position too, not only the scale
+  };
+  const TCase cases[] = {
+      {{83.8, -5.4, 12, 30, false, 1000, 750, 0}, false},
+      {{250.4, 36.5, 30, -120, true, 800, 600, 0}, true},
+      {{10.7, 41.3, 6, 200, false, 1400, 1000, 3}, false},
+      {{305.0, 40.0, 2.5, 5, true, 2000, 1500, 0}, true},
+  };
+  for (const TCase& c : cases) {
+    const TTruth& t = c.Truth;
+    SCOPED_TRACE(testing::Message() << t.Ra << " " << t.Dec << " " << t.Scale << "\"/px");
+    TAImage im;
+    Render(t, im, 11);
+    TSolveHints hints = ScaleHint(t);
+    if (c.Position) {
+      hints.HavePosition = true;
+      hints.Ra = t.Ra + 0.3;
+      hints.Dec = t.Dec - 0.2;
+      hints.Radius = 2;
+    }
+    const TSolveResult r = PlateSolve(im, hints, kIndexDir);
+    ASSERT_TRUE(r.Solved) << r.Message;
+    EXPECT_EQ(r.Parity, t.Flipped ? -1 : 1);
+    EXPECT_NEAR(r.Scale, t.Scale, t.Scale * 0.01);
+    WriteSolutionCards(im.Header, r);
+    im.ReadSolution();
+    ASSERT_TRUE(im.HasAstrometry);
+    double worst = 0;
+    for (int j = 0; j <= 10; ++j)
+      for (int i = 0; i <= 10; ++i) {
+        const double x = (t.W - 1) * i / 10.0, y = (t.H - 1) * j / 10.0;
+        double ra, dec, tx, ty;
+        im.PixelToSky(x, y, ra, dec);
+        ASSERT_TRUE(t.Pixel(ra, dec, tx, ty));
+        worst = std::max(worst, std::hypot(tx - x, ty - y));
+      }
+    EXPECT_LT(worst, 0.1) << "rms " << r.RmsPixels << " px, " << r.Matched << " matched, SIP order " << r.SipOrder;
+  }
+}
+
+TEST(PlateSolve, FailuresSayWhyAndChangeNothing) {
+  if (!std::filesystem::exists(kStarIndex)) GTEST_SKIP() << kStarIndex << " not installed";
+  const TTruth t{83.8, -5.4, 12, 30, false, 1000, 750, 0};
+  TAImage field;
+  Render(t, field, 5);
+  const std::vector<std::string> before = field.Header.Lines;
+
+  TAImage noise;
+  noise.Allocate(600, 400, false);
+  noise.SetDefaultHeader(-32);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> n(1000, 12);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 600; ++x) noise.MainPlane.Row(y)[x] = n(rng);
+  noise.IsFloat = true;
+  noise.RecomputeMinMax();
+  noise.RecomputeBackground();
+
+  TAImage three;
+  three.Allocate(600, 400, false);
+  three.SetDefaultHeader(-32);
+  three.Fill(1000);
+  for (int i = 0; i < 3; ++i) AddStar(three, 100 + 150 * i, 120 + 60 * i, 20000);
+  three.RecomputeMinMax();
+
+  EXPECT_FALSE(PlateSolve(noise, ScaleHint(t), kIndexDir).Solved);
+  const TSolveResult few = PlateSolve(three, ScaleHint(t), kIndexDir);
+  EXPECT_FALSE(few.Solved);
+  EXPECT_NE(few.Message.find("Too few stars"), std::string::npos) << few.Message;
+
+  const TSolveResult missing = PlateSolve(field, ScaleHint(t), testutil::ScratchDir() + "/none");
+  EXPECT_FALSE(missing.Solved);
+  EXPECT_NE(missing.Message.find(kIndexPackage), std::string::npos) << missing.Message;
+
+  // Cancel during a blind search that cannot succeed (the parity is the wrong one).
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  TSolveHints blind;
+  blind.Parity = 2;
+  const TSolveResult stopped = PlateSolve(field, blind, kIndexDir, &cancel);
+  stopper.join();
+  EXPECT_FALSE(stopped.Solved);
+  EXPECT_EQ(stopped.Message, "Cancelled");
+  EXPECT_EQ(field.Header.Lines, before);
+}
+
+TEST(PlateSolve, CommandLineSolvesFromHeaderHintsAndReadsTheSkyBack) {
+  if (!std::filesystem::exists(kStarIndex)) GTEST_SKIP() << kStarIndex << " not installed";
+  const std::string dir = testutil::ScratchDir();
+  const TTruth t{83.8, -5.4, 12, 30, false, 1000, 750, 0};
+  TAImage im;
+  Render(t, im, 21);
+  // A camera's header: the mount's pointing and the optics, no solution.
+  im.Header.WriteString("OBJCTRA", "05 36 00", true);
+  im.Header.WriteString("OBJCTDEC", "-05 00 00", true);
+  im.Header.WriteNumber("FOCALLEN", true, 206.264806 * 9.0 / 12.0);
+  im.Header.WriteNumber("XPIXSZ", true, 9.0);
+  std::string message;
+  ASSERT_TRUE(SaveImageFile(im, dir + "/in.fits", message)) << message;
+
+  std::string out;
+  ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " solve " + dir + "/in.fits " + dir + "/out.fits", &out), 0);
+  const QJsonObject j = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  EXPECT_TRUE(j["solved"].toBool());
+  EXPECT_EQ(j["position_hint"].toString(), "header");
+  EXPECT_EQ(j["scale_hint"].toString(), "header");
+  EXPECT_NEAR(j["scale"].toDouble(), 12, 0.05);
+  EXPECT_EQ(j["parity"].toString(), "normal");
+  EXPECT_GT(j["matched"].toInt(), 20);
+  double cx, cy;
+  ASSERT_TRUE(t.Pixel(j["ra"].toDouble(), j["dec"].toDouble(), cx, cy));
+  EXPECT_NEAR(cx, (t.W - 1) / 2.0, 0.1);
+  EXPECT_NEAR(cy, (t.H - 1) / 2.0, 0.1);
+
+  // The written file's solution, read back through sky both ways.
+  ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " sky " + dir + "/out.fits 0 0 999 749 600.5 10.25", &out), 0);
+  const QJsonArray points = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["points"].toArray();
+  ASSERT_EQ(points.size(), 3);
+  std::string inverse;
+  for (const QJsonValue& v : points) {
+    const QJsonObject p = v.toObject();
+    double x, y;
+    ASSERT_TRUE(t.Pixel(p["ra"].toDouble(), p["dec"].toDouble(), x, y));
+    EXPECT_NEAR(x, p["x"].toDouble(), 0.1);
+    EXPECT_NEAR(y, p["y"].toDouble(), 0.1);
+    inverse += " " + QString::number(p["ra"].toDouble(), 'g', 17).toStdString() + " " +
+               QString::number(p["dec"].toDouble(), 'g', 17).toStdString();
+  }
+  ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " sky " + dir + "/out.fits --inverse" + inverse, &out), 0);
+  const QJsonArray back = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["points"].toArray();
+  ASSERT_EQ(back.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(back[i].toObject()["x"].toDouble(), points[i].toObject()["x"].toDouble(), 1e-6);
+    EXPECT_NEAR(back[i].toObject()["y"].toDouble(), points[i].toObject()["y"].toDouble(), 1e-6);
+  }
+
+  // A file without a solution has no sky; a frame of noise does not solve and writes nothing.
+  EXPECT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " sky " + dir + "/in.fits 1 1 2>/dev/null"), 1);
+  TAImage noise;
+  noise.Allocate(400, 300, false);
+  noise.SetDefaultHeader(-32);
+  std::mt19937 rng(2);
+  std::normal_distribution<float> n(1000, 12);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) noise.MainPlane.Row(y)[x] = n(rng);
+  ASSERT_TRUE(SaveImageFile(noise, dir + "/noise.fits", message)) << message;
+  ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " solve " + dir + "/noise.fits " + dir + "/no.fits 2>/dev/null", &out), 1);
+  EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["solved"].toBool(true));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/no.fits"));
+}
