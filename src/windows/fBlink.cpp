@@ -20,6 +20,7 @@
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/KOMaster.h"
+#include "doc/SeriesCommands.h"
 #include "doc/uAstroDoc.h"
 #include "visual/Visu.h"
 #include "widgets/BusyCursor.h"
@@ -91,7 +92,7 @@ TFormBlink::TFormBlink(const std::vector<TAstroDocument*>& docs, QWidget* parent
   ImPanel->OnPBoxMouseMove = [this](QMouseEvent* e, int x, int y) { MouseMove(e, x, y); };
   ImPanel->OnPBoxMouseUp = [this](QMouseEvent* e, int x, int y) { MouseUp(e, x, y); };
 
-  PlayButton = new QPushButton(Tr("Pause"));
+  PlayButton = new QPushButton(Tr("Play"));
   PlayButton->setObjectName("play");
   IntervalBox = new QDoubleSpinBox;
   IntervalBox->setObjectName("interval");
@@ -397,8 +398,7 @@ bool ChooseFrames(std::vector<TAstroDocument*>& docs, QWidget* parent) {
 
 void RegisterBlinkWindow() {
   RegisterToolWindow(TToolKind::Blink, [](TAstroDocument* active) {
-    std::vector<TAstroDocument*> docs;
-    if (TDocumentSet* set = DocumentSet()) docs = set->Documents();
+    std::vector<TAstroDocument*> docs = SeriesInTimeOrder();
     if (docs.empty() && active) docs.push_back(active);
     TWindowHost* host = FrameOf(active);
     QWidget* parent = host ? host->HostWidget() : QApplication::activeWindow();
@@ -410,7 +410,9 @@ void RegisterBlinkWindow() {
     if (TFormBlink* old = OpenForm().data()) old->close();
     auto* form = new TFormBlink(docs, parent);
     OpenForm() = form;
+    if (parent) form->move(parent->geometry().topLeft() + QPoint(60, 60));
     form->show();
+    form->SetPlaying(true);
     form->Panel()->SetZoom(form->Panel()->FitStep());
     form->Panel()->setFocus();
   });

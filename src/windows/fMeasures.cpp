@@ -106,6 +106,8 @@ TFormMeasures& TFormMeasures::Instance(QWidget* parent) {
   if (!TheList()) {
     TheList() = new TFormMeasures(parent);
     TheList()->setAttribute(Qt::WA_DeleteOnClose);
+    // Below the middle of the frame, where the blink window leaves room.
+    if (parent) TheList()->move(parent->geometry().topLeft() + QPoint(120, parent->height() / 2));
   }
   return *TheList();
 }

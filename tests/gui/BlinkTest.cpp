@@ -37,6 +37,8 @@ struct TBlinkScene {
     OpenToolWindow(TToolKind::Blink, Docs[0]);
     Blink = OpenBlinkWindow();
     if (Blink) {
+      EXPECT_TRUE(Blink->Playing());  // it starts blinking
+      Blink->SetPlaying(false);
       Blink->resize(700, 600);
       Blink->Panel()->SetZoom(0);
       QApplication::processEvents();

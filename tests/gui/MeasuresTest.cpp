@@ -66,6 +66,7 @@ TEST(Measures, ClicksInTheBlinkAndTheImageWindowsMeasureTheMoverInItsFrame) {
   OpenToolWindow(TToolKind::Blink, sc.Children[0]->Document());
   TFormBlink* blink = OpenBlinkWindow();
   ASSERT_NE(blink, nullptr);
+  blink->SetPlaying(false);
   blink->resize(600, 500);
   blink->Panel()->SetZoom(0);
   blink->SetMeasureMode(true);
