@@ -215,6 +215,29 @@ void CombineRows(const std::vector<const TBWImage*>& planes, const std::vector<T
     for (int x : blankCols[size_t(r)]) dst.MarkBlanks().Set(int64_t(y0 + r) * W + x);
 }
 
+// The result (floating point, attributes's header, view and calibrations) and the count image
+// (16-bit grey) before the rows are combined, and their statistics after.
+void PrepareOutput(int W, int H, bool colour, const TAImage& attributes, TAImage& out, TAImage* count) {
+  out.Allocate(W, H, colour);
+  attributes.CopyAttributes(out, true, true, true);
+  out.IsFloat = true;
+  if (count) {
+    count->Allocate(W, H, false);
+    count->SetDefaultHeader(16);
+    count->IsFloat = false;
+  }
+}
+
+void FinishOutput(TAImage& out, TAImage* count) {
+  out.Modified = true;
+  out.RecomputeMinMax();
+  out.RecomputeBackground();
+  if (count) {
+    count->RecomputeMinMax();
+    count->RecomputeBackground();
+  }
+}
+
 void CheckOptions(const TCombineOptions& o) {
   if (o.Method == TCombineMethod::Sigma && (!(o.Kappa > 0) || o.Iterations < 1))
     throw EImageError("Sigma clipping needs a kappa above 0 and at least one iteration");
@@ -242,27 +265,14 @@ void CombineFrames(const std::vector<const TAImage*>& frames, const std::vector<
   const TAImage& first = *frames[0];
   const int W = first.Width(), H = first.Height();
   const bool colour = first.IsColor();
-  out.Allocate(W, H, colour);
-  first.CopyAttributes(out, true, true, true);
-  out.IsFloat = true;
-  if (count) {
-    count->Allocate(W, H, false);
-    count->SetDefaultHeader(16);
-    count->IsFloat = false;
-  }
+  PrepareOutput(W, H, colour, first, out, count);
   std::vector<const TBWImage*> planes(frames.size());
   for (int plane = 0; plane < (colour ? 3 : 1); ++plane) {
     for (size_t f = 0; f < frames.size(); ++f) planes[f] = frames[f]->Plane(plane);
     out.Plane(plane)->DropBlanks();
     CombineRows(planes, warps, o, 0, H, *out.Plane(plane), count && plane == 0 ? &count->MainPlane : nullptr);
   }
-  out.Modified = true;
-  out.RecomputeMinMax();
-  out.RecomputeBackground();
-  if (count) {
-    count->RecomputeMinMax();
-    count->RecomputeBackground();
-  }
+  FinishOutput(out, count);
 }
 
 TImageRows::TImageRows(const TAImage& image) : Image(image) {}
@@ -290,15 +300,8 @@ void CombineFramesInBands(const std::vector<TFrameRows*>& frames, const std::vec
   for (TFrameRows* f : frames)
     if (f->Width() != W || f->Height() != H) throw EImageError("The frames differ in size or colour");
   bandRows = std::max(1, bandRows);
-  out.Allocate(W, H, false);
-  attributes.CopyAttributes(out, true, true, true);
-  out.IsFloat = true;
+  PrepareOutput(W, H, false, attributes, out, count);
   out.MainPlane.DropBlanks();
-  if (count) {
-    count->Allocate(W, H, false);
-    count->SetDefaultHeader(16);
-    count->IsFloat = false;
-  }
   const size_t n = frames.size();
   std::vector<TBWImage> bands(n);
   std::vector<const TBWImage*> planes(n);
@@ -333,13 +336,7 @@ void CombineFramesInBands(const std::vector<TFrameRows*>& frames, const std::vec
     }
     CombineRows(planes, bandWarps, o, y0, y1, out.MainPlane, count ? &count->MainPlane : nullptr);
   }
-  out.Modified = true;
-  out.RecomputeMinMax();
-  out.RecomputeBackground();
-  if (count) {
-    count->RecomputeMinMax();
-    count->RecomputeBackground();
-  }
+  FinishOutput(out, count);
 }
 
 void WarpFrame(const TAImage& frame, const TFrameWarp& warp, TAImage& dst) {
