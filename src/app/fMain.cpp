@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
@@ -15,7 +14,6 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -25,6 +23,7 @@
 #include "app/FileLoader.h"
 #include "widgets/Icons.h"
 #include "app/ToneBar.h"
+#include "app/ViewLock.h"
 #include "widgets/UXLang.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -50,13 +49,6 @@ using mainform::Utf8;
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Nubila 2.0");
   setObjectName("TMainForm");
-  RunDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
-  OpenUrl = [](const QString& url) {
-    // Without a browser to hand the page to, at least say where it is.
-    if (!QDesktopServices::openUrl(QUrl(url)))
-      ShowInformation("Help", Utf8(Tr("No web browser could be started. The help page is:") + "\r" +
-                                   QUrl(url).toLocalFile()));
-  };
   SaveQuestion = [this](TMainChild& child) {
     if (!SaveForm) SaveForm = new TFormSave(this);
     TAstroDocument& d = *child.Document();
@@ -272,6 +264,7 @@ bool TMainForm::RowChecked(const TMenuRow& row, TAstroDocument* doc) const {
     case TCheckRule::Grid: return o.ShowGrid;
     case TCheckRule::HideAnnotations: return !o.ShowAnnotations;
     case TCheckRule::AnnotationMode: return o.IsAnnotationMode();
+    case TCheckRule::Lock: return Lock && Lock->Enabled();
   }
   return false;
 }
@@ -387,8 +380,14 @@ void TMainForm::BringToFront(TAstroDocument& doc) {
 TDocView* TMainForm::CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) {
   auto* child = new TMainChild(std::move(doc), zoom, this);
   Mdi->addSubWindow(child);
+  if (Lock && Lock->Enabled()) Lock->Watch(*child);
   child->hide();
   return child;
+}
+
+TViewLock& TMainForm::ViewLock() {
+  if (!Lock) Lock = new TViewLock(*this);
+  return *Lock;
 }
 
 QList<TMainChild*> TMainForm::Children() const {

@@ -1,5 +1,6 @@
 // The frame: the menu handlers and the actions behind them.
 #include "app/fMain.h"
+#include "app/ViewLock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include "visual/SampleField.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
+#include "windows/fMeasures.h"
 
 using mainform::LocalPath;
 using mainform::Utf8;
@@ -86,6 +88,13 @@ void TMainForm::Grid1Click(const TMenuRow&) {
   KOOptions().ShowGrid = !KOOptions().ShowGrid;
   for (TAstroDocument* d : Documents()) d->UpdateOverlays();
 }
+void TMainForm::MpcReport1Click(const TMenuRow&) {
+  SaveMpcReportFromMenu(this, KOOptions().Observatory.MPCReport, LastFolder());
+}
+void TMainForm::Lock1Click(const TMenuRow&) {
+  ViewLock().SetEnabled(!ViewLock().Enabled());
+  UpdateAnyimageMenus();
+}
 void TMainForm::N251Click(const TMenuRow& row) { if (TAstroDocument* d = Active()) d->ApplyZoom(std::clamp(row.Tag, -5, 7)); }
 void TMainForm::ZoomPlusClick(const TMenuRow&) {
   if (TAstroDocument* d = Active()) d->ZoomIn();
@@ -113,10 +122,10 @@ void TMainForm::MinimizeAll1Click(const TMenuRow&) {
 }
 void TMainForm::FitToWindow1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->FitToWindow(); }
 void TMainForm::FitToImage1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->FitToImage(); }
-void TMainForm::HelpTopics1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString()); }
-void TMainForm::KeywordSearch1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#keys"); }
+void TMainForm::HelpTopics1Click(const TMenuRow&) { WindowServices().OpenUrl(QUrl::fromLocalFile(HelpPath()).toString()); }
+void TMainForm::KeywordSearch1Click(const TMenuRow&) { WindowServices().OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#keys"); }
 // The program has no site on the network: its product page is the one installed with it.
-void TMainForm::WebSite1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#about"); }
+void TMainForm::WebSite1Click(const TMenuRow&) { WindowServices().OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#about"); }
 void TMainForm::About1Click(const TMenuRow&) { ShowAbout(); }
 
 void TMainForm::SetShowAnnotations(bool show) {
@@ -140,12 +149,10 @@ void TMainForm::SetEditMode(int mode) {
 // ---------------------------------------------------------------------------------------------
 // What the tool windows ask of the frame
 
-bool TMainForm::RunModal(QDialog& dialog) {
-  return RunDialog ? RunDialog(dialog) : dialog.exec() == QDialog::Accepted;
-}
+bool TMainForm::RunModal(QDialog& dialog) { return WindowServices().RunDialog(dialog); }
 
 void TMainForm::ShowHelp(const char* section) {
-  if (OpenUrl) OpenUrl(HelpPageAddress(section));
+  WindowServices().OpenUrl(HelpPageAddress(section));
 }
 
 bool TMainForm::AnnotationsShown() const { return KOOptions().ShowAnnotations; }
@@ -211,7 +218,7 @@ void TMainForm::OpenPaletteFile(TAstroDocument* doc) {
   connect(&dialog, &QFileDialog::currentChanged, &dialog, [doc](const QString& path) {
     if (QFileInfo(path).isFile()) ApplyPaletteFile(doc, LocalPath(path));
   });
-  const bool ok = RunDialog(dialog) && !dialog.selectedFiles().isEmpty();
+  const bool ok = RunModal(dialog) && !dialog.selectedFiles().isEmpty();
   if (ok && ApplyPaletteFile(doc, LocalPath(dialog.selectedFiles().first()))) {
     Tone->Refresh();
     return;
