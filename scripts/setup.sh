@@ -11,6 +11,8 @@ PACKAGES=(
   libfreeimage-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopenjp2-7-dev libseccomp-dev
+  # XISF: the XML header (expat) and the block compressions (LZ4, Zstandard; zlib above).
+  libexpat1-dev liblz4-dev libzstd-dev
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth

@@ -259,10 +259,11 @@ void TMainForm::RebuildReopen() {
 bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return false;
-  static const char* const kExt[] = {".fit", ".png", ".tif", ".txt"};
+  static const char* const kExt[] = {".fit", ".png", ".tif", ".xisf", ".txt"};
   const QStringList filters = {"FITS, *.fit (32/16/8 bit) (*.fit *.fts *.fits)",
                                "PNG-FITS, *.png (16/8 bit, Adu) (*.png)",
-                               "TIFF, *.tif (16/8 bit, Adu) (*.tif *.tiff)", "All files, *.* (*)"};
+                               "TIFF, *.tif (16/8 bit, Adu) (*.tif *.tiff)",
+                               "XISF, *.xisf (32/16/8 bit) (*.xisf)", "All files, *.* (*)"};
   QFileDialog dialog(this, Tr("Save 16/32 bit"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -283,21 +284,21 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
     if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
     // The first extension is the usual home of a file's one image (.fz, an empty primary).
     if (s.Hdu > 1) base += "-hdu" + std::to_string(s.Hdu);
-    if (s.Planes > 1 && !s.Colour) base += "-plane" + std::to_string(s.Plane);
+    if (s.Planes > 1 && !s.Colour) base += (s.Video ? "-frame" : "-plane") + std::to_string(s.Plane);
     return QString::fromStdString(base + ext);
   };
   dialog.selectFile(suggested(".fit"));
   // Choosing another type changes the extension of the name shown.
   connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters, suggested](const QString& f) {
     const int i = static_cast<int>(filters.indexOf(f));
-    if (i >= 0 && i < 3) dialog.selectFile(suggested(kExt[i]));
+    if (i >= 0 && i < 4) dialog.selectFile(suggested(kExt[i]));
   });
   if (!RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
   QString name = dialog.selectedFiles().first();
   // A name typed without an extension gets the one of the chosen type.
   if (QFileInfo(name).suffix().isEmpty()) {
     const int i = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
-    name += kExt[std::min(i, 3)];
+    name += kExt[std::min(i, 4)];
   }
   bool ok;
   {

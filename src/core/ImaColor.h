@@ -34,10 +34,13 @@ struct TImageSource {
   int Plane = 1;
   int Planes = 1;
   bool Colour = false;
+  // The planes are the frames of a video (a SER file): "frame k of n".
+  bool Video = false;
   // Saving over the file would lose the rest of it: other HDUs, other planes.
   bool IsPartOfFile() const { return Hdu != 0 || (Planes > 1 && !Colour); }
 };
-// The status line's "plane k of n" for one plane of a cube; empty for anything else.
+// The status line's "plane k of n" for one plane of a cube ("frame k of n" for a video);
+// empty for anything else.
 std::string PlaneStatusText(const TImageSource& source);
 
 // Integer-format rounding: nearest, ties to even; huge floats are integral already.

@@ -9,6 +9,7 @@
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/uAstroDoc.h"
+#include "ops/IPDebayer.h"
 #include "visual/ImaRender.h"
 #include "visual/Visu.h"
 
@@ -52,6 +53,10 @@ void LoadImage(const std::string& path, TBitmap32* preview, TAImage& image,
   // A reader that drew the preview itself may have left the image empty.
   if (preview && (image.LoadFlags & LoadFlag::PreviewDrawn)) return;
   try {
+    // A one-shot-colour frame opens in colour (the preview quickly, bilinear).
+    TMosaic mosaic;
+    if (options.DebayerOnOpen && !image.IsColor() && MosaicOfHeader(image.Header, image.Height(), mosaic))
+      Debayer(image, mosaic, preview ? TDebayerMethod::Bilinear : TDebayerMethod(options.DebayerMethod == 0 ? 0 : 1));
     FinishLoadedImage(image);
     if (preview) ThumbnailTo(image, *preview, preview->Width);
   } catch (const std::bad_alloc&) {

@@ -41,6 +41,11 @@ struct TLoadOptions : TObservatory {
   int FitsHdu = -1;
   int FitsPlane = 0;
   TRawOptions Raw;
+  // A grey frame whose header names a colour filter mosaic (BAYERPAT or COLORTYP: a
+  // one-shot-colour camera, a Bayer SER video) opens as colour, made by DebayerMethod
+  // (ops/IPDebayer.h: 0 bilinear, 1 AHD).
+  bool DebayerOnOpen = true;
+  int DebayerMethod = 1;
 
   // Observatory and instrument cards written into the header of a non-FITS file on load.
   bool AddObsKeysOnImport = false;
@@ -104,8 +109,8 @@ std::string QtFilterEntry(const TFileFilter& filter);
 std::string QtOpenFilter();
 
 // Saves the image data by the path's extension: .fit/.fits/.fts FITS, .png PNG with FITS
-// header, .tif/.tiff TIFF, .txt text image, .raw raw dump. Returns false with a message
-// ("Cannot write file to disk", "Unsupported file type") on failure.
+// header, .tif/.tiff TIFF, .txt text image, .raw raw dump, .xisf XISF (uncompressed). Returns
+// false with a message ("Cannot write file to disk", "Unsupported file type") on failure.
 bool SaveImageFile(TAImage& image, const std::string& path, std::string& message);
 
 // Text image: width, height, "MONO"/"COLOR", then one pixel per line.
