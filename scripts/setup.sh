@@ -13,6 +13,9 @@ PACKAGES=(
   libopenjp2-7-dev libseccomp-dev
   # XISF: the XML header (expat) and the block compressions (LZ4, Zstandard; zlib above).
   libexpat1-dev liblz4-dev libzstd-dev
+  # Camera raw files (decoded in the sandboxed helper); dcraw and libraw-bin are the tests'
+  # and benchmarks' peers, Siril the debayering benchmark's, tifffile writes the tests' DNGs.
+  libraw-dev dcraw libraw-bin siril python3-tifffile
   libgtest-dev libbenchmark-dev libcfitsio-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth

@@ -31,6 +31,7 @@ enum : uint32_t {
   FreeImageMissing,
   FfmpegMissing,
   OpenJpegMissing,
+  LibRawMissing,
 };
 inline constexpr uint32_t Flag(uint32_t code) { return code << Shift; }
 }  // namespace DecoderFailure

@@ -16,6 +16,9 @@ inline constexpr uint32_t Picture8 = 0x01;
 inline constexpr uint32_t FitsHeader = 0x02;
 inline constexpr uint32_t Range8Bit = 0x04;
 inline constexpr uint32_t PreviewDrawn = 0x08;
+// A colour filter mosaic meant to stay grey (a camera raw file read for calibration): its
+// BAYERPAT does not make it colour on open.
+inline constexpr uint32_t KeepMosaic = 0x10;
 inline constexpr uint32_t Loaded = 0x80;
 inline constexpr uint32_t Failed = 0x100;
 inline constexpr uint32_t TooLarge = 0x200;

@@ -10,6 +10,7 @@
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
+#include "ops/IPDebayer.h"
 #include "ops/IPTransform.h"
 
 namespace {
@@ -272,6 +273,29 @@ TCommandStatus RunFormat(const TCommand& row, TCommandCall& call) {
   return TCommandStatus::Done;
 }
 
+// A one-shot-colour mosaic made colour in place (Fixed: the method), with an undo copy.
+TCommandStatus RunDebayer(const TCommand& row, TCommandCall& call) {
+  if (call.WithArgs && !call.Args.empty()) return Usage(row, call);
+  TAstroDocument* doc = ResolveDocument(call.Doc);
+  if (!doc) return TCommandStatus::Cancelled;
+  TAImage& image = *doc->Image;
+  TMosaic mosaic;
+  if (image.IsColor() || !MosaicOfHeader(image.Header, image.Height(), mosaic)) {
+    call.Message = "The image is no colour filter mosaic (a grey image with BAYERPAT)";
+    return TCommandStatus::Failed;
+  }
+  doc->SnapshotForUndo();
+  try {
+    Debayer(image, mosaic, static_cast<TDebayerMethod>(static_cast<int>(row.Fixed)));
+    if (!image.IsFloat) image.RoundAll();
+  } catch (...) {
+    TAstroDocument::DiscardUndo();  // the image is as it was
+    throw;
+  }
+  doc->CommitChange();
+  return TCommandStatus::Done;
+}
+
 TCommandStatus RunNewImage(const TCommand& row, TCommandCall& call) {
   return NewDocumentStatus(call, MasterImage().NewImage(kAskUser, kAskUser, kAskUser, 0, call.Prompts),
                            row);
@@ -326,6 +350,10 @@ const std::vector<TCommand> kTable = {
     {"to-grey", "Graytones", "Edit/Data format", I, -1, "", "one grey plane (0.59 G + 0.30 R + 0.11 B)",
      RunFormat, 2, true},
     {"to-color", "Color", "Edit/Data format", I, -1, "", "three planes", RunFormat, 3, true},
+    {"debayer-bilinear", "Bilinear", "Image/Debayer", I, -1, "",
+     "colour from a one-shot-colour mosaic (BAYERPAT) by bilinear interpolation", RunDebayer, 0, true},
+    {"debayer-ahd", "AHD", "Image/Debayer", I, -1, "",
+     "colour from a one-shot-colour mosaic (BAYERPAT) by AHD, sharper at edges", RunDebayer, 1, true},
     {"duplicate", "Duplicate", "Image", I, -1, "", "a copy of the image in a new window", RunDuplicate,
      kNoValue, false},
     {"flip-h", "Horizontal", "Image/Flip", I, 31, "", "mirror left-right", RunNumbered, kNoValue, true},

@@ -55,7 +55,8 @@ void LoadImage(const std::string& path, TBitmap32* preview, TAImage& image,
   try {
     // A one-shot-colour frame opens in colour (the preview quickly, bilinear).
     TMosaic mosaic;
-    if (options.DebayerOnOpen && !image.IsColor() && MosaicOfHeader(image.Header, image.Height(), mosaic))
+    if (options.DebayerOnOpen && !image.IsColor() && !(image.LoadFlags & LoadFlag::KeepMosaic) &&
+        MosaicOfHeader(image.Header, image.Height(), mosaic))
       Debayer(image, mosaic, preview ? TDebayerMethod::Bilinear : TDebayerMethod(options.DebayerMethod == 0 ? 0 : 1));
     FinishLoadedImage(image);
     if (preview) ThumbnailTo(image, *preview, preview->Width);

@@ -19,6 +19,7 @@
 #include "files/uAvi.h"
 #include "files/uBmpMng.h"
 #include "files/uPng.h"
+#include "files/uRaw.h"
 #include "files/uSer.h"
 #include "files/uXisf.h"
 
@@ -53,9 +54,10 @@ const TImageReader kReaders[kReaderSlots] = {
     ReadPacked12,    // 15
     ReadImg,         // 16
     ReadTarga,       // 17
-    ReadFreeImage,   // 18
-    ReadRawLast,     // 19: raw files, when the raw reader has no priority
-    ReadDump16,      // 20: decided by size, whatever the name
+    ReadCameraRaw,   // 18: by TDslrOptions::FileExt
+    ReadFreeImage,   // 19
+    ReadRawLast,     // 20: raw files, when the raw reader has no priority
+    ReadDump16,      // 21: decided by size, whatever the name
 };
 
 // The file must be a regular file that opens for reading and holds at least 4 bytes. Opening
@@ -186,6 +188,9 @@ constexpr const char* kOpenFilterText =
     "|JPEG 2000  *.jp2;*.j2k|*.jp2;*.j2k;*.j2c;*.jpc"
     "|XISF  *.xisf|*.xisf"
     "|SER video  *.ser|*.ser"
+    "|Camera raw  *.cr2;*.cr3;*.nef;*.arw;*.dng;*.orf;*.rw2;*.raf|"
+    "*.crw;*.cr2;*.cr3;*.nef;*.nrw;*.orf;*.dng;*.arw;*.srf;*.sr2;*.rw2;*.raf;*.pef;*.srw;*.3fr;*.iiq;"
+    "*.rwl;*.mrw;*.kdc;*.dcr;*.erf;*.mef;*.mos;*.x3f"
     "|All files,  *.*|*.*";
 
 std::vector<TFileFilter> ParseFilter(const std::string& text) {

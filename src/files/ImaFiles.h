@@ -30,6 +30,18 @@ struct TRawOptions {
   bool YFlipped = false;  // the first stored row is the top of the picture
 };
 
+// The camera raw reader's settings (configuration section [DslrOptions]).
+struct TDslrOptions {
+  std::string FileExt =
+      "*.crw;*.cr2;*.nef;*.orf;*.dng;*.arw;*.rw2;*.raf;*.cr3;*.nrw;*.pef;*.srw;*.sr2;*.srf;*.3fr;"
+      "*.iiq;*.rwl;*.mrw;*.kdc;*.dcr;*.erf;*.mef;*.mos;*.x3f";
+  bool DCColorSynthesis = true;  // a colour image made by LibRaw; else the mosaic as grey data
+  bool Binning2x2 = false;       // colour at half size; the mosaic's 2 x 2 cells summed
+  bool HQInterpolation = true;   // AHD, else bilinear
+  bool CameraWB = true;          // the camera's white balance
+  bool SoftwareWB = false;       // a white balance computed from the picture
+};
+
 // The preferences the readers and the common load steps read. Plain values with the
 // preferences' defaults; the preferences object fills them.
 struct TLoadOptions : TObservatory {
@@ -46,6 +58,7 @@ struct TLoadOptions : TObservatory {
   // (ops/IPDebayer.h: 0 bilinear, 1 AHD).
   bool DebayerOnOpen = true;
   int DebayerMethod = 1;
+  TDslrOptions Dslr;
 
   // Observatory and instrument cards written into the header of a non-FITS file on load.
   bool AddObsKeysOnImport = false;
