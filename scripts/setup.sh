@@ -26,6 +26,9 @@ PACKAGES=(
   # The viewer's start-up comparison (bench/compare_startup.py) runs SAOImage DS9 beside it.
   saods9
   clang libclang-rt-14-dev llvm
+  # The Debian package (scripts/package.sh: dpkg-shlibdeps, file) and the checks of the
+  # installed desktop files, file types and manual pages.
+  dpkg-dev file desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils man-db
 )
 
 missing=()

@@ -54,10 +54,10 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   TMainChild* AddImage(std::unique_ptr<TAImage> image, const QString& title);
   // The bundled sample next to the program, or the same star field made in memory.
   TMainChild* OpenSample();
-  // <program folder>/../share/nubila/sample.fits
+  // <data folder>/sample.fits (core/InstallPaths.h)
   static QString SamplePath();
   void SetSampleFile(const QString& path) { SampleFile = path; }
-  // <program folder>/../share/nubila/help/index.html
+  // <data folder>/help/index.html
   static QString HelpPath();
   // A file from another instance: opened when it is an existing file, and the frame comes to
   // the front.

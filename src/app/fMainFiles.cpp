@@ -33,6 +33,7 @@
 #include "app/uCelestor.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
+#include "core/InstallPaths.h"
 #include "core/Notify.h"
 #include "doc/Commands.h"
 #include "files/ImaFiles.h"
@@ -50,11 +51,11 @@ using mainform::Utf8;
 // Opening
 
 QString TMainForm::SamplePath() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/nubila/sample.fits");
+  return QDir::cleanPath(QString::fromStdString(DataFolder()) + "/sample.fits");
 }
 
 QString TMainForm::HelpPath() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/nubila/help/index.html");
+  return QDir::cleanPath(QString::fromStdString(DataFolder()) + "/help/index.html");
 }
 
 TMainChild* TMainForm::ShowOpened(TOpenResult result, const QString& path) {

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "annot/qt/QtText.h"
@@ -17,6 +18,7 @@
 #include "app/Notifier.h"
 #include "app/SingleInstance.h"
 #include "app/UXLang.h"
+#include "app/ViewerDocs.h"
 #include "app/fMain.h"
 #include "app/fPrompts.h"
 #include "app/fWait.h"
@@ -88,9 +90,16 @@ void InstallMeasurementHooks(TMainForm& form, const QElapsedTimer& clock) {
 int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
+  // --help, --version and --man answer without a display.
+  std::string answer;
+  int status = 0;
+  if (ViewerCommandLineAnswer(argc, argv, answer, status)) {
+    std::fputs(answer.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? status : 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Nubila");
-  QApplication::setApplicationVersion("2.0");
+  QApplication::setApplicationVersion(NUBILA_VERSION);
   QApplication::setWindowIcon(ApplicationIcon());
   // Numbers in headers and files use "." whatever the user's locale; Qt has just set the
   // C library's locale from the environment, so put the numeric part back.

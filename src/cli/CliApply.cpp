@@ -10,12 +10,15 @@
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
 
-std::string CliApplyHelp() {
-  std::string h =
-      "run one operation of the Image and Edit menus on IN and write the\n"
+std::string CliApplyIntro() {
+  return "run one operation of the Image and Edit menus on IN and write the\n"
       "result to OUT (format by OUT's extension); the annotations and the\n"
       "astrometric solution move with the pixels. Coordinates are pixels,\n"
       "0-based, x to the right, y up. OPERATION is one of:";
+}
+
+std::string CliApplyHelp() {
+  std::string h = CliApplyIntro();
   for (const TCommand& row : CommandTable()) {
     if (!row.CommandLine) continue;
     std::string left = "  " + std::string(row.Id);

@@ -16,5 +16,9 @@ int CliStars(const std::vector<std::string>& args);
 int CliShift(const std::vector<std::string>& args);
 int CliFind(const std::vector<std::string>& args);
 int CliSetRaDec(const std::vector<std::string>& args);
+int CliThumbnail(const std::vector<std::string>& args);
+int CliPaths(const std::vector<std::string>& args);
 // The help of apply: its operations, from the command table.
 std::string CliApplyHelp();
+// Its first paragraph alone, without the operations.
+std::string CliApplyIntro();

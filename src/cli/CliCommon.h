@@ -23,7 +23,21 @@ struct TCliCommand {
   int (*Run)(const std::vector<std::string>& args);
 };
 const std::vector<TCliCommand>& CliCommands();
+// The options that stand in place of a command (--help, --version, ...).
+struct TCliOption {
+  const char* Name;
+  const char* Help;
+};
+const std::vector<TCliOption>& CliOptions();
+struct TCliExitStatus {
+  int Code;
+  const char* Meaning;
+};
+const std::vector<TCliExitStatus>& CliExitStatuses();
 std::string CliUsage();
+// The manual page (troff) and the bash completion script, made from the same tables.
+std::string CliManPage();
+std::string CliBashCompletion();
 
 // "nubila-cli: why" and the usage text on stderr; 2.
 int UsageError(const std::string& why = "");

@@ -105,8 +105,36 @@ const std::vector<TCliCommand>& CliCommands() {
        "the light curve of a results table (time, target flux, comparison fluxes\n"
        "per line) as the photometry plot draws it, as one JSON object",
        CliPhotometry},
+      {"thumbnail", "thumbnail IN OUT [--size N]",
+       "write a PNG thumbnail of IN with the automatic view, its longer side N pixels\n"
+       "(default 256), as the desktop's file managers ask for; a file that does not\n"
+       "read writes nothing and exits 1",
+       CliThumbnail},
+      {"paths", "paths",
+       "print where this copy finds its decoder helper, text plugin, data folder,\n"
+       "help page and sample image (null when missing) as one JSON object",
+       CliPaths},
   };
   return kCommands;
+}
+
+const std::vector<TCliOption>& CliOptions() {
+  static const std::vector<TCliOption> kOptions = {
+      {"--help", "print this text and exit"},
+      {"--version", "print the version and exit"},
+      {"--man", "print the manual page (troff), made from the command table"},
+      {"--bash-completion", "print the bash completion script for nubila-cli"},
+  };
+  return kOptions;
+}
+
+const std::vector<TCliExitStatus>& CliExitStatuses() {
+  static const std::vector<TCliExitStatus> kStatuses = {
+      {0, "done"},
+      {1, "a file could not be read or written, or the work failed (a message on stderr)"},
+      {2, "a missing or unknown command or wrong arguments (the message and the usage on stderr)"},
+  };
+  return kStatuses;
 }
 
 std::string CliUsage() {
@@ -139,6 +167,14 @@ std::string CliUsage() {
     }
     for (; line < lines.size(); ++line) u += indent + lines[line] + "\n";
   }
+  u += "Options:\n";
+  for (const TCliOption& o : CliOptions()) {
+    const std::string name = o.Name;
+    u += "  " + name + (name.size() <= 15 ? std::string(17 - name.size(), ' ') : "\n" + indent) + o.Help + "\n";
+  }
+  u += "Exit status:\n";
+  for (const TCliExitStatus& e : CliExitStatuses())
+    u += "  " + std::to_string(e.Code) + std::string(16, ' ') + e.Meaning + "\n";
   return u;
 }
 
@@ -219,10 +255,10 @@ namespace {
 int Run(int argc, char** argv) {
   if (argc < 2) return UsageError();
   const std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-    std::fputs(CliUsage().c_str(), stdout);
-    return 0;
-  }
+  if (cmd == "-h" || cmd == "--help" || cmd == "help") return WriteOut(CliUsage()) ? 0 : 1;
+  if (cmd == "--version") return WriteOut("nubila-cli " NUBILA_VERSION "\n") ? 0 : 1;
+  if (cmd == "--man") return WriteOut(CliManPage()) ? 0 : 1;
+  if (cmd == "--bash-completion") return WriteOut(CliBashCompletion()) ? 0 : 1;
   const std::vector<std::string> args(argv + 2, argv + argc);
   for (const TCliCommand& c : CliCommands())
     if (cmd == c.Name) return c.Run(args);

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "core/ImaColor.h"
+#include "core/InstallPaths.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ bool IsExecutable(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          access(path.c_str(), X_OK) == 0;
-}
-
-std::string ProgramFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/'));
 }
 
 int64_t NowMs() {
@@ -200,8 +193,11 @@ std::string DecoderProgram() {
     std::lock_guard<std::mutex> lock(gProgramLock);
     if (!gProgram.empty()) return gProgram;
   }
-  const std::string beside = ProgramFolder() + "/nubila-decode";
-  if (IsExecutable(beside)) return beside;
+  // Beside the program (a build tree), then in the installed private folder.
+  for (const std::string& folder : PrivateFolders()) {
+    const std::string candidate = folder + "/nubila-decode";
+    if (IsExecutable(candidate)) return candidate;
+  }
 #ifdef NUBILA_DECODER_BUILD_PATH
   if (IsExecutable(NUBILA_DECODER_BUILD_PATH)) return NUBILA_DECODER_BUILD_PATH;
 #endif

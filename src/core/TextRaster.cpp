@@ -6,17 +6,16 @@
 
 #include <climits>
 
+#include "core/InstallPaths.h"
+
 namespace {
 
 TTextRasterizer* gRasterizer = nullptr;
 TTextPluginClose gPluginClose = nullptr;
 
-std::string PluginPath() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    std::string path(buf, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/')) + "/nubila-text.so";
+std::string FindPlugin() {
+  for (const std::string& folder : PrivateFolders()) {
+    const std::string path = folder + "/nubila-text.so";
     struct stat st;
     if (stat(path.c_str(), &st) == 0) return path;
   }
@@ -29,12 +28,14 @@ std::string PluginPath() {
 
 }  // namespace
 
+std::string TextPluginPath() { return FindPlugin(); }
+
 void SetTextRasterizer(TTextRasterizer* rasterizer) { gRasterizer = rasterizer; }
 TTextRasterizer* GetTextRasterizer() { return gRasterizer; }
 
 bool LoadTextPlugin(std::string& why) {
   if (gRasterizer) return true;
-  const std::string path = PluginPath();
+  const std::string path = FindPlugin();
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* e = dlerror();

@@ -60,6 +60,8 @@ TTextRasterizer* GetTextRasterizer();
 // Loads nubila-text.so (beside the running program, else where the build put it) and installs
 // its font engine, unless one is installed already. False with the reason when it cannot.
 bool LoadTextPlugin(std::string& why);
+// Where LoadTextPlugin looks for nubila-text.so (beside the program, then the private folder).
+std::string TextPluginPath();
 // Uninstalls the plugin's font engine and ends what it started (its GUI application object);
 // the library itself stays loaded.
 void ReleaseTextPlugin();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/InstallPaths.h"
 #include "doc/DocViewRange.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
@@ -89,8 +90,8 @@ std::function<void(const QString&)>& InspectUrlOpener() {
 }
 
 void ShowInspectHelp(const char* anchor) {
-  // The page lies beside the program: <program folder>/../share/nubila/help/index.html.
-  const QString page = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/nubila/help/index.html");
+  // The page lies in the data folder, found from the program's own place (core/InstallPaths.h).
+  const QString page = QString::fromStdString(DataFolder()) + "/help/index.html";
   InspectUrlOpener()(QUrl::fromLocalFile(QDir::cleanPath(page)).toString() + "#" + anchor);
 }
 
