@@ -198,7 +198,7 @@ bool ParseBlock(const TXisfImage& im, int64_t expected, TBlockSpec& b, std::stri
     return false;
   }
   if (c.size() < 2 || c.size() > 3 || !ParseCount(c[1], usize) ||
-      (b.Shuffled && (c.size() != 3 || !ParseCount(c[2], b.ItemSize) || b.ItemSize < 1))) {
+      (b.Shuffled && (c.size() != 3 || !ParseCount(c[2], b.ItemSize) || b.ItemSize < 1 || b.ItemSize > 64))) {
     error = "The XISF header is malformed: bad compression";
     return false;
   }

@@ -346,6 +346,8 @@ std::vector<TBad> BadFiles() {
        "The compressed data is damaged"},
       {"BadSubblocks", Plain16(" compression=\"zlib:32\" subblocks=\"5,16:9999,16\"", Compress("zlib", good)),
        "The compressed data is damaged"},
+      {"HugeShuffleItem", Plain16(" compression=\"zlib+sh:32:1099511627776\"", Compress("zlib", good)),
+       "The XISF header is malformed: bad compression"},
       {"UnknownCodec", Plain16(" compression=\"bzip2:32\"", good), "Unsupported XISF compression bzip2"},
   };
   return list;
