@@ -23,7 +23,7 @@
 #include "core/LibThreads.h"
 #include "doc/DocClipboard.h"
 #include "doc/uAstroDoc.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "ops/IPFormat.h"
 #include "visual/Visu.h"
 #include "windows/OutputWindows.h"

@@ -20,7 +20,7 @@
 #include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "files/uBmpMng.h"
 #include "files/uPng.h"
 #include "ops/IPTransform.h"

@@ -16,7 +16,7 @@
 #include "doc/DocClipboard.h"
 #include "doc/DocSaveView.h"
 #include "doc/uAstroDoc.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "visual/ImaRender.h"
 #include "visual/ViewPicture.h"
 #include "visual/Visu.h"

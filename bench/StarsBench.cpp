@@ -11,7 +11,7 @@
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
 #include "doc/uAstroDoc.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "core/LibThreads.h"
 #include "doc/PointerReadout.h"
 #include "doc/uAstroDoc.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "visual/ImaPanel.h"
 #include "visual/MaskOutline.h"
 #include "visual/ViewTiles.h"

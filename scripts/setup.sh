@@ -17,6 +17,8 @@ PACKAGES=(
   # and benchmarks' peers, Siril the debayering benchmark's, tifffile writes the tests' DNGs.
   libraw-dev dcraw libraw-bin siril python3-tifffile
   libgtest-dev libbenchmark-dev libcfitsio-dev
+  # The measurement lists nubila-cli mpc-report reads (header only).
+  nlohmann-json3-dev
   fitsverify python3 python3-astropy python3-numpy python3-ephem imagemagick source-extractor
   xvfb xauth
   # The scale comparison (bench/compare_scale.py) captures the Xvfb screen with xwd.

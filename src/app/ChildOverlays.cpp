@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/tools/Dragger.h"
+#include "widgets/tools/Dragger.h"
 #include "astro/StarOptions.h"
 #include "astro/StarRings.h"
 #include "doc/uAstroDoc.h"

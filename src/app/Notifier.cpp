@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 
 namespace {
 // The engine's texts break lines with "\r".

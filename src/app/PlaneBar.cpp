@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/fChild.h"
 #include "app/uCelestor.h"
 #include "core/Errors.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/ChildOverlays.h"
-#include "app/tools/Dragger.h"
+#include "widgets/tools/Dragger.h"
 #include "core/Bitmap32.h"
 #include "doc/uAstroDoc.h"
 #include "visual/ViewTiles.h"

@@ -14,15 +14,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/ViewCommands.h"
 #include "app/fChild.h"
-#include "app/tools/DraggerAnnotate.h"
-#include "app/tools/DraggerPan.h"
-#include "app/tools/DraggerRect.h"
-#include "app/tools/DraggerZoom.h"
+#include "widgets/tools/DraggerAnnotate.h"
+#include "widgets/tools/DraggerPan.h"
+#include "widgets/tools/DraggerRect.h"
+#include "widgets/tools/DraggerZoom.h"
 #include "app/uCelestor.h"
-#include "astro/DocStars.h"
+#include "doc/DocStars.h"
 #include "astro/StarTable.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"

@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/fChild.h"
 #include "core/ImaColor.h"
 #include "windows/DocHub.h"

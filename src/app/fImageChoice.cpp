@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 
 QString FitsImageSizeText(const TFitsImageInfo& image) {
   QString s = QString("%1 x %2").arg(image.Width).arg(image.Height);

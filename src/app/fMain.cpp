@@ -23,9 +23,9 @@
 #include "app/AccessKeys.h"
 #include "app/fMainUtil.h"
 #include "app/FileLoader.h"
-#include "app/Icons.h"
+#include "widgets/Icons.h"
 #include "app/ToneBar.h"
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/ViewCommands.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -39,13 +39,12 @@
 #include "doc/DocClipboard.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "windows/DocHub.h"
 #include "windows/InspectWindows.h"
 #include "windows/ToolWindows.h"
 
 using mainform::LocalPath;
-using mainform::TBusyCursor;
 using mainform::Utf8;
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {

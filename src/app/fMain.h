@@ -14,10 +14,11 @@
 
 #include "app/MenuTable.h"
 #include "app/fChild.h"
-#include "app/fSave.h"
+#include "windows/fSave.h"
 #include "app/uRecent.h"
 #include "doc/DocOpen.h"
 #include "doc/KOMaster.h"
+#include "windows/WindowHost.h"
 
 class QAction;
 class QActionGroup;
@@ -32,7 +33,11 @@ class TFormWait;
 class TQtPromptHost;
 class TToneBar;
 
-class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactory, public TChildHost {
+class TMainForm : public QMainWindow,
+                  public TDocumentSet,
+                  public TDocViewFactory,
+                  public TChildHost,
+                  public TWindowHost {
   Q_OBJECT
  public:
   explicit TMainForm(QWidget* parent = nullptr);
@@ -110,8 +115,8 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
 
   // ---- TDocumentSet ----
   std::vector<TAstroDocument*> Documents() override;
-  TAstroDocument* Active() override;
-  void BringToFront(TAstroDocument& doc) override;
+  TAstroDocument* Active() override;  // also TWindowHost
+  void BringToFront(TAstroDocument& doc) override;  // also TWindowHost
   // ---- TDocViewFactory ----
   TDocView* CreateView(TAstroDocument& doc, int zoom) override;
   // ---- TChildHost ----
@@ -120,7 +125,18 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
   void ChildChanged(TMainChild& child, uint32_t what) override;
   QSize ChildRoom() const override;
   QPoint NextCascadePosition() override;
-  QAction* MenuAction(const char* id) const override { return Actions.value(id); }
+  QAction* MenuAction(const char* id) const override { return Actions.value(id); }  // also TWindowHost
+  // ---- TWindowHost (the rest) ----
+  QWidget* HostWidget() override { return this; }
+  bool RunModal(QDialog& dialog) override;
+  void ShowHelp(const char* section) override;
+  void UpdateMenus() override { UpdateAnyimageMenus(); }
+  bool AnnotationsShown() const override;
+  bool AnnotationMode() const override;
+  std::string LastFolder() const override;
+  std::string SaveFolder() const override;
+  TMaskOverlay ShownMask(TAstroDocument& doc) override;
+  void ViewSaved(TAstroDocument& doc, const std::string& path) override;
 
   // ---- menu handlers (one line each) ----
   void Open1Click(const TMenuRow&);
@@ -155,8 +171,8 @@ class TMainForm : public QMainWindow, public TDocumentSet, public TDocViewFactor
 
   // The actions behind the handlers.
   bool CloseAll();
-  void SetShowAnnotations(bool show);
-  void SetEditMode(int mode);
+  void SetShowAnnotations(bool show) override;
+  void SetEditMode(int mode) override;
   void EditModeChanged(int mode);
   void Tile(bool horizontal);
   void OpenPaletteFile(TAstroDocument* doc);

@@ -21,9 +21,9 @@
 #include "app/AccessKeys.h"
 #include "app/fMainUtil.h"
 #include "app/FileLoader.h"
-#include "app/Icons.h"
+#include "widgets/Icons.h"
 #include "app/ToneBar.h"
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/ViewCommands.h"
 #include "app/fImageChoice.h"
 #include "app/fOpenDlg.h"
@@ -39,12 +39,11 @@
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/LibVersions.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
 
 using mainform::LocalPath;
-using mainform::TBusyCursor;
 using mainform::Utf8;
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "app/fMain.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,9 +16,9 @@
 #include "app/AccessKeys.h"
 #include "app/fMainUtil.h"
 #include "app/FileLoader.h"
-#include "app/Icons.h"
+#include "widgets/Icons.h"
 #include "app/ToneBar.h"
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/ViewCommands.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -31,12 +32,11 @@
 #include "doc/DocOptions.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
 
 using mainform::LocalPath;
-using mainform::TBusyCursor;
 using mainform::Utf8;
 
 // ---------------------------------------------------------------------------------------------
@@ -127,6 +127,35 @@ void TMainForm::SetEditMode(int mode) {
   if (mode == 2 && !o.ShowAnnotations) SetShowAnnotations(true);
   DocHub().SetEditMode(mode);
   if (mode == 2) OpenToolWindow(TToolKind::AnnotationEditor, Active());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the tool windows ask of the frame
+
+bool TMainForm::RunModal(QDialog& dialog) {
+  return RunDialog ? RunDialog(dialog) : dialog.exec() == QDialog::Accepted;
+}
+
+void TMainForm::ShowHelp(const char* section) {
+  if (OpenUrl) OpenUrl(HelpPageAddress(section));
+}
+
+bool TMainForm::AnnotationsShown() const { return KOOptions().ShowAnnotations; }
+bool TMainForm::AnnotationMode() const { return KOOptions().IsAnnotationMode(); }
+std::string TMainForm::LastFolder() const { return KOOptions().MainForm.LastPath; }
+std::string TMainForm::SaveFolder() const { return KOOptions().File.SaveDir; }
+
+TMaskOverlay TMainForm::ShownMask(TAstroDocument& doc) {
+  if (auto* child = dynamic_cast<TMainChild*>(doc.View)) return child->View().Content().Mask;
+  return TMaskOverlay::None;
+}
+
+void TMainForm::ViewSaved(TAstroDocument& doc, const std::string& path) {
+  const QFileInfo saved(QFile::decodeName(QByteArray::fromStdString(path)));
+  KOOptions().MainForm.LastPath = LocalPath(saved.absolutePath());
+  const TBitmap32* thumb = nullptr;
+  if (auto* child = dynamic_cast<TMainChild*>(doc.View)) thumb = &child->Thumbnail();
+  RecentFiles.Add(LocalPath(saved.absoluteFilePath()), std::string(), thumb);
 }
 
 void TMainForm::EditModeChanged(int mode) {

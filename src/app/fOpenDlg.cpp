@@ -10,7 +10,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/fChild.h"
 #include "app/uCelestor.h"
 #include "core/Bitmap32.h"

@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/fMain.h"
 #include "app/uCelestor.h"
 #include "core/LibOS.h"

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "core/Notify.h"
 #include "doc/DocGeometry.h"
 #include "widgets/NumEdit.h"

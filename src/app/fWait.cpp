@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "ops/Progress.h"
 
 namespace {

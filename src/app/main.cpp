@@ -14,10 +14,10 @@
 
 #include "annot/qt/QtText.h"
 #include "app/FileLoader.h"
-#include "app/Icons.h"
+#include "widgets/Icons.h"
 #include "app/Notifier.h"
 #include "app/SingleInstance.h"
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/ViewerDocs.h"
 #include "app/fMain.h"
 #include "app/fPrompts.h"

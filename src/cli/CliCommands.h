@@ -16,6 +16,10 @@ int CliStars(const std::vector<std::string>& args);
 int CliShift(const std::vector<std::string>& args);
 int CliFind(const std::vector<std::string>& args);
 int CliSetRaDec(const std::vector<std::string>& args);
+int CliCombine(const std::vector<std::string>& args);
+int CliAlign(const std::vector<std::string>& args);
+int CliMpcReport(const std::vector<std::string>& args);
+int CliMeasure(const std::vector<std::string>& args);
 int CliThumbnail(const std::vector<std::string>& args);
 int CliPaths(const std::vector<std::string>& args);
 // The help of apply: its operations, from the command table.

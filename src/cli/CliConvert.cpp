@@ -8,9 +8,9 @@
 #include "core/ImaColor.h"
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
-#include "files/SampleField.h"
 #include "files/uXisf.h"
 #include "ops/IPDebayer.h"
+#include "visual/SampleField.h"
 
 namespace {
 

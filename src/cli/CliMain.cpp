@@ -101,6 +101,41 @@ const std::vector<TCliCommand>& CliCommands() {
        "their brightest stars (or their centres of light when A has very few) and\n"
        "print dx, dy (B's stars lie at A's plus dx, dy) and how it was found as JSON",
        CliShift},
+      {"combine",
+       "combine OUT IN... [--method average|median|sigma|minmax] [--kappa K]\n"
+       "[--iterations N] [--reject LOW,HIGH] [--align] [--track RATE,PA [--scale S]]\n"
+       "[--track-px VX,VY] [--count OUT2]",
+       "combine the frames IN (one size) pixel by pixel into OUT: average, median,\n"
+       "sigma-clipped average (kappa K, default 3, at most N passes, default 5) or\n"
+       "the average after dropping the LOW lowest and HIGH highest values (default\n"
+       "1,1); --align aligns every frame on the first by its stars first (a frame\n"
+       "that does not align is left out and reported); --track follows an object\n"
+       "moving RATE arcseconds per minute at position angle PA (through the first\n"
+       "frame's solution, or --scale arcseconds per pixel, north up), --track-px\n"
+       "VX,VY pixels per minute, by each frame's mid-exposure time; blank pixels and\n"
+       "pixels outside a shifted frame do not count; --count writes the number of\n"
+       "frames used per pixel; prints each frame's transform as JSON",
+       CliCombine},
+      {"align", "align OUTDIR IN...",
+       "align every frame IN on the first by its stars (turn and shift) and write\n"
+       "the resampled copies as OUTDIR/NAME.fits (pixels outside the frame blank);\n"
+       "prints each frame's transform as JSON; a frame that does not align is not\n"
+       "written, reported, and makes the exit status 1",
+       CliAlign},
+      {"measure", "measure IN X Y [--radius R] [--designation NAME]",
+       "measure the moving object whose brightest pixel lies within R pixels (default\n"
+       "3) of X, Y in the frame IN: centroid, flux, signal-to-noise ratio, widths,\n"
+       "the mid-exposure time (DATE-OBS + EXPTIME/2) and, with the frame's\n"
+       "calibrations, RA, Dec and magnitude, as one JSON object mpc-report reads;\n"
+       "exit 1 when nothing rises above the noise there",
+       CliMeasure},
+      {"mpc-report", "mpc-report IN.json [--ades] [--coarse] [--header FILE] [--out FILE]",
+       "write the measurements of IN.json (a list, or an object with \"measurements\",\n"
+       "\"header\" and \"catalog\") as a Minor Planet Center report: the header lines\n"
+       "(COD, OBS, MEA, TEL, NET; from FILE with --header) and one 80-column record\n"
+       "per measurement, or ADES PSV with --ades; RA to 0.001 s and Dec to 0.01\"\n"
+       "(--coarse: 0.01 s and 0.1\"); to stdout, or to FILE with a JSON summary",
+       CliMpcReport},
       {"photometry", "photometry TABLE [--offset MAG] [--date mjd|jd|ut] [--format FORMAT]",
        "the light curve of a results table (time, target flux, comparison fluxes\n"
        "per line) as the photometry plot draws it, as one JSON object",

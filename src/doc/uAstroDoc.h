@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "annot/uAnnotate.h"
-#include "astro/uPhotom.h"
+#include "core/StarList.h"
 #include "core/ImaColor.h"
 #include "doc/DocOptions.h"
 
@@ -164,7 +164,7 @@ class TAstroDocument {
   // Palette of the image's visualization (kind 8 is ignored), then repaint.
   void SetPalette(int kind, int arg);
 
-  // ---- measured stars (defined with the star tools, astro/DocStars.cpp) ----
+  // ---- measured stars (defined with the star tools, doc/DocStars.cpp) ----
   // Measures a star at (x, y) and appends it. A background of kMeasureBackground is measured
   // in the ring, any other is subtracted as it is; an R1 <= 0 takes the star options' R1, R2,
   // R3. Returns the new star's index. Throws EImageError("Star R1") for an R1 above 200.

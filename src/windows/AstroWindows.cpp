@@ -4,9 +4,9 @@
 #include <QDialog>
 #include <QUrl>
 
-#include "app/fMain.h"
 #include "doc/uAstroDoc.h"
 #include "windows/ToolWindows.h"
+#include "windows/WindowHost.h"
 #include "windows/fGoto.h"
 #include "windows/fStars.h"
 
@@ -19,24 +19,13 @@ void RegisterAstroWindows() {
   });
 }
 
-TMainForm* FrameAround(QWidget* w) {
-  for (; w; w = w->parentWidget())
-    if (auto* main = qobject_cast<TMainForm*>(w)) return main;
-  return nullptr;
-}
-
-TMainForm* FrameOf(const TAstroDocument* doc) {
-  return doc ? FrameAround(dynamic_cast<QWidget*>(doc->View)) : nullptr;
-}
-
 bool RunAstroDialog(QDialog& dialog) {
   dialog.setResult(0);  // the dialogs are reused: no answer from a former showing
-  if (TMainForm* main = FrameAround(&dialog); main && main->RunDialog) return main->RunDialog(dialog);
+  if (TWindowHost* host = FrameAround(&dialog)) return host->RunModal(dialog);
   return dialog.exec() == QDialog::Accepted;
 }
 
 void ShowAstroHelp(QWidget* from, const char* section) {
-  const QString url = QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#" + section;
-  if (TMainForm* main = FrameAround(from); main && main->OpenUrl) return main->OpenUrl(url);
-  QDesktopServices::openUrl(QUrl(url));
+  if (TWindowHost* host = FrameAround(from)) return host->ShowHelp(section);
+  QDesktopServices::openUrl(QUrl(HelpPageAddress(section)));
 }

@@ -7,14 +7,9 @@
 class QDialog;
 class QWidget;
 class TAstroDocument;
-class TMainForm;
 
 void RegisterAstroWindows();
 
-// The frame around a widget (walking up its parents), or the frame that shows doc; null when
-// there is none (a document without a window).
-TMainForm* FrameAround(QWidget* w);
-TMainForm* FrameOf(const TAstroDocument* doc);
 // Runs a modal dialog through the frame's hook, so that tests can answer it; exec() without a
 // frame. True when accepted.
 bool RunAstroDialog(QDialog& dialog);

@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/InstallPaths.h"
 #include "doc/DocViewRange.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
 #include "windows/ToolWindows.h"
+#include "windows/WindowHost.h"
 #include "windows/fHeader.h"
 #include "windows/fHisto.h"
 #include "windows/fStats.h"
@@ -90,9 +90,7 @@ std::function<void(const QString&)>& InspectUrlOpener() {
 }
 
 void ShowInspectHelp(const char* anchor) {
-  // The page lies in the data folder, found from the program's own place (core/InstallPaths.h).
-  const QString page = QString::fromStdString(DataFolder()) + "/help/index.html";
-  InspectUrlOpener()(QUrl::fromLocalFile(QDir::cleanPath(page)).toString() + "#" + anchor);
+  InspectUrlOpener()(HelpPageAddress(anchor));
 }
 
 QString DialogFilter(const char* pairs) {

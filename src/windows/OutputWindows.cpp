@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fMain.h"
 #include "core/ImaColor.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
@@ -18,6 +17,7 @@
 #include "windows/fPasteInto.h"
 #include "windows/fSaveView.h"
 #include "windows/fTexEdit.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -52,10 +52,10 @@ constexpr TToolKind kKinds[] = {TToolKind::SaveView, TToolKind::TextEditor, TToo
 
 }  // namespace
 
-void RegisterOutputWindows(TMainForm& frame) {
-  if (!SystemClipboard()) SetSystemClipboard(new TQtClipboard(&frame));
-  auto* pointer = new TPointerMemory(&frame);
-  TMainForm* f = &frame;
+void RegisterOutputWindows(TWindowHost& frame) {
+  if (!SystemClipboard()) SetSystemClipboard(new TQtClipboard(frame.HostWidget()));
+  auto* pointer = new TPointerMemory(frame.HostWidget());
+  TWindowHost* f = &frame;
   RegisterToolWindow(TToolKind::CopyToClipboard, [](TAstroDocument* doc) { CopyWithoutFreezing(doc); });
   RegisterToolWindow(TToolKind::SaveView, [f](TAstroDocument* doc) { SaveViewWithDialog(*f, doc); });
   RegisterToolWindow(TToolKind::TextEditor, [f](TAstroDocument*) { OpenTextEditor(*f); });
@@ -67,7 +67,7 @@ void RegisterOutputWindows(TMainForm& frame) {
     pointer->Position(*doc, x, y);
     TFormPasteInto::Open(*f, *doc, x, y);
   });
-  QObject::connect(&frame, &QObject::destroyed, [] {
+  QObject::connect(frame.HostWidget(), &QObject::destroyed, [] {
     for (TToolKind k : kKinds) RegisterToolWindow(k, nullptr);
   });
 }

@@ -4,8 +4,8 @@
 // editor, and the text editor with its photometry plot.
 #pragma once
 
-class TMainForm;
+class TWindowHost;
 
 // Installs the system clipboard (unless one is installed already) and registers the windows'
 // openers; both are taken back when the frame goes.
-void RegisterOutputWindows(TMainForm& frame);
+void RegisterOutputWindows(TWindowHost& frame);

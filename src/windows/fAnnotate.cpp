@@ -26,14 +26,13 @@
 
 #include "annot/Img32.h"
 #include "annot/uAnnotate.h"
-#include "app/UXLang.h"
-#include "app/fMain.h"
-#include "app/uCelestor.h"
+#include "widgets/UXLang.h"
 #include "core/ImaColor.h"
 #include "doc/uAstroDoc.h"
 #include "widgets/ColorSwatch.h"
 #include "widgets/NumEdit.h"
 #include "windows/DocHub.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -101,15 +100,15 @@ QGroupBox* Pair(const QString& title, TNumEdit* a, TNumEdit* b) {
 
 }  // namespace
 
-TFormAnnotate& TFormAnnotate::Instance(TMainForm& frame) {
+TFormAnnotate& TFormAnnotate::Instance(TWindowHost& frame) {
   if (!TheEditor()) TheEditor() = new TFormAnnotate(frame);
   return *TheEditor();
 }
 
 TFormAnnotate* TFormAnnotate::Existing() { return TheEditor(); }
 
-TFormAnnotate::TFormAnnotate(TMainForm& frame)
-    : QDialog(&frame, Qt::Tool), Frame(frame) {  // above the main window, under message boxes
+TFormAnnotate::TFormAnnotate(TWindowHost& frame)
+    : QDialog(frame.HostWidget(), Qt::Tool), Frame(frame) {  // above the main window, under message boxes
   setObjectName("FormAnnotate");
   setWindowTitle(Tr("Annotations"));
   setModal(false);
@@ -263,7 +262,7 @@ TFormAnnotate::TFormAnnotate(TMainForm& frame)
   // ---- buttons ----
   connect(ButNew, &QPushButton::clicked, this, [this] {
     if (TAstroDocument* d = Document()) {
-      if (!KOOptions().ShowAnnotations) Frame.SetShowAnnotations(true);
+      if (!Frame.AnnotationsShown()) Frame.SetShowAnnotations(true);
       Edits.New(*d, Fields());
       ShowAnnotation();
     }
@@ -341,8 +340,8 @@ void TFormAnnotate::BuildPopup() {
   // The main window's commands of the same names.
   auto frameItem = [this](const char* id) {
     return [this, id] {
-      if (QAction* a = Frame.Action(id)) {
-        Frame.UpdateAnyimageMenus();
+      if (QAction* a = Frame.MenuAction(id)) {
+        Frame.UpdateMenus();
         if (a->isEnabled()) a->trigger();
       }
       ShowAnnotation();
@@ -354,7 +353,7 @@ void TFormAnnotate::BuildPopup() {
   ActHide->setCheckable(true);
   PopMenu->addSeparator();
   PopMenu->addAction(Tr("Help"), this, [this] {
-    if (Frame.OpenUrl) Frame.OpenUrl(QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#annotations");
+    Frame.ShowHelp("annotations");
   });
 }
 
@@ -368,7 +367,7 @@ void TFormAnnotate::RefreshPopup() {
   ActBack->setEnabled(selected);
   ActCopyAll->setEnabled(d && d->Annotations.Count() > 0);
   ActDeleteAll->setEnabled(d && d->Annotations.Count() > 0);
-  ActHide->setChecked(!KOOptions().ShowAnnotations);
+  ActHide->setChecked(!Frame.AnnotationsShown());
 }
 
 TAstroDocument* TFormAnnotate::Document() const { return Frame.Active(); }
@@ -376,7 +375,7 @@ TAstroDocument* TFormAnnotate::Document() const { return Frame.Active(); }
 void TFormAnnotate::Open() {
   if (!PlacedOnce) {
     PlacedOnce = true;
-    move(Frame.pos() + QPoint(200, 150));
+    move(Frame.HostWidget()->pos() + QPoint(200, 150));
   }
   show();
   raise();
@@ -411,7 +410,7 @@ void TFormAnnotate::ShowAnnotation() {
   ShowKindLabels(a ? a->Kind : CBKind->currentIndex());
   Updating = false;
   SetFieldLook(a != nullptr);
-  ButDelete->setEnabled(a && KOOptions().ShowAnnotations);
+  ButDelete->setEnabled(a && Frame.AnnotationsShown());
   ButPrevious->setEnabled(d && d->Annotations.Count() > 0);
   ButNext->setEnabled(d && d->Annotations.Count() > 0);
   ButNew->setEnabled(d != nullptr);
@@ -513,7 +512,7 @@ void TFormAnnotate::StoreFields() {
     ShowKindLabels(f.Kind);
     return;
   }
-  if (!KOOptions().ShowAnnotations) Frame.SetShowAnnotations(true);
+  if (!Frame.AnnotationsShown()) Frame.SetShowAnnotations(true);
   Updating = true;  // the repaint it causes must not reload the fields half way
   Edits.FieldsChanged(*d, f);
   Updating = false;
@@ -572,6 +571,6 @@ bool TFormAnnotate::eventFilter(QObject* o, QEvent* e) {
 
 void TFormAnnotate::closeEvent(QCloseEvent* e) {
   // Closing the editor ends annotation mode.
-  if (KOOptions().IsAnnotationMode()) Frame.SetEditMode(0);
+  if (Frame.AnnotationMode()) Frame.SetEditMode(0);
   e->accept();
 }

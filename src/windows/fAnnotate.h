@@ -22,14 +22,14 @@ class QSpinBox;
 class QToolButton;
 class TAstroDocument;
 class TColorSwatch;
-class TMainForm;
+class TWindowHost;
 class TNumEdit;
 
 class TFormAnnotate : public QDialog {
   Q_OBJECT
  public:
   // The editor of the run, made on first use.
-  static TFormAnnotate& Instance(TMainForm& frame);
+  static TFormAnnotate& Instance(TWindowHost& frame);
   // Null when it was never made (or its frame is gone).
   static TFormAnnotate* Existing();
 
@@ -67,7 +67,7 @@ class TFormAnnotate : public QDialog {
   void reject() override { close(); }
 
  private:
-  explicit TFormAnnotate(TMainForm& frame);
+  explicit TFormAnnotate(TWindowHost& frame);
   void BuildPopup();
   void RefreshPopup();
   void LoadFields(const TAnnotation& a);
@@ -80,7 +80,7 @@ class TFormAnnotate : public QDialog {
   void ReloadLogos();
   bool HandleKey(int key);
 
-  TMainForm& Frame;
+  TWindowHost& Frame;
   TAnnotationEditor Edits;
   bool Updating = false;
   bool PlacedOnce = false;

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "core/Notify.h"
 #include "widgets/NumEdit.h"
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "core/ImaHeader.h"
 #include "core/Notify.h"
 #include "widgets/NumEdit.h"

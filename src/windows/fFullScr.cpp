@@ -10,15 +10,15 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/UXLang.h"
-#include "app/tools/DraggerPan.h"
-#include "app/tools/DraggerZoom.h"
-#include "app/uCelestor.h"
+#include "widgets/UXLang.h"
+#include "widgets/tools/DraggerPan.h"
+#include "widgets/tools/DraggerZoom.h"
 #include "doc/DocViewRange.h"
 #include "doc/uAstroDoc.h"
 #include "widgets/ImaPanelWidget.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -38,6 +38,12 @@ struct TZoomItem {
 constexpr TZoomItem kZoomItems[] = {{"&33 %", -2}, {"&50 %", -1},  {"&100 %", 0}, {"&200 %", 1},
                                     {"&300 %", 2}, {"&400 %", 3},  {"&600 %", 4}, {"&800 %", 5},
                                     {"1&200 %", 6}, {"1&600 %", 7}};
+
+// The frame's display switch; a document outside a frame shows its annotations.
+bool AnnotationsShownFor(const TAstroDocument* doc) {
+  const TWindowHost* host = FrameOf(doc);
+  return !host || host->AnnotationsShown();
+}
 
 }  // namespace
 
@@ -62,7 +68,7 @@ TFormFullScreen::TFormFullScreen(TAstroDocument& doc, QWidget* parent)
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(ImPanel);
-  Tiles.SetContent({Doc->Image.get(), &Doc->Annotations, KOOptions().ShowAnnotations, TMaskOverlay::None});
+  Tiles.SetContent({Doc->Image.get(), &Doc->Annotations, AnnotationsShownFor(Doc), TMaskOverlay::None});
   ImPanel->SetView(&Tiles);
   ImPanel->OnPBoxMouseDown = [this](QMouseEvent* e, int x, int y) { MouseDown(e, x, y); };
   ImPanel->OnPBoxMouseMove = [this](QMouseEvent* e, int x, int y) { MouseMove(e, x, y); };
@@ -82,7 +88,7 @@ TFormFullScreen::TFormFullScreen(TAstroDocument& doc, QWidget* parent)
   // The image window re-renders after a view change; this view follows.
   connect(&DocHub(), &TDocHub::DocumentChanged, this, [this](TAstroDocument* d, uint32_t what) {
     if (d != Doc || !(what & (kChangedPixels | kChangedView | kChangedShape))) return;
-    Tiles.SetContent({Doc->Image.get(), &Doc->Annotations, KOOptions().ShowAnnotations, TMaskOverlay::None});
+    Tiles.SetContent({Doc->Image.get(), &Doc->Annotations, AnnotationsShownFor(Doc), TMaskOverlay::None});
     const TPanelModel& m = ImPanel->Layout();
     if (m.ImageWidth != Doc->Image->Width() || m.ImageHeight != Doc->Image->Height())
       ImPanel->SetImage(Doc->Image->Width(), Doc->Image->Height(), ImPanel->ZoomIndex());

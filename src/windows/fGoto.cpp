@@ -15,8 +15,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
-#include "app/fMainUtil.h"
+#include "widgets/UXLang.h"
+#include "widgets/BusyCursor.h"
 #include "astro/Calendar.h"
 #include "astro/FindOptions.h"
 #include "astro/uMinorPn.h"
@@ -24,8 +24,8 @@
 #include "core/Notify.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
-#include "app/fMain.h"
 #include "windows/AstroWindows.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -360,7 +360,7 @@ void TFormGoto::OpenCatalogClick() {
   std::string error;
   bool ok;
   {
-    mainform::TBusyCursor busy;
+    TBusyCursor busy;
     ok = Find.OpenCatalog(error, TrStd("Not found"));
   }
   if (!ok) {
@@ -389,7 +389,7 @@ bool TFormGoto::AcceptInto(TFitsStrings& header) {
 bool ShowFindDialog(TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return false;
-  TFormGoto& form = TFormGoto::Instance(FrameOf(doc));
+  TFormGoto& form = TFormGoto::Instance(FrameOf(doc) ? FrameOf(doc)->HostWidget() : nullptr);
   form.Prepare(doc);
   if (!RunAstroDialog(form)) return false;
   // The header editor's edits go in first, so that they do not later replace the new cards.

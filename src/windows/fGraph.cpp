@@ -24,15 +24,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UXLang.h"
-#include "app/fMain.h"
-#include "app/uCelestor.h"
+#include "widgets/UXLang.h"
 #include "core/Notify.h"
 #include "doc/TextEditor.h"
 #include "doc/uFilMan.h"
 #include "files/SafeFile.h"
 #include "windows/fAskPhotGraph.h"
 #include "windows/fPrinter.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -125,8 +124,8 @@ QString QtDateFormat(const QString& format) {
   return out;
 }
 
-TFormProfile::TFormProfile(TMainForm& frame)
-    : QWidget(&frame, Qt::Tool | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+TFormProfile::TFormProfile(TWindowHost& frame)
+    : QWidget(frame.HostWidget(), Qt::Tool | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       Frame(frame) {
   setObjectName("TFormProfile");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -158,7 +157,7 @@ TFormProfile::TFormProfile(TMainForm& frame)
   button(Tr("Print"), Tr("Print"), [this] { PrintWithDialog(); });
   button(Tr("Size"), Tr("Default size"), [this] { DefaultSize(); });
   button(Tr("Help"), Tr("Help"), [this] {
-    if (Frame.OpenUrl) Frame.OpenUrl(QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#photometry");
+    Frame.ShowHelp("photometry");
   });
   side->addStretch(1);
   auto* body = new QHBoxLayout;
@@ -305,15 +304,15 @@ bool TFormProfile::SaveWithDialog() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(filters);
-  dialog.setDirectory(QString::fromStdString(KOOptions().MainForm.LastPath));
-  if (!Frame.RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  dialog.setDirectory(QString::fromStdString(Frame.LastFolder()));
+  if (!Frame.RunModal(dialog) || dialog.selectedFiles().isEmpty()) return false;
   return SaveTo(dialog.selectedFiles().first(), std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))));
 }
 
 void TFormProfile::CopyToClipboard() { QGuiApplication::clipboard()->setImage(Picture()); }
 
 void TFormProfile::PrintWithDialog() {
-  if (TFormPrinter::Ask(this, Frame.RunDialog)) PrintTo(CurrentPrinter());
+  if (TFormPrinter::Ask(this, [this](QDialog& d) { return Frame.RunModal(d); })) PrintTo(CurrentPrinter());
 }
 
 bool TFormProfile::PrintTo(QPrinter& printer) {
@@ -357,9 +356,9 @@ void TFormProfile::ShowPoint(int i) {
   if (!text.empty()) ShowInformation("Point", text);
 }
 
-TFormProfile* OpenPhotometryPlot(TMainForm& frame, QWidget* editor, const std::vector<std::string>& lines) {
-  TAskPhotGraph& ask = TAskPhotGraph::Instance(&frame);
-  if (!frame.RunDialog(ask)) return nullptr;
+TFormProfile* OpenPhotometryPlot(TWindowHost& frame, QWidget* editor, const std::vector<std::string>& lines) {
+  TAskPhotGraph& ask = TAskPhotGraph::Instance(frame.HostWidget());
+  if (!frame.RunModal(ask)) return nullptr;
   const TPhotometryOptions o = ask.Options();
   auto* w = new TFormProfile(frame);
   w->Plot(PlotPhotometry(lines, o.DateMode, o.Format, o.MagnitudeOffset), o.Format);

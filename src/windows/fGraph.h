@@ -19,12 +19,12 @@ class QLabel;
 class QPrinter;
 class QScatterSeries;
 class QValueAxis;
-class TMainForm;
+class TWindowHost;
 
 class TFormProfile : public QWidget {
   Q_OBJECT
  public:
-  explicit TFormProfile(TMainForm& frame);
+  explicit TFormProfile(TWindowHost& frame);
 
   // Draws the series (replacing what was drawn); format is the date-time format of UT dates.
   void Plot(const TPhotometrySeries& series, const std::string& format = TPhotometryOptions().Format);
@@ -54,7 +54,7 @@ class TFormProfile : public QWidget {
  private:
   void SetRanges();
 
-  TMainForm& Frame;
+  TWindowHost& Frame;
   TPhotometrySeries Data;
   QChart* ChartObj;
   QChartView* ChartView;
@@ -66,7 +66,7 @@ class TFormProfile : public QWidget {
 
 // The text editor's "Photometry plot": asks for the offset and date scale, then opens the graph
 // window next to the editor (parent); null when cancelled.
-TFormProfile* OpenPhotometryPlot(TMainForm& frame, QWidget* editor, const std::vector<std::string>& lines);
+TFormProfile* OpenPhotometryPlot(TWindowHost& frame, QWidget* editor, const std::vector<std::string>& lines);
 // A date format of the options ("yy/mm/dd hh:nn:ss") in the form of Qt's date-time axis
 // ("yy/MM/dd HH:mm:ss").
 QString QtDateFormat(const QString& format);

@@ -13,7 +13,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "core/HeaderCheck.h"
 #include "core/ImaColor.h"
 #include "core/Notify.h"

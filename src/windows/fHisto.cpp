@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "core/ImaBW.h"
 #include "core/ImaColor.h"
 #include "core/Notify.h"

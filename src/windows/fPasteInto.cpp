@@ -12,14 +12,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
-#include "app/fMain.h"
+#include "widgets/UXLang.h"
 #include "core/ImaColor.h"
 #include "doc/uAstroDoc.h"
 #include "visual/ImaPanel.h"
 #include "widgets/NumEdit.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ QPixmap JoystickPicture() {
 
 TFormPasteInto* TFormPasteInto::Current() { return OpenWindow(); }
 
-TFormPasteInto* TFormPasteInto::Open(TMainForm& frame, TAstroDocument& doc, int x, int y) {
+TFormPasteInto* TFormPasteInto::Open(TWindowHost& frame, TAstroDocument& doc, int x, int y) {
   if (OpenWindow() || IsPreviewOpen()) return nullptr;
   auto* w = new TFormPasteInto(frame);
   std::unique_ptr<TAstroDocument> duplicate;
@@ -77,8 +77,8 @@ TFormPasteInto* TFormPasteInto::Open(TMainForm& frame, TAstroDocument& doc, int 
   return w;
 }
 
-TFormPasteInto::TFormPasteInto(TMainForm& frame)
-    : QDialog(&frame, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Frame(frame) {
+TFormPasteInto::TFormPasteInto(TWindowHost& frame)
+    : QDialog(frame.HostWidget(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Frame(frame) {
   setObjectName("TFormPasteInto");
   setWindowTitle(Tr("Paste into image"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -114,7 +114,7 @@ TFormPasteInto::TFormPasteInto(TMainForm& frame)
   connect(buttons, &QDialogButtonBox::accepted, this, &TFormPasteInto::Confirm);
   connect(buttons, &QDialogButtonBox::rejected, this, &TFormPasteInto::CancelPaste);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
-    if (Frame.OpenUrl) Frame.OpenUrl(QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#clipboard");
+    Frame.ShowHelp("clipboard");
   });
   auto* v = new QVBoxLayout(this);
   v->addLayout(top);

@@ -14,7 +14,7 @@
 class QComboBox;
 class QLabel;
 class TAstroDocument;
-class TMainForm;
+class TWindowHost;
 class TNumEdit;
 
 class TFormPasteInto : public QDialog {
@@ -22,7 +22,7 @@ class TFormPasteInto : public QDialog {
  public:
   // Opens the window on doc with the clip centred on image pixel (x, y); null when there is
   // nothing to paste or another live preview is open (nothing changed then).
-  static TFormPasteInto* Open(TMainForm& frame, TAstroDocument& doc, int x, int y);
+  static TFormPasteInto* Open(TWindowHost& frame, TAstroDocument& doc, int x, int y);
   // The open one, if any.
   static TFormPasteInto* Current();
 
@@ -42,13 +42,13 @@ class TFormPasteInto : public QDialog {
   void reject() override { CancelPaste(); }
 
  private:
-  TFormPasteInto(TMainForm& frame);
+  TFormPasteInto(TWindowHost& frame);
   void ShowFields();
   void FieldChanged();
   void Finish();
   int ZoomOfDocument() const;
 
-  TMainForm& Frame;
+  TWindowHost& Frame;
   TPasteIntoSession State;
   TNumEdit *X, *Y, *Opacity;
   QComboBox* Mode;

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 
 QPrinter& CurrentPrinter() {
   static QPrinter* printer = [] {

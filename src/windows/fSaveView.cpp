@@ -7,15 +7,14 @@
 #include <QFileInfo>
 #include <new>
 
-#include "app/UXLang.h"
-#include "app/fChild.h"
-#include "app/fMain.h"
-#include "app/uCelestor.h"
+#include "widgets/UXLang.h"
 #include "core/Errors.h"
 #include "core/Notify.h"
 #include "doc/DocSaveView.h"
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
+#include "widgets/BusyCursor.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -24,27 +23,15 @@ std::string Local(const QString& s) { return QFile::encodeName(s).toStdString();
 
 // Where the dialog starts: the folder of the last view saved in this run, else the preferred
 // save folder, else the image's folder, else home.
-QString StartFolder(const TAstroDocument& doc) {
+QString StartFolder(TWindowHost& frame, const TAstroDocument& doc) {
   const QString last = Local(ViewDialogState().Folder);
   if (!last.isEmpty() && QDir(last).exists()) return last;
-  const QString pref = QString::fromStdString(KOOptions().File.SaveDir);
+  const QString pref = QString::fromStdString(frame.SaveFolder());
   if (!pref.isEmpty() && QDir(pref).exists()) return pref;
   const QString own = QFileInfo(Local(doc.FileName)).absolutePath();
   if (!doc.FileName.empty() && QDir(own).exists()) return own;
   return QDir::homePath();
 }
-
-// The mask overlay the image window shows goes into the 8-bit pictures like the annotations.
-TMaskOverlay OverlayOf(TAstroDocument& doc) {
-  if (auto* child = dynamic_cast<TMainChild*>(doc.View)) return child->View().Content().Mask;
-  return TMaskOverlay::None;
-}
-
-class TBusy {
- public:
-  TBusy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusy() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -58,20 +45,20 @@ QStringList ViewSaveFilters() {
   return out;
 }
 
-bool SaveViewWithDialog(TMainForm& frame, TAstroDocument* doc) {
+bool SaveViewWithDialog(TWindowHost& frame, TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return false;
   TViewDialogState& state = ViewDialogState();
   const QStringList filters = ViewSaveFilters();
   state.TypeIndex = std::clamp(state.TypeIndex, 1, static_cast<int>(filters.size()));
 
-  QFileDialog dialog(&frame, Tr("Save view"));
+  QFileDialog dialog(frame.HostWidget(), Tr("Save view"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters[state.TypeIndex - 1]);
-  dialog.setDirectory(StartFolder(*doc));
+  dialog.setDirectory(StartFolder(frame, *doc));
   dialog.selectFile(Local(ViewDialogProposal(*doc, state.TypeIndex)));
   // Choosing another type gives the typed name that type's extension.
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters](const QString& f) {
@@ -81,7 +68,7 @@ bool SaveViewWithDialog(TMainForm& frame, TAstroDocument* doc) {
     const QString name = QFileInfo(typed.first()).fileName();
     if (!name.isEmpty()) dialog.selectFile(Local(ViewDialogNameForType(Local(name), index)));
   });
-  if (!frame.RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  if (!frame.RunModal(dialog) || dialog.selectedFiles().isEmpty()) return false;
 
   const int index = std::max(1, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
   const QString typed = dialog.selectedFiles().first();
@@ -96,11 +83,12 @@ bool SaveViewWithDialog(TMainForm& frame, TAstroDocument* doc) {
   QApplication::processEvents();  // the dialog is gone before the work starts
 
   TViewSaveOptions options = ViewSaveOptionsFromPreferences();
-  options.ShowAnnotations = KOOptions().ShowAnnotations;
-  options.MaskOverlay = OverlayOf(*doc);
+  options.ShowAnnotations = frame.AnnotationsShown();
+  // The mask overlay the image window shows goes into the 8-bit pictures like the annotations.
+  options.MaskOverlay = frame.ShownMask(*doc);
   bool ok = false;
   try {
-    TBusy busy;
+    TBusyCursor busy;
     ok = SaveView(*doc, path, ViewTypeIsSixteenBit(index), options);
   } catch (const EImageError& e) {
     ShowError("ERROR", e.what());
@@ -108,9 +96,6 @@ bool SaveViewWithDialog(TMainForm& frame, TAstroDocument* doc) {
     ShowError("ERROR", kMsgOutOfMemory);
   }
   if (!ok) return false;
-  KOOptions().MainForm.LastPath = Local(QFileInfo(Local(path)).absolutePath());
-  const TBitmap32* thumb = nullptr;
-  if (auto* child = dynamic_cast<TMainChild*>(doc->View)) thumb = &child->Thumbnail();
-  frame.Recent().Add(Local(QFileInfo(Local(path)).absoluteFilePath()), std::string(), thumb);
+  frame.ViewSaved(*doc, path);
   return true;
 }

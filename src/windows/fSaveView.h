@@ -7,7 +7,7 @@
 #include <QStringList>
 
 class TAstroDocument;
-class TMainForm;
+class TWindowHost;
 
 // The dialog's filters, in type order (type index 1 ... 7), as "JPEG, *.jpg (8 bit) (*.jpg
 // *.jpeg)".
@@ -15,4 +15,4 @@ QStringList ViewSaveFilters();
 
 // Asks for the name and type, then writes the view of doc (null: the active document).
 // True when a file was written.
-bool SaveViewWithDialog(TMainForm& frame, TAstroDocument* doc);
+bool SaveViewWithDialog(TWindowHost& frame, TAstroDocument* doc);

@@ -22,10 +22,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/UXLang.h"
-#include "app/fMain.h"
-#include "app/fMainUtil.h"
-#include "astro/DocStars.h"
+#include "widgets/UXLang.h"
+#include "widgets/BusyCursor.h"
+#include "doc/DocStars.h"
 #include "astro/StarListFile.h"
 #include "astro/StarTable.h"
 #include "core/Notify.h"
@@ -34,6 +33,7 @@
 #include "windows/AstroWindows.h"
 #include "windows/DocHub.h"
 #include "windows/fEditSta.h"
+#include "windows/WindowHost.h"
 
 // The table as the grid shows it: one row per star in list order and a blank row at the end.
 class TStarTableModel : public QAbstractTableModel {
@@ -114,7 +114,7 @@ TFormStars* TFormStars::ShowStarsWindow(TAstroDocument* doc) {
     const bool active = sub ? sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub
                             : frame->isActiveWindow();
     if (active) {
-      if (TMainForm* main = FrameOf(doc)) main->BringToFront(*doc);
+      if (TWindowHost* main = FrameOf(doc)) main->BringToFront(*doc);
     } else {
       if (frame->isMinimized()) frame->showNormal();
       if (sub && sub->mdiArea()) sub->mdiArea()->setActiveSubWindow(sub);
@@ -125,7 +125,7 @@ TFormStars* TFormStars::ShowStarsWindow(TAstroDocument* doc) {
   }
   auto* w = new TFormStars(*doc);
   w->Place();
-  if (TMainForm* main = FrameOf(doc)) main->UpdateAnyimageMenus();
+  if (TWindowHost* main = FrameOf(doc)) main->UpdateMenus();
   return w;
 }
 
@@ -232,7 +232,8 @@ void TFormStars::Place() {
   for (int c = 0; c <= 10; ++c) width += h->sectionSize(c);
   const int height = 2 * Table->frameWidth() + h->sizeHint().height() + 8 * Table->verticalHeader()->defaultSectionSize() +
                      Table->horizontalScrollBar()->sizeHint().height();
-  TMainForm* main = FrameOf(Doc);
+  TWindowHost* host = FrameOf(Doc);
+  QWidget* main = host ? host->HostWidget() : nullptr;
   const int room = main ? main->width() * 6 / 10 : 1000;
   const QSize client(std::clamp(width, 373, std::max(373, room)), std::max(163, height));
   auto* view = dynamic_cast<QWidget*>(Doc->View);
@@ -400,7 +401,7 @@ void TFormStars::TogglePhoto(int star) {
 
 void TFormStars::EditStar(int star) {
   if (!Doc || star < 0 || star >= Doc->Stars.Count()) return;
-  TFormEditStar dialog(FrameAround(this));
+  TFormEditStar dialog(FrameWidgetAround(this));
   dialog.Fill(Doc->Stars[star]);
   const int id = Doc->Stars[star].Id;
   if (!RunAstroDialog(dialog) || !Doc) return;
@@ -514,7 +515,7 @@ void TFormStars::ShowSeparation() {
 
 void TFormStars::OpenStarList() {
   if (!Doc) return;
-  QFileDialog dialog(FrameAround(this), Tr("Open"));
+  QFileDialog dialog(FrameWidgetAround(this), Tr("Open"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -551,7 +552,7 @@ bool TFormStars::ReadStarList(const std::string& path) {
 
 void TFormStars::SaveStarList() {
   if (!Doc) return;
-  QFileDialog dialog(FrameAround(this), Tr("Save"));
+  QFileDialog dialog(FrameWidgetAround(this), Tr("Save"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -570,7 +571,7 @@ bool TFormStars::WriteStarList(const std::string& path) {
   if (!Doc) return false;
   bool ok;
   {
-    mainform::TBusyCursor busy;
+    TBusyCursor busy;
     ok = SaveStarFile(Doc->Stars, path);
   }
   if (!ok) ShowError("ERROR", "Cannot write file to disk");
@@ -587,7 +588,7 @@ void TFormStars::CopyAllTo() {
   }
   bool copied;
   {
-    mainform::TBusyCursor busy;
+    TBusyCursor busy;
     copied = CopyStarsFrom(*Doc, *other);
   }
   if (!copied) {

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "doc/DocStats.h"
 #include "doc/uAstroDoc.h"
 #include "windows/DocHub.h"

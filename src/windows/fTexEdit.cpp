@@ -23,14 +23,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
-#include "app/fMain.h"
-#include "app/uCelestor.h"
+#include "widgets/UXLang.h"
 #include "core/Notify.h"
 #include "doc/TextEditor.h"
 #include "doc/uFilMan.h"
 #include "windows/fGraph.h"
 #include "windows/fPrinter.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -51,16 +50,16 @@ QString ExpandTabs(const QString& line) {
 
 }  // namespace
 
-TFormText* OpenTextEditor(TMainForm& frame, const QStringList& lines) { return TFormText::Open(frame, lines); }
+TFormText* OpenTextEditor(TWindowHost& frame, const QStringList& lines) { return TFormText::Open(frame, lines); }
 
-TFormText* TFormText::Open(TMainForm& frame, const QStringList& lines) {
+TFormText* TFormText::Open(TWindowHost& frame, const QStringList& lines) {
   auto* w = new TFormText(frame);
   if (!lines.isEmpty()) {
     w->REdit->setPlainText(lines.join('\n'));
     w->HandedOver = true;
   }
   int left, top;
-  TextEditorPlacement(frame.x(), frame.y(), QRandomGenerator::global()->bounded(10), left, top);
+  TextEditorPlacement(frame.HostWidget()->x(), frame.HostWidget()->y(), QRandomGenerator::global()->bounded(10), left, top);
   w->move(left, top);
   w->show();
   w->raise();
@@ -69,8 +68,8 @@ TFormText* TFormText::Open(TMainForm& frame, const QStringList& lines) {
 }
 
 // A tool window of the frame: it floats above the main window and never goes behind it.
-TFormText::TFormText(TMainForm& frame)
-    : QWidget(&frame, Qt::Tool | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+TFormText::TFormText(TWindowHost& frame)
+    : QWidget(frame.HostWidget(), Qt::Tool | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       Frame(frame) {
   setObjectName("TFormText");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -160,7 +159,7 @@ TFormText::TFormText(TMainForm& frame)
   Menu->addSeparator();
   ActFont = Menu->addAction(Tr("Font ..."), this, [this] { AskFontSize(); });
   Menu->addAction(Tr("Help"), this, [this] {
-    if (Frame.OpenUrl) Frame.OpenUrl(QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#text-editor");
+    Frame.ShowHelp("text-editor");
   });
   connect(REdit, &QPlainTextEdit::customContextMenuRequested, this,
           [this](const QPoint& at) { Popup()->popup(REdit->viewport()->mapToGlobal(at)); });
@@ -281,8 +280,8 @@ bool TFormText::OpenWithDialog() {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters(kOpenFilters);
-  dialog.setDirectory(QString::fromStdString(KOOptions().MainForm.LastPath));
-  if (!Frame.RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  dialog.setDirectory(QString::fromStdString(Frame.LastFolder()));
+  if (!Frame.RunModal(dialog) || dialog.selectedFiles().isEmpty()) return false;
   // Several files may be chosen; the first is read.
   return LoadFile(dialog.selectedFiles().first());
 }
@@ -293,13 +292,13 @@ bool TFormText::SaveWithDialog() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(kSaveFilters);
-  dialog.setDirectory(QString::fromStdString(KOOptions().MainForm.LastPath));
-  if (!Frame.RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  dialog.setDirectory(QString::fromStdString(Frame.LastFolder()));
+  if (!Frame.RunModal(dialog) || dialog.selectedFiles().isEmpty()) return false;
   return SaveFile(dialog.selectedFiles().first());
 }
 
 void TFormText::PrintWithDialog() {
-  if (TFormPrinter::Ask(this, Frame.RunDialog)) PrintTo(CurrentPrinter());
+  if (TFormPrinter::Ask(this, [this](QDialog& d) { return Frame.RunModal(d); })) PrintTo(CurrentPrinter());
 }
 
 bool TFormText::PrintTo(QPrinter& printer) {

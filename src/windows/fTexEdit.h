@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fSave.h"
+#include "windows/fSave.h"
 
 class QAction;
 class QLabel;
@@ -21,13 +21,13 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPrinter;
-class TMainForm;
+class TWindowHost;
 
 class TFormText : public QWidget {
   Q_OBJECT
  public:
   // A new window holding lines (none from the menu). Text handed over counts as unsaved.
-  static TFormText* Open(TMainForm& frame, const QStringList& lines = {});
+  static TFormText* Open(TWindowHost& frame, const QStringList& lines = {});
 
   QPlainTextEdit* Editor() const { return REdit; }
   QLabel* StatusLine() const { return SBCoord; }
@@ -67,13 +67,13 @@ class TFormText : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  explicit TFormText(TMainForm& frame);
+  explicit TFormText(TWindowHost& frame);
   void ShowCaret();
   // The caption names the file last read or written.
   void ShowFileName(const QString& path);
   void SetLines(const std::vector<std::string>& lines, bool latin1);
 
-  TMainForm& Frame;
+  TWindowHost& Frame;
   QPlainTextEdit* REdit;
   QLabel* SBCoord;
   QWidget* FindBar;
@@ -87,4 +87,4 @@ class TFormText : public QWidget {
 };
 
 // Edit > "Text Editor" and the other windows that hand text to an editor.
-TFormText* OpenTextEditor(TMainForm& frame, const QStringList& lines = {});
+TFormText* OpenTextEditor(TWindowHost& frame, const QStringList& lines = {});

@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Icons.h"
-#include "app/UXLang.h"
+#include "widgets/Icons.h"
+#include "widgets/UXLang.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/Notify.h"

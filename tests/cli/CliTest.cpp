@@ -20,7 +20,7 @@
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 
 namespace {
 

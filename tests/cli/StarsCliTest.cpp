@@ -12,7 +12,7 @@
 #include "TestUtil.h"
 #include "astro/StarField.h"
 #include "files/ImaFiles.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 
 using namespace startest;
 

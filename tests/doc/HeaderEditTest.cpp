@@ -19,7 +19,7 @@
 #include "doc/KOMaster.h"
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 
 namespace {
 

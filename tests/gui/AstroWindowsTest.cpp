@@ -31,7 +31,7 @@
 #include "astro/StarTable.h"
 #include "core/ImaBW.h"
 #include "core/ImaHeader.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "widgets/NumEdit.h"
 #include "windows/AstroWindows.h"
 #include "windows/DocHub.h"

@@ -20,11 +20,11 @@
 #include "GuiFixture.h"
 #include "TestUtil.h"
 #include "app/ToneBar.h"
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
 #include "app/fPrompts.h"
-#include "app/fSave.h"
+#include "windows/fSave.h"
 #include "widgets/NumEdit.h"
 
 namespace {

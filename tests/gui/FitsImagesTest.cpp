@@ -21,7 +21,7 @@
 #include "app/PlaneBar.h"
 #include "app/fImageChoice.h"
 #include "app/fPref.h"
-#include "app/fSave.h"
+#include "windows/fSave.h"
 #include "core/ImaBlank.h"
 #include "files/FitsBuilder.h"
 #include "visual/ImaRender.h"

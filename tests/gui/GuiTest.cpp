@@ -20,7 +20,7 @@
 #include "annot/uAnnotate.h"
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "visual/Visu.h"
 #include "widgets/ImaPanelWidget.h"
 

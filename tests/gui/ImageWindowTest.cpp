@@ -20,10 +20,10 @@
 
 #include "GuiFixture.h"
 #include "annot/uAnnotate.h"
-#include "app/tools/DraggerAnnotate.h"
+#include "widgets/tools/DraggerAnnotate.h"
 #include "astro/StarOptions.h"
 #include "core/ImaColor.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "visual/Visu.h"
 #include "widgets/ImaPanelWidget.h"
 #include "windows/DocHub.h"

@@ -13,7 +13,7 @@
 #include "astro/uFinder.h"
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/ImaColor.h"
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 #include "visual/Visu.h"
 
 namespace {

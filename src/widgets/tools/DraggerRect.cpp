@@ -1,4 +1,4 @@
-#include "app/tools/DraggerRect.h"
+#include "widgets/tools/DraggerRect.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 #include "doc/uAstroDoc.h"
 #include "widgets/ImaPanelWidget.h"
 

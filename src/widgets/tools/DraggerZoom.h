@@ -3,7 +3,7 @@
 // windows take the same step: with Shift all of them, else those of the same image size.
 #pragma once
 
-#include "app/tools/Dragger.h"
+#include "widgets/tools/Dragger.h"
 
 class TDraggerZoom : public TDragger {
  public:

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "app/tools/Dragger.h"
+#include "widgets/tools/Dragger.h"
 
 class TDraggerPan : public TDragger {
  public:

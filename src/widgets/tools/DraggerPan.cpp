@@ -1,4 +1,4 @@
-#include "app/tools/DraggerPan.h"
+#include "widgets/tools/DraggerPan.h"
 
 #include <cmath>
 

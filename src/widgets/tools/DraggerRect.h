@@ -4,7 +4,7 @@
 // a marked point or a measured star.
 #pragma once
 
-#include "app/tools/Dragger.h"
+#include "widgets/tools/Dragger.h"
 
 class TDraggerRect : public TDragger {
  public:

@@ -1,4 +1,4 @@
-#include "astro/DocStars.h"
+#include "doc/DocStars.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // picture is made again and the annotation editor follows on every move.
 #pragma once
 
-#include "app/tools/Dragger.h"
+#include "widgets/tools/Dragger.h"
 
 class TDraggerAnnotate : public TDragger {
  public:

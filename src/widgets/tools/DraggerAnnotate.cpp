@@ -1,4 +1,4 @@
-#include "app/tools/DraggerAnnotate.h"
+#include "widgets/tools/DraggerAnnotate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "StarField.h"
-#include "astro/DocStars.h"
+#include "astro/StarField.h"
+#include "doc/DocStars.h"
 #include "astro/StarOptions.h"
 #include "core/Errors.h"
 #include "doc/DocGeometry.h"

@@ -1,4 +1,4 @@
-#include "files/SampleField.h"
+#include "visual/SampleField.h"
 
 #include "visual/Visu.h"
 

@@ -1,4 +1,4 @@
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/fSave.h"
+#include "windows/fSave.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/UXLang.h"
+#include "widgets/UXLang.h"
 
 TFormSave::TFormSave(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel;

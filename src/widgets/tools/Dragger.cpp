@@ -1,4 +1,4 @@
-#include "app/tools/Dragger.h"
+#include "widgets/tools/Dragger.h"
 
 #include <QScrollBar>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/tools/DraggerZoom.h"
+#include "widgets/tools/DraggerZoom.h"
 
 #include <cmath>
 
