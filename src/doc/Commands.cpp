@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/ImaColor.h"
+#include "core/Notify.h"
 #include "doc/DocClipboard.h"
 #include "doc/DocOpen.h"
 #include "doc/KOMaster.h"
@@ -282,6 +283,7 @@ TCommandStatus RunDebayer(const TCommand& row, TCommandCall& call) {
   TMosaic mosaic;
   if (image.IsColor() || !MosaicOfHeader(image.Header, image.Height(), mosaic)) {
     call.Message = "The image is no colour filter mosaic (a grey image with BAYERPAT)";
+    if (!call.WithArgs) ShowError("Debayer", call.Message);  // the menu's caller shows nothing
     return TCommandStatus::Failed;
   }
   doc->SnapshotForUndo();

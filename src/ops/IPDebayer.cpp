@@ -87,6 +87,23 @@ class TLab {
 
 constexpr int kStripRows = 32;
 
+// The working rows of one strip; each thread keeps its own from strip to strip (every value a
+// strip reads it has written first, so nothing carries over).
+struct TAhdBuffers {
+  std::vector<float> G[2], Rgb[2][3], L[2][3];
+  std::vector<uint8_t> Hom[2];
+  void Size(size_t n) {
+    for (int d = 0; d < 2; ++d) {
+      G[d].resize(n);
+      for (int c = 0; c < 3; ++c) {
+        Rgb[d][c].resize(n);
+        L[d][c].resize(n);
+      }
+      Hom[d].resize(n);
+    }
+  }
+};
+
 // One strip of output rows [Y0, Y1) with the rows around it that its neighbourhoods reach:
 // green 3 rows beyond, the colour candidates and their CIELab 2, the homogeneity 1.
 struct TAhdStrip {
@@ -94,26 +111,21 @@ struct TAhdStrip {
   const TMosaic& Mo;
   const TLab& Lab;
   float Scale, Lo, Hi;
-  int Y0, Y1, R0, R1;  // [R0, R1): rows held
-  std::vector<float> G[2], Rgb[2][3], L[2][3];
-  std::vector<uint8_t> Hom[2];
+  int Y0, Y1;
+  TAhdBuffers& B;
+  int R0 = 0, R1 = 0;  // [R0, R1): rows held
 
   int W() const { return M.W; }
-  size_t Index(int x, int y) const { return size_t(Reflect(y, M.H) - R0) * W() + Reflect(x, W()); }
+  // Offset of the held row standing for image row y (mirrored at the image's edges).
+  size_t Row(int y) const { return size_t(Reflect(y, M.H) - R0) * size_t(W()); }
+  const float* Mosaic(int y) const { return M.Data + size_t(Reflect(y, M.H)) * W(); }
+  int Col(int x) const { return Reflect(x, W()); }
 
   void Run(TAImage& image) {
     const int H = M.H;
     R0 = std::max(0, Y0 - 3);
     R1 = std::min(H, Y1 + 3);
-    const size_t n = size_t(R1 - R0) * W();
-    for (int d = 0; d < 2; ++d) {
-      G[d].assign(n, 0.0f);
-      for (int c = 0; c < 3; ++c) {
-        Rgb[d][c].assign(n, 0.0f);
-        L[d][c].assign(n, 0.0f);
-      }
-      Hom[d].assign(n, 0);
-    }
+    B.Size(size_t(R1 - R0) * W());
     for (int y = R0; y < R1; ++y) Green(y);
     const int c0 = std::max(0, Y0 - 2), c1 = std::min(H, Y1 + 2);
     for (int y = c0; y < c1; ++y) Colours(y);
@@ -128,42 +140,50 @@ struct TAhdStrip {
   // Green along the row (d = 0) and along the column (d = 1): the mean of the two greens beside
   // the pixel, corrected by the second difference of its own colour, kept between those greens.
   void Green(int y) {
+    const float *m2 = Mosaic(y - 2), *m1 = Mosaic(y - 1), *m0 = Mosaic(y), *p1 = Mosaic(y + 1),
+                *p2 = Mosaic(y + 2);
+    float* gh = B.G[0].data() + Row(y);
+    float* gv = B.G[1].data() + Row(y);
+    const int* colours = Mo.Colour[y & 1];
     for (int x = 0; x < W(); ++x) {
-      const size_t i = Index(x, y);
-      const float v = M.At(x, y);
-      if (Mo.Colour[y & 1][x & 1] == 1) {
-        G[0][i] = G[1][i] = v;
+      const float v = m0[x];
+      if (colours[x & 1] == 1) {
+        gh[x] = gv[x] = v;
         continue;
       }
-      const float l = M.At(x - 1, y), r = M.At(x + 1, y), u = M.At(x, y - 1), dn = M.At(x, y + 1);
-      const float h = (l + r) * 0.5f + (2 * v - M.At(x - 2, y) - M.At(x + 2, y)) * 0.25f;
-      const float vv = (u + dn) * 0.5f + (2 * v - M.At(x, y - 2) - M.At(x, y + 2)) * 0.25f;
-      G[0][i] = std::clamp(h, std::min(l, r), std::max(l, r));
-      G[1][i] = std::clamp(vv, std::min(u, dn), std::max(u, dn));
+      const float l = m0[Col(x - 1)], r = m0[Col(x + 1)], u = m1[x], dn = p1[x];
+      const float h = (l + r) * 0.5f + (2 * v - m0[Col(x - 2)] - m0[Col(x + 2)]) * 0.25f;
+      const float vv = (u + dn) * 0.5f + (2 * v - m2[x] - p2[x]) * 0.25f;
+      gh[x] = std::clamp(h, std::min(l, r), std::max(l, r));
+      gv[x] = std::clamp(vv, std::min(u, dn), std::max(u, dn));
     }
   }
 
   // Red and blue of each candidate from the colour differences to its green, then CIELab.
   void Colours(int y) {
+    const float *mu = Mosaic(y - 1), *m0 = Mosaic(y), *md = Mosaic(y + 1);
+    const size_t ru = Row(y - 1), r0 = Row(y), rd = Row(y + 1);
+    const int* colours = Mo.Colour[y & 1];
+    const int* below = Mo.Colour[(y + 1) & 1];
     for (int d = 0; d < 2; ++d) {
-      const std::vector<float>& g = G[d];
-      auto diff = [&](int x, int yy) { return M.At(x, yy) - g[Index(x, yy)]; };
+      const float *gu = B.G[d].data() + ru, *g0 = B.G[d].data() + r0, *gd = B.G[d].data() + rd;
+      float* out[3] = {B.Rgb[d][0].data() + r0, B.Rgb[d][1].data() + r0, B.Rgb[d][2].data() + r0};
+      float* lab[3] = {B.L[d][0].data() + r0, B.L[d][1].data() + r0, B.L[d][2].data() + r0};
       for (int x = 0; x < W(); ++x) {
-        const size_t i = Index(x, y);
-        const int c = Mo.Colour[y & 1][x & 1];
+        const int c = colours[x & 1];
+        const int xl = Col(x - 1), xr = Col(x + 1);
         float px[3];
-        px[1] = g[i];
+        px[1] = g0[x];
         if (c == 1) {
-          const int ch = Mo.Colour[y & 1][(x + 1) & 1], cv = Mo.Colour[(y + 1) & 1][x & 1];
-          px[ch] = g[i] + (diff(x - 1, y) + diff(x + 1, y)) * 0.5f;
-          px[cv] = g[i] + (diff(x, y - 1) + diff(x, y + 1)) * 0.5f;
+          const int ch = colours[(x + 1) & 1], cv = below[x & 1];
+          px[ch] = g0[x] + ((m0[xl] - g0[xl]) + (m0[xr] - g0[xr])) * 0.5f;
+          px[cv] = g0[x] + ((mu[x] - gu[x]) + (md[x] - gd[x])) * 0.5f;
         } else {
-          px[c] = M.At(x, y);
-          px[2 - c] = g[i] + (diff(x - 1, y - 1) + diff(x + 1, y - 1) + diff(x - 1, y + 1) +
-                              diff(x + 1, y + 1)) * 0.25f;
+          px[c] = m0[x];
+          px[2 - c] = g0[x] + ((mu[xl] - gu[xl]) + (mu[xr] - gu[xr]) + (md[xl] - gd[xl]) + (md[xr] - gd[xr])) * 0.25f;
         }
-        for (int k = 0; k < 3; ++k) Rgb[d][k][i] = std::clamp(px[k], Lo, Hi);
-        Lab.Of(Rgb[d][0][i], Rgb[d][1][i], Rgb[d][2][i], Scale, L[d][0][i], L[d][1][i], L[d][2][i]);
+        for (int k = 0; k < 3; ++k) out[k][x] = std::clamp(px[k], Lo, Hi);
+        Lab.Of(out[0][x], out[1][x], out[2][x], Scale, lab[0][x], lab[1][x], lab[2][x]);
       }
     }
   }
@@ -171,40 +191,46 @@ struct TAhdStrip {
   // How many of the four neighbours of each candidate lie within the luminance and colour
   // distances that the smoother direction allows.
   void Homogeneity(int y) {
+    const size_t ru = Row(y - 1), r0 = Row(y), rd = Row(y + 1);
+    const float* L0[2][3];
+    for (int d = 0; d < 2; ++d)
+      for (int c = 0; c < 3; ++c) L0[d][c] = B.L[d][c].data();
+    uint8_t* hom[2] = {B.Hom[0].data() + r0, B.Hom[1].data() + r0};
     for (int x = 0; x < W(); ++x) {
-      const size_t i = Index(x, y);
-      const size_t nb[2][2] = {{Index(x - 1, y), Index(x + 1, y)}, {Index(x, y - 1), Index(x, y + 1)}};
-      auto dl = [&](int d, size_t j) { return std::fabs(L[d][0][i] - L[d][0][j]); };
+      const size_t i = r0 + x;
+      const size_t nb[4] = {r0 + Col(x - 1), r0 + Col(x + 1), ru + x, rd + x};
+      auto dl = [&](int d, size_t j) { return std::fabs(L0[d][0][i] - L0[d][0][j]); };
       auto dc = [&](int d, size_t j) {
-        const float a = L[d][1][i] - L[d][1][j], b = L[d][2][i] - L[d][2][j];
+        const float a = L0[d][1][i] - L0[d][1][j], b = L0[d][2][i] - L0[d][2][j];
         return a * a + b * b;
       };
-      const float epsL = std::min(std::max(dl(0, nb[0][0]), dl(0, nb[0][1])),
-                                  std::max(dl(1, nb[1][0]), dl(1, nb[1][1])));
-      const float epsC = std::min(std::max(dc(0, nb[0][0]), dc(0, nb[0][1])),
-                                  std::max(dc(1, nb[1][0]), dc(1, nb[1][1])));
+      const float epsL = std::min(std::max(dl(0, nb[0]), dl(0, nb[1])), std::max(dl(1, nb[2]), dl(1, nb[3])));
+      const float epsC = std::min(std::max(dc(0, nb[0]), dc(0, nb[1])), std::max(dc(1, nb[2]), dc(1, nb[3])));
       for (int d = 0; d < 2; ++d) {
         int count = 0;
-        for (const auto& pair : nb)
-          for (size_t j : pair) count += dl(d, j) <= epsL && dc(d, j) <= epsC;
-        Hom[d][i] = uint8_t(count);
+        for (size_t j : nb) count += dl(d, j) <= epsL && dc(d, j) <= epsC;
+        hom[d][x] = uint8_t(count);
       }
     }
   }
 
   void Choose(int y, float* out[3]) {
+    const size_t rows[3] = {Row(y - 1), Row(y), Row(y + 1)};
+    const uint8_t* h0 = B.Hom[0].data();
+    const uint8_t* h1 = B.Hom[1].data();
+    const size_t r0 = rows[1];
     for (int x = 0; x < W(); ++x) {
-      int s[2] = {0, 0};
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const size_t j = Index(x + dx, y + dy);
-          s[0] += Hom[0][j];
-          s[1] += Hom[1][j];
+      const int cols[3] = {Col(x - 1), x, Col(x + 1)};
+      int s0 = 0, s1 = 0;
+      for (size_t r : rows)
+        for (int c : cols) {
+          s0 += h0[r + c];
+          s1 += h1[r + c];
         }
-      const size_t i = Index(x, y);
+      const size_t i = r0 + x;
       for (int c = 0; c < 3; ++c) {
-        const float h = Rgb[0][c][i], v = Rgb[1][c][i];
-        out[c][x] = s[0] > s[1] ? h : s[1] > s[0] ? v : (h + v) * 0.5f;
+        const float h = B.Rgb[0][c][i], v = B.Rgb[1][c][i];
+        out[c][x] = s0 > s1 ? h : s1 > s0 ? v : (h + v) * 0.5f;
       }
     }
   }
@@ -282,11 +308,15 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
     const int strips = (H + kStripRows - 1) / kStripRows;
     // Strips are independent (each recomputes the rows around it), so the result does not
     // depend on the number of threads.
-    ParallelRows(strips, [&](int s) {
-      TAhdStrip strip{m, mosaic, lab, scale, *lo, *hi, s * kStripRows, std::min(H, (s + 1) * kStripRows), 0, 0,
-                      {}, {}, {}, {}};
-      strip.Run(image);
-      return true;
+    // Each worker takes strips from the shared counter and keeps its working rows from one to
+    // the next.
+    TSyncCounter counter(std::min(WorkerCount(), strips));
+    RunParallel(counter, [&] {
+      TAhdBuffers buffers;
+      for (int s; (s = NextItem(counter)) < strips;) {
+        TAhdStrip strip{m, mosaic, lab, scale, *lo, *hi, s * kStripRows, std::min(H, (s + 1) * kStripRows), buffers};
+        strip.Run(image);
+      }
     });
   }
   TFitsStrings& h = image.Header;
