@@ -43,6 +43,7 @@
 #include "windows/DocHub.h"
 #include "windows/InspectWindows.h"
 #include "windows/ToolWindows.h"
+#include "widgets/Theme.h"
 
 using mainform::LocalPath;
 using mainform::Utf8;
@@ -64,6 +65,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   };
 
   Mdi = new QMdiArea;
+  FollowPaletteBackground(Mdi);
   Mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Mdi->setActivationOrder(QMdiArea::StackingOrder);

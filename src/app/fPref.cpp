@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "widgets/UXLang.h"
 #include "app/fMain.h"
@@ -22,6 +24,7 @@
 #include "core/LibOS.h"
 #include "core/Notify.h"
 #include "widgets/NumEdit.h"
+#include "widgets/Theme.h"
 
 namespace {
 TNumEdit* Num(double min, double max, double inc, bool decimals) {
@@ -49,6 +52,12 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   ZoomAntialias = new QCheckBox(Tr("Zoom with Anti alias"));
   ZoomFitToImage = new QCheckBox(Tr("Zoom with Fit to image"));
   for (QWidget* w : {BigIcons, ZoomAntialias, ZoomFitToImage}) uil->addWidget(w);
+  Theme = new QComboBox;
+  Theme->addItems({Tr("As the desktop"), Tr("Light"), Tr("Dark")});
+  auto* themeRow = new QHBoxLayout;
+  themeRow->addWidget(new QLabel(Tr("Theme")));
+  themeRow->addWidget(Theme, 1);
+  uil->addLayout(themeRow);
 
   auto* perf = new QGroupBox(Tr("Performance"));
   auto* pl = new QVBoxLayout(perf);
@@ -176,6 +185,7 @@ void TFormOptions::LoadControls() {
   const TKOOptions& o = KOOptions();
   const QSignalBlocker b(BigIcons);
   BigIcons->setChecked(o.Misc.BigIcons);
+  Theme->setCurrentIndex(std::clamp(o.Misc.Theme, 0, 2));
   ZoomAntialias->setChecked(o.Image.ZoomAntialias);
   ZoomFitToImage->setChecked(o.Image.ZoomFitToImage);
   PermitSSE->setChecked(o.Misc.PermitSSE && HasVectorFeatures());
@@ -216,6 +226,10 @@ bool TFormOptions::StoreControls() {
   const bool blankChanged = o.Image.BlankColor != TextToColor(blankText);
   o.Image.BlankColor = TextToColor(blankText);
   o.Misc.BigIcons = BigIcons->isChecked();
+  if (o.Misc.Theme != Theme->currentIndex()) {
+    o.Misc.Theme = Theme->currentIndex();
+    ApplyTheme(static_cast<TTheme>(o.Misc.Theme));
+  }
   o.Image.ZoomAntialias = ZoomAntialias->isChecked();
   o.Image.ZoomFitToImage = ZoomFitToImage->isChecked();
   o.Misc.PermitSSE = PermitSSE->isChecked() && HasVectorFeatures();

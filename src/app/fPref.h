@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 class TMainForm;
@@ -21,6 +22,7 @@ class TFormOptions : public QDialog {
   void LoadControls();
   bool StoreControls();
 
+  QComboBox* Theme = nullptr;  // the windows' look: the desktop's, light or dark
   QCheckBox *BigIcons, *ZoomAntialias, *ZoomFitToImage, *PermitSSE, *PermitMT, *DupOne, *DupTwo;
   QRadioButton *OutBackground, *OutConstant;
   TNumEdit *OutValue, *GridX, *GridY, *Jpeg, *TimeOffset;

@@ -24,6 +24,7 @@
 #include "core/Notify.h"
 #include "doc/DocGeometry.h"
 #include "widgets/NumEdit.h"
+#include "widgets/Theme.h"
 
 namespace {
 
@@ -440,7 +441,7 @@ void TFormSelect::Fill() {
       auto* item = new QTableWidgetItem(cells[c]);
       if (c == 2 && given && (d.Image->Width() != Given->Image->Width() ||
                               d.Image->Height() != Given->Image->Height()))
-        item->setForeground(QColor(208, 96, 64));
+        item->setForeground(WarningTextColour(Grid->palette()));
       Grid->setItem(r, c, item);
     }
   }

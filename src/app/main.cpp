@@ -27,6 +27,7 @@
 #include "core/LibThreads.h"
 #include "doc/uFilMan.h"
 #include "widgets/ImaPanelWidget.h"
+#include "widgets/Theme.h"
 #include "windows/AstroWindows.h"
 #include "windows/InspectWindows.h"
 #include "windows/OutputWindows.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
   TKOOptions& options = KOOptions();
   options.LoadFormState();
   options.LoadFromFile();
+  // The look before the first window: the desktop's palette unless a preference forces one.
+  ApplyTheme(static_cast<TTheme>(options.Misc.Theme));
   const std::string config = options.ConfigFolder();
 
   // The files start loading now, while the frame is built; each window appears when its file

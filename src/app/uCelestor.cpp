@@ -150,6 +150,8 @@ const std::vector<TFieldDef<TAtlasOptions>>& AtlasTable() {
   return t;
 }
 
+constexpr const char* kThemes[] = {"System", "Light", "Dark"};
+
 const std::vector<TFieldDef<TMiscOptions>>& MiscTable() {
   using T = TMiscOptions;
   static const std::vector<TFieldDef<T>> t = {
@@ -162,6 +164,7 @@ const std::vector<TFieldDef<TMiscOptions>>& MiscTable() {
       {"BigIcons", &T::BigIcons},
       {"BatchSaveStars", &T::BatchSaveStars},
       {"FillTolerance", &T::FillTolerance, 0, 1e6},
+      {"Theme", &T::Theme, 0, 0, kThemes, 3},
   };
   return t;
 }

@@ -64,6 +64,9 @@ struct TMiscOptions {
   bool BigIcons = false;
   bool BatchSaveStars = false;
   float FillTolerance = 20;
+  // The windows' look: 0 the desktop's (light or dark as it is set), 1 light, 2 dark
+  // ("Theme=System|Light|Dark"; widgets/Theme.h).
+  int32_t Theme = 0;
   static bool DefaultPermitSSE();
 };
 

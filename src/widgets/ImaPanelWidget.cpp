@@ -292,6 +292,14 @@ void TImaPanel::RebuildView() {
   update();
 }
 
+void TImaPanel::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::PaletteChange && !PanelColourFixed) {
+    PanelColour = palette().color(QPalette::Window);
+    update();
+  }
+  QWidget::changeEvent(e);
+}
+
 // ---- drawing helpers (paint-box device pixels) ----
 
 void TImaPanel::DrawLine(QPainter& p, int x1, int y1, int x2, int y2) const {

@@ -160,7 +160,10 @@ class TImaPanel : public QWidget {
   std::function<bool(QWheelEvent*)> OnWheel;
   std::function<void(QPoint)> OnContextKey;
   std::function<void()> OnLeave;
+  // The surround of the picture: the palette's window colour, followed when the palette
+  // changes (light or dark theme) unless a window fixes its own (full screen: black).
   QColor PanelColour;
+  bool PanelColourFixed = false;
 
   // ---- rendering in slices ----
   // Each paint makes new tiles for about this long (microseconds) and shows previews for the
@@ -180,6 +183,7 @@ class TImaPanel : public QWidget {
   void PointerMoved(int x, int y, bool inside);
 
  protected:
+  void changeEvent(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;

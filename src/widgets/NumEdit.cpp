@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widgets/Theme.h"
+
 TNumEdit::TNumEdit(QWidget* parent) : QLineEdit(parent) {
   setAlignment(Qt::AlignRight);
   connect(this, &QLineEdit::textChanged, this, [this] { ShowValidity(); });
@@ -49,7 +51,8 @@ bool TNumEdit::IsValid() const {
 }
 
 void TNumEdit::ShowValidity() {
-  setStyleSheet(IsValid() ? QString() : QStringLiteral("color: #c00000;"));
+  // A refused value in a red that reads on the palette's base, light or dark.
+  setStyleSheet(IsValid() ? QString() : QStringLiteral("color: %1;").arg(WarningTextColour(palette()).name()));
 }
 
 void TNumEdit::Step(int steps) {

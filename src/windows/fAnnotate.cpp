@@ -462,7 +462,7 @@ void TFormAnnotate::SetFieldLook(bool active) {
   if (!active) {
     const QColor w = pal.color(QPalette::Base), b = pal.color(QPalette::Button);
     pal.setColor(QPalette::Base, QColor((w.red() + b.red()) / 2, (w.green() + b.green()) / 2, (w.blue() + b.blue()) / 2));
-    pal.setColor(QPalette::Text, QColor(112, 112, 112));
+    pal.setColor(QPalette::Text, pal.color(QPalette::Disabled, QPalette::Text));
   }
   for (QWidget* w : std::initializer_list<QWidget*>{MeText, CBKind, CBFonts, EDFontSize, CBTextPos, EdWidth,
                                                     EdTransparency, EdTicks, CBLogoFileName})

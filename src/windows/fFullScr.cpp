@@ -62,6 +62,7 @@ TFormFullScreen::TFormFullScreen(TAstroDocument& doc, QWidget* parent)
   setPalette(pal);
   ImPanel = new TImaPanel;
   ImPanel->PanelColour = Qt::black;
+  ImPanel->PanelColourFixed = true;
   // Zoomed-out views here are always averaged.
   ImPanel->SetAntialias(true);
   ImPanel->setCursor(Qt::ArrowCursor);

@@ -32,6 +32,7 @@
 #include "windows/fAskPhotGraph.h"
 #include "windows/fPrinter.h"
 #include "windows/WindowHost.h"
+#include "widgets/Theme.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ TFormProfile::TFormProfile(TWindowHost& frame)
   setWindowTitle(Tr("Photometry plot"));
   resize(640, 420);
   ChartObj = new QChart;
+  // The chart's own theme matching the windows' palette (its background, axes and labels).
+  ChartObj->setTheme(PaletteIsDark(palette()) ? QChart::ChartThemeDark : QChart::ChartThemeLight);
   ChartObj->legend()->hide();
   ChartObj->setTitle(Tr("Graph"));
   ChartObj->setBackgroundRoundness(0);

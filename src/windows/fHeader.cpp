@@ -21,6 +21,7 @@
 #include "doc/uAstroDoc.h"
 #include "windows/DocHub.h"
 #include "windows/InspectWindows.h"
+#include "widgets/Theme.h"
 
 namespace {
 
@@ -58,10 +59,18 @@ std::string ToBytes(const QString& text) {
   return out;
 }
 
-// Keyword on light blue, a string value in navy, the comment in grey.
+// Keyword on light blue, a string value in navy, the comment in grey; on a dark palette the
+// same roles in shades that keep the text readable. A change of palette colours it again.
 class THeaderColours : public QSyntaxHighlighter {
  public:
-  using QSyntaxHighlighter::QSyntaxHighlighter;
+  THeaderColours(QWidget* editor, QTextDocument* doc) : QSyntaxHighlighter(doc), Editor(editor) {
+    editor->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::PaletteChange) rehighlight();
+    return false;
+  }
 
  protected:
   void highlightBlock(const QString& text) override {
@@ -69,15 +78,22 @@ class THeaderColours : public QSyntaxHighlighter {
     QString ascii = text;
     for (QChar& c : ascii)
       if (c.unicode() > 0x7E || c.unicode() < 0x20) c = QLatin1Char('?');
+    const bool dark = PaletteIsDark(Editor->palette());
+    const QColor keyBack = dark ? QColor(44, 52, 88) : Colour(kHeaderKeywordBack);
+    const QColor string = dark ? QColor(150, 190, 255) : Colour(kHeaderStringText);
+    const QColor comment = dark ? QColor(165, 165, 165) : Colour(kHeaderCommentText);
     for (const THeaderSpan& s : HeaderLineSpans(ascii.toStdString())) {
       QTextCharFormat f;
       if (s.Kind == THeaderSpan::Keyword)
-        f.setBackground(Colour(kHeaderKeywordBack));
+        f.setBackground(keyBack);
       else
-        f.setForeground(Colour(s.Kind == THeaderSpan::String ? kHeaderStringText : kHeaderCommentText));
+        f.setForeground(s.Kind == THeaderSpan::String ? string : comment);
       setFormat(s.Start, s.End - s.Start, f);
     }
   }
+
+ private:
+  QWidget* Editor;
 };
 
 bool IsEditingKey(QKeyEvent* e) {
@@ -195,7 +211,7 @@ TFormHeader::TFormHeader(TAstroDocument& doc) : Doc(&doc) {
   const QString caption = Tr("Header") + " " + QString::fromStdString(Doc->Title());
   setWindowTitle(caption);
   MemoHeader = new THeaderEdit;
-  new THeaderColours(MemoHeader->document());
+  new THeaderColours(MemoHeader, MemoHeader->document());
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(MemoHeader);

@@ -34,6 +34,7 @@
 #include "windows/DocHub.h"
 #include "windows/fEditSta.h"
 #include "windows/WindowHost.h"
+#include "widgets/Theme.h"
 
 // The table as the grid shows it: one row per star in list order and a blank row at the end.
 class TStarTableModel : public QAbstractTableModel {
@@ -147,13 +148,9 @@ TFormStars::TFormStars(TAstroDocument& doc) : Doc(&doc) {
   Table->horizontalHeader()->setHighlightSections(false);
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table->horizontalHeader()->setStretchLastSection(false);
-  // The current row on a light blue, its text black, whether or not the grid has the focus.
-  QPalette p = Table->palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive}) {
-    p.setColor(group, QPalette::Highlight, QColor(223, 239, 255));
-    p.setColor(group, QPalette::HighlightedText, Qt::black);
-  }
-  Table->setPalette(p);
+  // The current row marked as clearly whether or not the grid has the focus, in the
+  // palette's own selection colours (light or dark theme).
+  KeepSelectionActive(Table);
   Table->setContextMenuPolicy(Qt::CustomContextMenu);
   Table->installEventFilter(this);
   auto* v = new QVBoxLayout(this);

@@ -26,6 +26,7 @@
 #include "app/fPrompts.h"
 #include "windows/fSave.h"
 #include "widgets/NumEdit.h"
+#include "widgets/Theme.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ TEST(GuiDialogs, ImageListBringsEachImageToTheFront) {
     EXPECT_EQ(s->RowDocuments()[0], docs[1]);
     EXPECT_EQ(s->RowDocuments()[1], docs[0]);
     EXPECT_TRUE(s->Table()->item(2, 1)->text().endsWith("[Self]"));
-    EXPECT_EQ(s->Table()->item(0, 2)->foreground().color(), QColor(208, 96, 64)) << "another size";
+    EXPECT_EQ(s->Table()->item(0, 2)->foreground().color(), WarningTextColour(s->Table()->palette()))
+        << "another size";
     EXPECT_EQ(f->Active(), docs[1]);
     QTest::keyClick(s->Table(), Qt::Key_Down);
     EXPECT_EQ(f->Active(), docs[0]) << "the highlighted image comes to the front";

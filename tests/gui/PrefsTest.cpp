@@ -41,7 +41,7 @@ TEST(GuiPrefs, EveryFieldRoundTrips) {
   TOptionFile& file = o.PreferencesFile();
   // Give every field a value other than its default, whatever its type.
   const char* candidates[] = {"False", "True", "omBackground", "7", "11", "3.25", "-1.5",
-                              "text with = and spaces", "line one|line two"};
+                              "text with = and spaces", "line one|line two", "Dark"};
   std::vector<std::pair<std::string, std::string>> set;
   for (const auto& s : file.All())
     for (TFieldRef& f : s->Fields()) {
