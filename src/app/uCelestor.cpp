@@ -125,7 +125,6 @@ const std::vector<TFieldDef<TImageOptions>>& ImageTable() {
       {"ZoomFitToImage", &T::ZoomFitToImage},
       {"FractionalAlign", &T::FractionalAlign},
       {"DebayerOnOpen", &T::DebayerOnOpen},
-      {"DebayerMethod", &T::DebayerMethod, 0, 1},
   };
   return t;
 }
