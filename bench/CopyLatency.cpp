@@ -55,7 +55,7 @@ TAstroDocument& Sky(bool color) {
     doc->RecomputeStatistics();
     AutoViewRange(*doc->Image);
     d = doc.get();
-    Frame().KeepDocument(std::move(doc));
+    Frame().ShowDocument(std::move(doc));
     QApplication::processEvents();
   }
   Frame().BringToFront(*d);

@@ -54,8 +54,11 @@ QImage IconImage(const TBitmap32& icon) {
   return q;
 }
 
-TMainChild::TMainChild(TAstroDocument& doc, int zoom, TChildHost* host)
-    : Doc(&doc), Host(host), StartZoom(std::clamp(zoom, kZoomMin, kZoomMax)) {
+TMainChild::TMainChild(std::unique_ptr<TAstroDocument> doc, int zoom, TChildHost* host)
+    : Owned(std::move(doc)),
+      Doc(Owned.get()),
+      Host(host),
+      StartZoom(std::clamp(zoom, kZoomMin, kZoomMax)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(170, 140);
   ImPanel = new TImaPanel;
@@ -100,10 +103,6 @@ TMainChild::~TMainChild() {
     Doc->View = nullptr;  // the document must not call back into a window being destroyed
   }
   Owned.reset();
-}
-
-void TMainChild::Adopt(std::unique_ptr<TAstroDocument> doc) {
-  if (doc && doc.get() == Doc) Owned = std::move(doc);
 }
 
 QSize TMainChild::ViewSize() const { return Doc ? QSize(Doc->Image->Width(), Doc->Image->Height()) : QSize(); }
@@ -276,15 +275,6 @@ bool TMainChild::HeaderEditsPending() const { return Doc && HeaderEditsPendingFo
 bool TMainChild::ApplyHeaderEdits() { return !Doc || ApplyHeaderEditsFor(*Doc); }
 void TMainChild::ClearHeaderEdits() {
   if (Doc) ClearHeaderEditsFor(*Doc);
-}
-
-void TMainChild::ForgetDocument() {
-  Dragger.reset();
-  Doc = nullptr;
-  MaskOutline.Document = StarRings.Document = nullptr;
-  ImPanel->SetView(nullptr);
-  hide();
-  Discarding = true;
 }
 
 void TMainChild::FitToWindow() {

@@ -57,13 +57,11 @@ class TChildHost {
 class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   Q_OBJECT
  public:
-  // Made by the frame's view factory for doc, hidden until the document shows it.
-  TMainChild(TAstroDocument& doc, int zoom, TChildHost* host);
+  // Made by the frame's view factory for doc, hidden until the document shows it. The window
+  // owns its document from here on and frees it when it closes.
+  TMainChild(std::unique_ptr<TAstroDocument> doc, int zoom, TChildHost* host);
   ~TMainChild() override;
 
-  // The window takes the document (every window ends up owning its document).
-  void Adopt(std::unique_ptr<TAstroDocument> doc);
-  bool OwnsDocument() const { return Owned != nullptr; }
   // Null once the document is gone.
   TAstroDocument* Document() const { return Doc; }
   const TAImage& Image() const { return *Doc->Image; }
@@ -96,9 +94,6 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   // Window > Fit to window and Fit to image.
   void FitToWindow();
   void FitToImage();
-  // A window whose document was dropped by the command that made it (never adopted): it lets
-  // go of the pointer without touching it (the frame then deletes the window).
-  void ForgetDocument();
 
   // ---- the pointer, the mouse tools and the keys (fChildInput.cpp) ----
   // The readout of image pixel (x, y) in the frame's status bar (the pixel, its value and sky
@@ -175,8 +170,8 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   bool AnnotationMode() const;
   void RunAction(const char* id);
 
-  TAstroDocument* Doc;
-  std::unique_ptr<TAstroDocument> Owned;
+  std::unique_ptr<TAstroDocument> Owned;  // the window's document, freed when it closes
+  TAstroDocument* Doc;                     // Owned, until the window lets go of it
   TChildHost* Host;
   TViewTiles Tiles;
   TBitmap32 Icon;  // 16 x 16 thumbnail

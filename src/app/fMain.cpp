@@ -225,19 +225,11 @@ void TMainForm::RunCommandRow(const TMenuRow& row) {
     ShowError("Error", kMsgOutOfMemory);
   }
   WaitForm->EndWork();
-  KeepDocument(std::move(call.NewDocument));
-  DropOrphans();
-}
-
-void TMainForm::DropOrphans() {
-  // A command hands every new document it keeps to its caller, which gives it to its window;
-  // a window still without its document afterwards belongs to one the command dropped
-  // (a cancelled resample), and that document no longer exists.
-  for (QMdiSubWindow* w : Mdi->subWindowList())
-    if (auto* c = qobject_cast<TMainChild*>(w); c && c->Document() && !c->OwnsDocument()) {
-      c->ForgetDocument();
-      delete c;
-    }
+  // A new image is the set's already (a cancelled command has closed what it made); it is
+  // shown if the command did not show it.
+  if (auto* made = call.NewDocument ? dynamic_cast<TMainChild*>(call.NewDocument->View) : nullptr;
+      made && !made->isVisible())
+    call.NewDocument->ShowView();
 }
 
 bool TMainForm::PasteAvailable() const { return ClipboardHasImage; }
@@ -388,8 +380,8 @@ void TMainForm::BringToFront(TAstroDocument& doc) {
   }
 }
 
-TDocView* TMainForm::CreateView(TAstroDocument& doc, int zoom) {
-  auto* child = new TMainChild(doc, zoom, this);
+TDocView* TMainForm::CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) {
+  auto* child = new TMainChild(std::move(doc), zoom, this);
   Mdi->addSubWindow(child);
   child->hide();
   return child;
@@ -405,15 +397,15 @@ QList<TMainChild*> TMainForm::Children() const {
 
 TMainChild* TMainForm::ActiveChild() const { return qobject_cast<TMainChild*>(Mdi->currentSubWindow()); }
 
-TMainChild* TMainForm::KeepDocument(std::unique_ptr<TAstroDocument> doc) {
-  if (!doc) return nullptr;
-  if (!doc->HasView() && !doc->CreateView(0)) return nullptr;
-  auto* child = dynamic_cast<TMainChild*>(doc->View);
-  if (!child) return nullptr;
-  TAstroDocument* d = doc.get();
-  child->Adopt(std::move(doc));
-  if (!child->isVisible()) d->ShowView();
-  return child;
+void TMainForm::CloseDocument(TAstroDocument& doc) {
+  // At once, not through the event loop: the command that made the document is still running
+  // and must not see it again (its window goes with it, hidden or not).
+  delete dynamic_cast<TMainChild*>(doc.View);
+}
+
+TMainChild* TMainForm::ShowDocument(std::unique_ptr<TAstroDocument> doc) {
+  TAstroDocument* d = TAstroDocument::CreateAndShow(std::move(doc), 0);
+  return d ? dynamic_cast<TMainChild*>(d->View) : nullptr;
 }
 
 QSize TMainForm::ChildRoom() const { return Mdi->viewport()->size(); }

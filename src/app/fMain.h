@@ -70,8 +70,9 @@ class TMainForm : public QMainWindow,
   // Files dropped on the frame (star lists go to the stars window of the active image).
   void OpenDropped(const QStringList& paths);
 
-  // Gives the document its window (made when it has none) and shows it.
-  TMainChild* KeepDocument(std::unique_ptr<TAstroDocument> doc);
+  // Hands the document to the set (its window made and owning it) and shows it; null when the
+  // window could not be made (reported).
+  TMainChild* ShowDocument(std::unique_ptr<TAstroDocument> doc);
   // The data save through the save dialog; false when cancelled or failed.
   bool SaveWithDialog(TAstroDocument* doc);
 
@@ -118,7 +119,8 @@ class TMainForm : public QMainWindow,
   TAstroDocument* Active() override;  // also TWindowHost
   void BringToFront(TAstroDocument& doc) override;  // also TWindowHost
   // ---- TDocViewFactory ----
-  TDocView* CreateView(TAstroDocument& doc, int zoom) override;
+  TDocView* CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) override;
+  void CloseDocument(TAstroDocument& doc) override;
   // ---- TChildHost ----
   bool CloseQuery(TMainChild& child) override;
   void ChildClosing(TMainChild& child) override;
@@ -195,7 +197,6 @@ class TMainForm : public QMainWindow,
   void RebuildReopen();
   void RebuildWindowMenu();
   void RunCommandRow(const TMenuRow& row);
-  void DropOrphans();
   TMainChild* ShowOpened(TOpenResult result, const QString& path);
   bool RowEnabled(const TMenuRow& row, TAstroDocument* doc, int count) const;
   bool RowChecked(const TMenuRow& row, TAstroDocument* doc) const;

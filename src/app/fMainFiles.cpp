@@ -63,18 +63,8 @@ TMainChild* TMainForm::ShowOpened(TOpenResult result, const QString& path) {
                           Utf8(path));
     return nullptr;
   }
-  std::unique_ptr<TAstroDocument> doc = std::move(result.Document);
-  try {
-    if (!doc->CreateView(0)) return nullptr;
-  } catch (const EImageError& e) {
-    ShowError("Open", std::string(e.what()) + "\n" + Utf8(path));
-    return nullptr;
-  }
-  auto* child = dynamic_cast<TMainChild*>(doc->View);
+  TMainChild* child = ShowDocument(std::move(result.Document));
   if (!child) return nullptr;
-  TAstroDocument* d = doc.get();
-  child->Adopt(std::move(doc));
-  d->ShowView();
   if (!child->HasView()) {
     ShowError("Open", std::string(kMsgOutOfMemory) + "\n" + Utf8(path));
     child->CloseDiscarding();

@@ -149,7 +149,6 @@ int main(int argc, char** argv) {
   SetDocumentSet(&form);
   SetDocViewFactory(&form);
   SetPromptHost(&form.Prompts());
-  SetDocumentKeeper([&form](std::unique_ptr<TAstroDocument> doc) { form.KeepDocument(std::move(doc)); });
   RegisterFullScreenWindow();
   form.Wait().Bind();
   RegisterAstroWindows();
@@ -175,7 +174,6 @@ int main(int argc, char** argv) {
   const int code = app.exec();
   // The stored operation lists are written once when the file did not exist yet.
   if (!listsExisted) lists.Save(config + "KOMacroU.ini");
-  SetDocumentKeeper(nullptr);
   SetPromptHost(nullptr);
   SetDocViewFactory(nullptr);
   SetDocumentSet(nullptr);

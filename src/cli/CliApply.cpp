@@ -47,7 +47,8 @@ int CliApply(const std::vector<std::string>& args) {
   doc->KeepsUndo = false;
   // Nor is the source read again once an operation has made a new image from it.
   doc->PixelsReadOnce = true;
-  std::unique_ptr<TAstroDocument> result;
+  // A new image belongs to the headless document set.
+  TAstroDocument* result = nullptr;
   const TCommandStatus status = RunCommandArgs(*doc, row->Id, params, result, message);
   if (status == TCommandStatus::Usage) return UsageError(message);
   if (status != TCommandStatus::Done)

@@ -100,7 +100,7 @@ TCommandStatus RunNumbered(const TCommand& row, TCommandCall& call) {
   const int op = row.Operation;
   if (!call.WithArgs) {
     TOperationOutcome r = MasterImage().ApplyOperation(op, doc, call.Prompts);
-    call.NewDocument = std::move(r.NewDocument);
+    call.NewDocument = r.NewDocument;
     call.Message = r.Message;
     return r.Failed ? TCommandStatus::Failed
            : r.Ran  ? TCommandStatus::Done
@@ -148,13 +148,13 @@ TCommandStatus RunNumbered(const TCommand& row, TCommandCall& call) {
   return TCommandStatus::Done;
 }
 
-TCommandStatus NewDocumentStatus(TCommandCall& call, std::unique_ptr<TAstroDocument> doc,
+TCommandStatus NewDocumentStatus(TCommandCall& call, TAstroDocument* doc,
                                  const TCommand& row) {
   if (!doc) {
     if (call.WithArgs && call.Message.empty()) call.Message = std::string(row.Id) + " failed";
     return call.WithArgs ? TCommandStatus::Failed : TCommandStatus::Cancelled;
   }
-  call.NewDocument = std::move(doc);
+  call.NewDocument = doc;
   return TCommandStatus::Done;
 }
 
@@ -457,7 +457,7 @@ TCommandStatus RunCommand(const TCommand& row, TCommandCall& call) {
 
 TCommandStatus RunCommandArgs(TAstroDocument& doc, const std::string& id,
                               const std::vector<std::string>& args,
-                              std::unique_ptr<TAstroDocument>& result, std::string& message) {
+                              TAstroDocument*& result, std::string& message) {
   const TCommand* row = FindCommand(id);
   if (!row || !row->CommandLine) {
     message = "unknown operation '" + id + "' (nubila-cli --help lists them)";
@@ -468,7 +468,7 @@ TCommandStatus RunCommandArgs(TAstroDocument& doc, const std::string& id,
   call.Args = args;
   call.WithArgs = true;
   const TCommandStatus status = RunCommand(*row, call);
-  result = std::move(call.NewDocument);
+  result = call.NewDocument;
   message = call.Message;
   return status;
 }

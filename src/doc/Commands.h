@@ -35,8 +35,9 @@ struct TCommandCall {
   // The command line's arguments; without them the prompts ask.
   std::vector<std::string> Args;
   bool WithArgs = false;
-  // A command that makes a new image leaves it here (its view made when a factory is set).
-  std::unique_ptr<TAstroDocument> NewDocument;
+  // A command that makes a new image leaves it here; the document set owns it (a cancelled
+  // command has closed whatever it made).
+  TAstroDocument* NewDocument = nullptr;
   // Why it failed, or the usage text for Usage.
   std::string Message;
   // Documents opened for the call (a second image named on the command line) and kept alive
@@ -73,6 +74,6 @@ TCommandStatus RunCommand(const TCommand& row, TCommandCall& call);
 // By id, with the command line's arguments: Usage with a message for an unknown id.
 TCommandStatus RunCommandArgs(TAstroDocument& doc, const std::string& id,
                               const std::vector<std::string>& args,
-                              std::unique_ptr<TAstroDocument>& result, std::string& message);
+                              TAstroDocument*& result, std::string& message);
 // "apply IN OUT flip-h" and its parameters, as the help shows it.
 std::string CommandUsage(const TCommand& row);

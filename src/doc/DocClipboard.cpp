@@ -273,7 +273,7 @@ bool ReadForeignIntoClip() {
   return true;
 }
 
-std::unique_ptr<TAstroDocument> PasteAsNew() {
+TAstroDocument* PasteAsNew() {
   if (ForeignClipboard()) {
     if (ClipImage().Serial == 1) EmptyClipImage();
     TBitmap32 bitmap;
@@ -282,10 +282,10 @@ std::unique_ptr<TAstroDocument> PasteAsNew() {
       return nullptr;
     }
     SetClipboardBitmap(&bitmap);
-    std::unique_ptr<TAstroDocument> doc = OpenDocumentReporting(kClipboardPath, true);
+    std::unique_ptr<TAstroDocument> opened = OpenDocumentReporting(kClipboardPath, true);
     SetClipboardBitmap(nullptr);
+    TAstroDocument* doc = TAstroDocument::CreateView(std::move(opened), 0);
     if (!doc) return nullptr;
-    if (!doc->CreateView(0)) return nullptr;
     doc->SetModified(true);
     doc->AssignDefaultName(0);
     doc->ShowView();
@@ -309,9 +309,7 @@ std::unique_ptr<TAstroDocument> PasteAsNew() {
   doc->SolutionChanged = gClipIsPart;
   doc->AssignDefaultName(0);
   doc->SetModified(true);
-  if (!doc->CreateView(0)) return nullptr;
-  doc->ShowView();
-  return doc;
+  return TAstroDocument::CreateAndShow(std::move(doc), 0);
 }
 
 bool PasteIntoSelection(TAstroDocument* doc) {
@@ -351,7 +349,7 @@ void EmptyClipboard() {
 bool IsPreviewOpen() { return gPreviewOpen; }
 void SetPreviewOpen(bool open) { gPreviewOpen = open; }
 
-TAstroDocument* PreparePreview(TAstroDocument& doc, std::unique_ptr<TAstroDocument>& duplicate) {
+TAstroDocument* PreparePreview(TAstroDocument& doc, TMadeDocument& duplicate) {
   if (gPreviewOpen) return nullptr;
   TAstroDocument* target = &doc;
   if (DocOptions().DuplicateOneOps) {
@@ -368,7 +366,7 @@ double TPasteIntoSession::RememberedOpacity = 100;
 TPasteMode TPasteIntoSession::RememberedMode = TPasteMode::Replace;
 
 bool TPasteIntoSession::Begin(TAstroDocument& doc, int x, int y,
-                              std::unique_ptr<TAstroDocument>& duplicate) {
+                              TMadeDocument& duplicate) {
   if (Doc || gPreviewOpen) return false;
   if (ForeignClipboard() && !ReadForeignIntoClip()) return false;
   if (ClipImage().Serial != 1 && !(gClipboard && gClipboard->HasPicture())) return false;
@@ -442,6 +440,6 @@ void TPasteIntoSession::End() {
 // ---- the command objects' doors ----
 
 bool TKOMasterImage::CopyToClipboard(TAstroDocument* doc) { return ::CopyToClipboard(doc); }
-std::unique_ptr<TAstroDocument> TKOMasterImage::PasteAsNew() { return ::PasteAsNew(); }
+TAstroDocument* TKOMasterImage::PasteAsNew() { return ::PasteAsNew(); }
 bool TKOMasterImage::PasteIntoSelection(TAstroDocument* doc) { return ::PasteIntoSelection(doc); }
 void TKOMasterImage::EmptyClipboard() { ::EmptyClipboard(); }

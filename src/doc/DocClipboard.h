@@ -17,6 +17,7 @@
 
 class TAImage;
 class TAstroDocument;
+class TMadeDocument;
 
 // A picture for the system clipboard: top-down rows of 0xFFRRGGBB words (the layout of a
 // 32-bit RGB picture of the GUI, which can take the words without copying them).
@@ -98,8 +99,9 @@ bool CopyToClipboard(TAstroDocument* doc = nullptr);
 // Edit > Paste > As new image: a foreign picture opens as a new document (ClipImage is emptied
 // first), else the internal copy becomes one (pixels, view settings, palette, header with
 // structural cards for BITPIX 32, calibration, selection); named NoNN.fit, modified, its view
-// made and shown. Null when there is nothing to paste or it fails (reported).
-std::unique_ptr<TAstroDocument> PasteAsNew();
+// made and shown; the document set owns it. Null when there is nothing to paste or it fails
+// (reported).
+TAstroDocument* PasteAsNew();
 // Edit > Paste > Into selection: needs a rectangle or mask ("A selection is required for this
 // operation" titled "Paste" otherwise); undo copy, a foreign picture read into ClipImage, the
 // clip pasted centred in the area, CommitChange. False when nothing was pasted.
@@ -118,8 +120,9 @@ bool IsPreviewOpen();
 void SetPreviewOpen(bool open);
 // Prepares a document for a live preview: refused (null) while one is open; with the
 // preference DuplicateOneOps the preview works on a duplicate, left in duplicate for the
-// caller to keep; the outside value from the preferences; the undo copy.
-TAstroDocument* PreparePreview(TAstroDocument& doc, std::unique_ptr<TAstroDocument>& duplicate);
+// caller to keep (closed again when it does not); the outside value from the preferences; the
+// undo copy.
+TAstroDocument* PreparePreview(TAstroDocument& doc, TMadeDocument& duplicate);
 
 // The state and commands of the "Paste into image" window; the window shows the fields and
 // calls these. Opacity and mode confirmed with OK are remembered for the run.
@@ -130,7 +133,7 @@ class TPasteIntoSession {
   // clip is centred on (x, y) and previewed. False (nothing changed) when refused or there is
   // nothing to paste. duplicate receives the duplicate document when the preferences ask for
   // one (the window shows it).
-  bool Begin(TAstroDocument& doc, int x, int y, std::unique_ptr<TAstroDocument>& duplicate);
+  bool Begin(TAstroDocument& doc, int x, int y, TMadeDocument& duplicate);
   // The window's fields: position of the clip's (0, 0), opacity in percent (0 ... 100; an
   // invalid entry counts as 100), mode.
   int X = 0, Y = 0;

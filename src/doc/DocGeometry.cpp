@@ -192,9 +192,9 @@ void CarryExtras(const TAstroDocument& src, TAstroDocument& dst, const TGeoMap& 
 
 }  // namespace
 
-std::unique_ptr<TAstroDocument> Rotate90ToNew(TAstroDocument& doc, bool left) {
+TMadeDocument Rotate90ToNew(TAstroDocument& doc, bool left) {
   const TAImage& src = *doc.Image;
-  auto dst = doc.NewLike(src.Height(), src.Width());
+  TMadeDocument dst = doc.NewLike(src.Height(), src.Width());
   if (!dst) return nullptr;
   if (!Rotate90(*dst->Image, src, left, true)) return nullptr;
   CarryExtras(doc, *dst, MapRotate90(src.Width(), src.Height(), left));
@@ -202,12 +202,12 @@ std::unique_ptr<TAstroDocument> Rotate90ToNew(TAstroDocument& doc, bool left) {
   return dst;
 }
 
-std::unique_ptr<TAstroDocument> RotateToNew(TAstroDocument& doc, double angle) {
+TMadeDocument RotateToNew(TAstroDocument& doc, double angle) {
   if (angle == 0 || !std::isfinite(angle)) return nullptr;
   const TAImage& src = *doc.Image;
   const TGeoMap m = MapRotate(angle, src.Width(), src.Height());
   if (!ResizeSizeValid(m.NewWidth, m.NewHeight)) throw EImageError("Image too large");
-  auto dst = doc.NewLike(m.NewWidth, m.NewHeight);
+  TMadeDocument dst = doc.NewLike(m.NewWidth, m.NewHeight);
   if (!dst) return nullptr;
   const bool ok = doc.PixelsReadOnce ? RotateImageSpendingSource(*dst->Image, *doc.Image, angle, true)
                                      : RotateImage(*dst->Image, src, angle, true);
@@ -224,13 +224,12 @@ bool CheckNewSize(int height, int width) {
   return false;
 }
 
-std::unique_ptr<TAstroDocument> ResizeToNew(TAstroDocument& doc, int width, int height,
-                                            TResizeMethod method) {
+TMadeDocument ResizeToNew(TAstroDocument& doc, int width, int height, TResizeMethod method) {
   if (!CheckNewSize(height, width)) return nullptr;
   const TAImage& src = *doc.Image;
   // Taken before the pixels: a source spent by the resize is left empty.
   const TGeoMap m = MapResize(src.Width(), src.Height(), width, height, method);
-  auto dst = doc.NewLike(width, height);
+  TMadeDocument dst = doc.NewLike(width, height);
   if (!dst) return nullptr;
   const bool ok = doc.PixelsReadOnce
                       ? ResizeImageSpendingSource(*dst->Image, *doc.Image, width, height, method)
@@ -241,14 +240,14 @@ std::unique_ptr<TAstroDocument> ResizeToNew(TAstroDocument& doc, int width, int 
   return dst;
 }
 
-std::unique_ptr<TAstroDocument> CropToNew(TAstroDocument& doc, const TPlaneRect& rect) {
+TMadeDocument CropToNew(TAstroDocument& doc, const TPlaneRect& rect) {
   TPlaneRect r = rect;
   if (r.X2 < r.X1) std::swap(r.X1, r.X2);
   if (r.Y2 < r.Y1) std::swap(r.Y1, r.Y2);
   const int64_t w = int64_t(r.X2) - r.X1 + 1, h = int64_t(r.Y2) - r.Y1 + 1;
   if (w > kMaxDimension || h > kMaxDimension) throw EImageError("Invalid rectangle");
   const TAImage& src = *doc.Image;
-  auto dst = doc.NewLike(static_cast<int>(w), static_cast<int>(h));
+  TMadeDocument dst = doc.NewLike(static_cast<int>(w), static_cast<int>(h));
   if (!dst) return nullptr;
   const TGeoMap m = CropImage(*dst->Image, src, r);
   CarryExtras(doc, *dst, m);
@@ -256,12 +255,12 @@ std::unique_ptr<TAstroDocument> CropToNew(TAstroDocument& doc, const TPlaneRect&
   return dst;
 }
 
-std::unique_ptr<TAstroDocument> BinToNew(TAstroDocument& doc, int factor) {
+TMadeDocument BinToNew(TAstroDocument& doc, int factor) {
   const TAImage& src = *doc.Image;
   int w, h;
   BinnedSize(src, factor, w, h);
   if (w < 1 || h < 1) throw EImageError("Image too small");
-  auto dst = doc.NewLike(w, h);
+  TMadeDocument dst = doc.NewLike(w, h);
   if (!dst) return nullptr;
   if (!BinPixels(*dst->Image, src, factor)) return nullptr;
   CarryExtras(doc, *dst, MapBin(src.Width(), src.Height(), factor));

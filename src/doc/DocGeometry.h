@@ -26,18 +26,18 @@ void Rotate180Document(TAstroDocument& doc);
 bool ConvertDocumentFormat(TAstroDocument& doc, TDataFormat target);
 
 // --- into a new document; the source is left as it was, its undo copy untouched ---
-// Null when the new document could not be made or the progress window cancelled.
-std::unique_ptr<TAstroDocument> Rotate90ToNew(TAstroDocument& doc, bool left);
+// Null when the new document could not be made or the progress window cancelled (the window
+// made for it is closed again then).
+TMadeDocument Rotate90ToNew(TAstroDocument& doc, bool left);
 // Null for an angle of 0.
-std::unique_ptr<TAstroDocument> RotateToNew(TAstroDocument& doc, double angle);
+TMadeDocument RotateToNew(TAstroDocument& doc, double angle);
 // Both sides 1 .. 20000, else the "Resize" error box and null.
 bool CheckNewSize(int height, int width);
-std::unique_ptr<TAstroDocument> ResizeToNew(TAstroDocument& doc, int width, int height,
-                                            TResizeMethod method);
+TMadeDocument ResizeToNew(TAstroDocument& doc, int width, int height, TResizeMethod method);
 // The rectangle is inclusive; parts outside the source take its outside value.
-std::unique_ptr<TAstroDocument> CropToNew(TAstroDocument& doc, const TPlaneRect& rect);
+TMadeDocument CropToNew(TAstroDocument& doc, const TPlaneRect& rect);
 // factor 1 = 1.5 x 1.5, 2, 3.
-std::unique_ptr<TAstroDocument> BinToNew(TAstroDocument& doc, int factor);
+TMadeDocument BinToNew(TAstroDocument& doc, int factor);
 
 // The last steps of every command that makes a new image: integer data rounded, unnamed file
 // name, mask redrawn, statistics and show, marked modified.

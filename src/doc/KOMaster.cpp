@@ -117,7 +117,7 @@ TOperationOutcome TKOMasterImage::ApplyOperation(int number, TAstroDocument* doc
   return out;
 }
 
-std::unique_ptr<TAstroDocument> TKOMasterImage::RotateByAngle(double angle, TAstroDocument* doc,
+TAstroDocument* TKOMasterImage::RotateByAngle(double angle, TAstroDocument* doc,
                                                               TPromptHost* prompts) {
   doc = ResolveDocument(doc);
   if (!doc) return nullptr;
@@ -135,16 +135,16 @@ std::unique_ptr<TAstroDocument> TKOMasterImage::RotateByAngle(double angle, TAst
     angle = values[0];
   }
   if (!(std::fabs(angle) <= 360) || angle == 0) return nullptr;
-  return Guarded([&] { return RotateToNew(*doc, angle); });
+  return Guarded([&] { return RotateToNew(*doc, angle).Keep(); });
 }
 
-std::unique_ptr<TAstroDocument> TKOMasterImage::Rotate90(bool left, TAstroDocument* doc) {
+TAstroDocument* TKOMasterImage::Rotate90(bool left, TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return nullptr;
-  return Guarded([&] { return Rotate90ToNew(*doc, left); });
+  return Guarded([&] { return Rotate90ToNew(*doc, left).Keep(); });
 }
 
-std::unique_ptr<TAstroDocument> TKOMasterImage::ResizeToNew(double width, double height,
+TAstroDocument* TKOMasterImage::ResizeToNew(double width, double height,
                                                             int method, TAstroDocument* doc,
                                                             TPromptHost* prompts) {
   doc = ResolveDocument(doc);
@@ -159,10 +159,10 @@ std::unique_ptr<TAstroDocument> TKOMasterImage::ResizeToNew(double width, double
     if (method < 0 || method >= kResizeMethodCount) method = 0;
     a.Method = static_cast<TResizeMethod>(method);
   }
-  return Guarded([&] { return ::ResizeToNew(*doc, a.Width, a.Height, a.Method); });
+  return Guarded([&] { return ::ResizeToNew(*doc, a.Width, a.Height, a.Method).Keep(); });
 }
 
-std::unique_ptr<TAstroDocument> TKOMasterImage::CropToNew(double x1, double y1, double x2,
+TAstroDocument* TKOMasterImage::CropToNew(double x1, double y1, double x2,
                                                           double y2, TAstroDocument* doc,
                                                           TPromptHost* prompts) {
   doc = ResolveDocument(doc);
@@ -203,20 +203,20 @@ std::unique_ptr<TAstroDocument> TKOMasterImage::CropToNew(double x1, double y1, 
       r = TPlaneRect{rx1, ry1, rx2, ry2};
     }
   }
-  return Guarded([&] { return ::CropToNew(*doc, r); });
+  return Guarded([&] { return ::CropToNew(*doc, r).Keep(); });
 }
 
-std::unique_ptr<TAstroDocument> TKOMasterImage::BinToNew(int mode, TAstroDocument* doc) {
+TAstroDocument* TKOMasterImage::BinToNew(int mode, TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return nullptr;
   if (mode < 1 || mode > 3) {
     ShowError("Error", "Binning mode");
     return nullptr;
   }
-  return Guarded([&] { return ::BinToNew(*doc, mode); });
+  return Guarded([&] { return ::BinToNew(*doc, mode).Keep(); });
 }
 
-std::unique_ptr<TAstroDocument> TKOMasterImage::NewImage(double width, double height, int color,
+TAstroDocument* TKOMasterImage::NewImage(double width, double height, int color,
                                                          int zoom, TPromptHost* prompts) {
   TNewImageAnswer a = LastNewImage;
   if (Asked(width) || Asked(height) || Asked(color)) {
@@ -239,21 +239,20 @@ std::unique_ptr<TAstroDocument> TKOMasterImage::NewImage(double width, double he
       return nullptr;
     a.Color = color != 0;
   }
-  auto doc = TAstroDocument::NewBlank(a.Width, a.Height, a.Color, false);
+  TMadeDocument doc(TAstroDocument::CreateView(TAstroDocument::NewBlank(a.Width, a.Height, a.Color, false), zoom));
   if (!doc) return nullptr;
-  if (!doc->CreateView(zoom)) return nullptr;
   TAImage& im = *doc->Image;
   im.SetDefaultHeader();
   im.Fill(0.0f);
   SetViewRange(im, 0, 65535.0f, 0.0f);
   FinishNewDocument(*doc);
-  return doc;
+  return doc.Keep();
 }
 
-std::unique_ptr<TAstroDocument> TKOMasterImage::Duplicate(TAstroDocument* doc) {
+TAstroDocument* TKOMasterImage::Duplicate(TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return nullptr;
-  return Guarded([&] { return doc->Duplicate(); });
+  return Guarded([&] { return doc->Duplicate().Keep(); });
 }
 
 namespace {

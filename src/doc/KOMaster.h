@@ -80,22 +80,23 @@ class TKOMasterImage {
   // A numbered operation of the registry, asking for its parameters through prompts.
   TOperationOutcome ApplyOperation(int number, TAstroDocument* doc = nullptr,
                                    TPromptHost* prompts = PromptHost());
-  // The commands that make a new image; null when cancelled, refused or failed (the reason has
-  // been shown). kAskUser asks.
-  std::unique_ptr<TAstroDocument> RotateByAngle(double angle, TAstroDocument* doc = nullptr,
+  // The commands that make a new image: the new document, which the document set owns; null
+  // when cancelled, refused or failed (the reason has been shown, and whatever was made for it
+  // is closed again). kAskUser asks.
+  TAstroDocument* RotateByAngle(double angle, TAstroDocument* doc = nullptr,
                                                 TPromptHost* prompts = PromptHost());
-  std::unique_ptr<TAstroDocument> Rotate90(bool left, TAstroDocument* doc = nullptr);
-  std::unique_ptr<TAstroDocument> ResizeToNew(double width, double height, int method,
+  TAstroDocument* Rotate90(bool left, TAstroDocument* doc = nullptr);
+  TAstroDocument* ResizeToNew(double width, double height, int method,
                                               TAstroDocument* doc = nullptr,
                                               TPromptHost* prompts = PromptHost());
-  std::unique_ptr<TAstroDocument> CropToNew(double x1, double y1, double x2, double y2,
+  TAstroDocument* CropToNew(double x1, double y1, double x2, double y2,
                                             TAstroDocument* doc = nullptr,
                                             TPromptHost* prompts = PromptHost());
   // mode 1 = 1.5 x 1.5, 2, 3.
-  std::unique_ptr<TAstroDocument> BinToNew(int mode, TAstroDocument* doc = nullptr);
-  std::unique_ptr<TAstroDocument> NewImage(double width, double height, int color, int zoom,
+  TAstroDocument* BinToNew(int mode, TAstroDocument* doc = nullptr);
+  TAstroDocument* NewImage(double width, double height, int color, int zoom,
                                            TPromptHost* prompts = PromptHost());
-  std::unique_ptr<TAstroDocument> Duplicate(TAstroDocument* doc = nullptr);
+  TAstroDocument* Duplicate(TAstroDocument* doc = nullptr);
   // The data save by the name's extension (header completed first). False (and the
   // "Cannot write file to disk" box titled "ERROR") when the writer failed; the document then
   // keeps its name and its modified mark. An image that is one of several in its file (another
@@ -105,7 +106,7 @@ class TKOMasterImage {
   // Edit > Copy, Paste > As new image, Paste > Into selection, Empty clipboard
   // (doc/DocClipboard.h).
   bool CopyToClipboard(TAstroDocument* doc = nullptr);
-  std::unique_ptr<TAstroDocument> PasteAsNew();
+  TAstroDocument* PasteAsNew();
   bool PasteIntoSelection(TAstroDocument* doc = nullptr);
   void EmptyClipboard();
   // File > Save view after its dialog (doc/DocSaveView.h): the view written by path's

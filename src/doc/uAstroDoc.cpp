@@ -79,6 +79,30 @@ TDocUndoExtras& UndoExtras() {
 void SetDocViewFactory(TDocViewFactory* factory) { gFactory = factory; }
 TDocViewFactory* DocViewFactory() { return gFactory; }
 
+namespace {
+// The headless set: the documents made while no shell is installed. Never destroyed, so that
+// no document outlives the process-wide undo copy its image may point at.
+std::vector<std::unique_ptr<TAstroDocument>>& Headless() {
+  static auto* docs = new std::vector<std::unique_ptr<TAstroDocument>>();
+  return *docs;
+}
+}  // namespace
+
+int HeadlessDocumentCount() { return static_cast<int>(Headless().size()); }
+
+TMadeDocument& TMadeDocument::operator=(TMadeDocument&& other) noexcept {
+  if (this != &other) {
+    if (Doc) Doc->Close();
+    Doc = other.Doc;
+    other.Doc = nullptr;
+  }
+  return *this;
+}
+
+TMadeDocument::~TMadeDocument() {
+  if (Doc) Doc->Close();
+}
+
 int32_t TAstroDocument::DocumentCounter() { return gDocCounter; }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,7 +161,7 @@ void SwapImageContents(TAImage& a, TAImage& b) {
 TAstroDocument::TAstroDocument() : Number(gDocCounter.load()), Image(std::make_unique<TAImage>()) {}
 
 TAstroDocument::~TAstroDocument() {
-  // The window owns the document; it has let go of it by now. Annotations first, then the
+  // Its owner frees it: the window (which has let go of it by now) or the headless set. Annotations first, then the
   // lists, then the image (whose destructor empties an undo copy that was its own).
   View = nullptr;
   Annotations.Clear();
@@ -169,7 +193,7 @@ std::unique_ptr<TAstroDocument> TAstroDocument::FromImage(std::unique_ptr<TAImag
   return doc;
 }
 
-std::unique_ptr<TAstroDocument> TAstroDocument::NewLike(int width, int height) const {
+TMadeDocument TAstroDocument::NewLike(int width, int height) const {
   auto doc = NewBlank(width, height, Image->IsColor(), true);
   if (!doc) return nullptr;
   TAImage& im = *doc->Image;
@@ -186,19 +210,17 @@ std::unique_ptr<TAstroDocument> TAstroDocument::NewLike(int width, int height) c
   doc->FileName = FileName;
   doc->SolutionChanged = SolutionChanged;
   doc->KeepsUndo = KeepsUndo;
-  if (!doc->CreateView(Zoom())) return nullptr;
-  if (gFactory && !doc->HasView()) return nullptr;
-  return doc;
+  return TMadeDocument(CreateView(std::move(doc), Zoom()));
 }
 
-std::unique_ptr<TAstroDocument> TAstroDocument::Duplicate() const {
-  auto doc = NewLike(Image->Width(), Image->Height());
-  if (!doc) return nullptr;
+TMadeDocument TAstroDocument::Duplicate() const {
+  TMadeDocument doc = NewLike(Image->Width(), Image->Height());
+  if (!doc) return doc;
   try {
     Image->CloneInto(*doc->Image);
   } catch (const EImageError&) {
     ShowError("Error", OutOfMemoryText());
-    return nullptr;
+    return TMadeDocument();
   }
   doc->Stars = Stars;
   doc->Points = Points;
@@ -216,23 +238,45 @@ std::unique_ptr<TAstroDocument> TAstroDocument::Duplicate() const {
 // ---------------------------------------------------------------------------------------------
 // Views
 
-bool TAstroDocument::CreateView(int zoom) {
-  if (View) throw EImageError("Create view failed");
+TAstroDocument* TAstroDocument::CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) {
+  if (!doc) return nullptr;
+  if (doc->View) throw EImageError("Create view failed");
+  TAstroDocument* d = doc.get();
   if (gFactory) {
     TDocView* view = nullptr;
     try {
-      view = gFactory->CreateView(*this, zoom);
+      view = gFactory->CreateView(std::move(doc), zoom);
     } catch (const std::exception&) {
       view = nullptr;
     }
     if (!view) {
       ShowError("Error", OutOfMemoryText());
-      return false;
+      return nullptr;
     }
-    View = view;
+    d->View = view;
+  } else {
+    Headless().push_back(std::move(doc));
   }
-  Number = ++gDocCounter;
-  return true;
+  d->Number = ++gDocCounter;
+  return d;
+}
+
+TAstroDocument* TAstroDocument::CreateAndShow(std::unique_ptr<TAstroDocument> doc, int zoom) {
+  TAstroDocument* d = CreateView(std::move(doc), zoom);
+  if (d) d->ShowView();
+  return d;
+}
+
+void TAstroDocument::Close() {
+  if (View) {
+    if (gFactory) gFactory->CloseDocument(*this);
+    return;
+  }
+  auto& docs = Headless();
+  const auto it = std::find_if(docs.begin(), docs.end(), [this](const auto& d) { return d.get() == this; });
+  if (it == docs.end()) return;
+  std::unique_ptr<TAstroDocument> gone = std::move(*it);
+  docs.erase(it);
 }
 
 void TAstroDocument::ShowView() {

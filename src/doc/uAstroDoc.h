@@ -5,6 +5,7 @@
 // shell implements; without one the document works headless (command line, tests).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,16 +62,26 @@ class TStarsView {
   virtual bool StarMarksShown() const { return true; }
 };
 
-// Makes the child window of a document. Installed by the application shell; without one
-// CreateView succeeds with no window (the document is numbered and otherwise headless).
+// The owner of the open documents: a document belongs to it from the moment its view is made
+// (TAstroDocument::CreateView) until it is closed, so that no window ever shows a document
+// nobody owns. The application shell installs one (the frame: each image window holds its
+// document and frees it when it closes); without one a headless set keeps the documents, as in
+// the command line and the engine tests.
 class TDocViewFactory {
  public:
   virtual ~TDocViewFactory() = default;
-  // Null when the window cannot be made (the document shows "Out of memory").
-  virtual TDocView* CreateView(TAstroDocument& doc, int zoom) = 0;
+  // Takes doc and makes its window, hidden. Null when the window cannot be made: doc is gone
+  // then (the caller shows "Out of memory").
+  virtual TDocView* CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) = 0;
+  // Closes doc's window without asking and frees doc.
+  virtual void CloseDocument(TAstroDocument& doc) = 0;
 };
 void SetDocViewFactory(TDocViewFactory* factory);
 TDocViewFactory* DocViewFactory();
+// How many documents the headless set holds (the tests watch it).
+int HeadlessDocumentCount();
+
+class TMadeDocument;
 
 // A marked point: the click position and, once measured, its centroid (0 when not measured).
 struct TMarkedPoint {
@@ -118,15 +129,22 @@ class TAstroDocument {
   // Takes ownership of image; null for a null image or one that ran out of memory.
   static std::unique_ptr<TAstroDocument> FromImage(std::unique_ptr<TAImage> image);
   // A document that looks like this one with another size (header, palette, calibration,
-  // file folder), viewed at this one's zoom. Null when it cannot be made.
-  std::unique_ptr<TAstroDocument> NewLike(int width, int height) const;
+  // file folder), viewed at this one's zoom (its window made, hidden). Null when it cannot be
+  // made.
+  TMadeDocument NewLike(int width, int height) const;
   // A modified copy named NoNN.fit in the same folder, shown.
-  std::unique_ptr<TAstroDocument> Duplicate() const;
+  TMadeDocument Duplicate() const;
 
   // ---- views ----
-  // Throws EImageError("Create view failed") when a view exists; false when the window could
-  // not be made.
-  bool CreateView(int zoom);
+  // Hands doc to the document set, which makes its window (hidden) and owns it from here on;
+  // the document is numbered. Null when the window could not be made (the "Out of memory" box
+  // was shown and doc is gone). Throws EImageError("Create view failed") when doc has a view.
+  static TAstroDocument* CreateView(std::unique_ptr<TAstroDocument> doc, int zoom);
+  // The same, then shown: how every path that opens a document into a window ends.
+  static TAstroDocument* CreateAndShow(std::unique_ptr<TAstroDocument> doc, int zoom);
+  // Closes the window without asking and frees the document (the set's CloseDocument). A
+  // document no set owns is left alone.
+  void Close();
   bool HasView() const { return View != nullptr; }
   void ShowView();
   void RefreshAndShow();
@@ -227,6 +245,36 @@ class TAstroDocument {
  private:
   void StoreExtras(TDocUndoExtras& e) const;
   void SwapExtras(TDocUndoExtras& e);
+};
+
+// A document a command is making: already in the document set (its window made, hidden), and
+// closed again, window and all, unless the command keeps it. Every path that makes a new
+// document holds it in one, so that a cancel, a refusal or an error leaves nothing behind.
+class TMadeDocument {
+ public:
+  TMadeDocument() = default;
+  TMadeDocument(std::nullptr_t) {}  // NOLINT: "return nullptr" reads as it means
+  explicit TMadeDocument(TAstroDocument* doc) : Doc(doc) {}
+  TMadeDocument(TMadeDocument&& other) noexcept : Doc(other.Doc) { other.Doc = nullptr; }
+  TMadeDocument& operator=(TMadeDocument&& other) noexcept;
+  TMadeDocument(const TMadeDocument&) = delete;
+  TMadeDocument& operator=(const TMadeDocument&) = delete;
+  ~TMadeDocument();
+
+  TAstroDocument* get() const { return Doc; }
+  TAstroDocument* operator->() const { return Doc; }
+  TAstroDocument& operator*() const { return *Doc; }
+  explicit operator bool() const { return Doc != nullptr; }
+  friend bool operator==(const TMadeDocument& d, std::nullptr_t) { return d.Doc == nullptr; }
+  // The command keeps the document: it stays in the set, and the plain pointer is returned.
+  TAstroDocument* Keep() {
+    TAstroDocument* d = Doc;
+    Doc = nullptr;
+    return d;
+  }
+
+ private:
+  TAstroDocument* Doc = nullptr;
 };
 
 // Exchanges the whole content of two images (planes, mask, header, view, statistics,

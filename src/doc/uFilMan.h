@@ -183,8 +183,8 @@ struct TOperationOutcome {
   bool Cancelled = false;  // a prompt was cancelled: nothing changed, no undo copy taken
   bool Failed = false;     // the operation failed: the image was put back, undo emptied
   std::string Message;
-  // The duplicate the operation worked on (DuplicateOneOps); the caller keeps it.
-  std::unique_ptr<TAstroDocument> NewDocument;
+  // The duplicate the operation worked on (DuplicateOneOps), owned by the document set.
+  TAstroDocument* NewDocument = nullptr;
   TAstroDocument* Target = nullptr;  // the document that changed
 };
 // previewOpen: a live preview window is open (operations 21 and 22 are then refused).

@@ -262,13 +262,13 @@ TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptH
   }
   TAstroDocument* target = doc;
   if (o.DuplicateOneOps) {
-    out.NewDocument = doc->Duplicate();
+    out.NewDocument = doc->Duplicate().Keep();
     if (!out.NewDocument) {
       out.Failed = true;
       out.Message = kMsgOutOfMemory;
       return out;
     }
-    target = out.NewDocument.get();
+    target = out.NewDocument;
   }
   out.Target = target;
   try {

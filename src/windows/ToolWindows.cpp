@@ -17,11 +17,6 @@ TStarFileHandler& StarHandler() {
   return handler;
 }
 
-TDocumentKeeper& Keeper() {
-  static TDocumentKeeper keeper;
-  return keeper;
-}
-
 THeaderEditHooks& HeaderHooks() {
   static THeaderEditHooks hooks;
   return hooks;
@@ -77,12 +72,6 @@ void OpenStarFile(TAstroDocument& doc, const std::string& path) {
   ShowInformation("Nubila", std::string(ToolKindName(TToolKind::Stars)) +
                                 " comes in a later version; the star list " + path +
                                 " was not read.");
-}
-
-void SetDocumentKeeper(TDocumentKeeper keeper) { Keeper() = std::move(keeper); }
-
-void KeepDocument(std::unique_ptr<TAstroDocument> doc) {
-  if (doc && Keeper()) Keeper()(std::move(doc));
 }
 
 void SetHeaderEditHooks(THeaderEditHooks hooks) { HeaderHooks() = std::move(hooks); }

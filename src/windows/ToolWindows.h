@@ -55,12 +55,6 @@ class TBoundWindow {
   virtual TAstroDocument* BoundDocument() const = 0;
 };
 
-// The frame keeps the documents a tool window makes (paste as new image): it gives them their
-// window's ownership. Installed by the frame.
-using TDocumentKeeper = std::function<void(std::unique_ptr<TAstroDocument>)>;
-void SetDocumentKeeper(TDocumentKeeper keeper);
-void KeepDocument(std::unique_ptr<TAstroDocument> doc);
-
 // The header editor's edits that are not yet in the document's header: the image window
 // forwards its TDocView calls (HeaderEditsPending, ApplyHeaderEdits, ClearHeaderEdits) here,
 // and the header editor installs the answers. Without an editor nothing is pending.

@@ -62,13 +62,14 @@ TFormPasteInto* TFormPasteInto::Current() { return OpenWindow(); }
 TFormPasteInto* TFormPasteInto::Open(TWindowHost& frame, TAstroDocument& doc, int x, int y) {
   if (OpenWindow() || IsPreviewOpen()) return nullptr;
   auto* w = new TFormPasteInto(frame);
-  std::unique_ptr<TAstroDocument> duplicate;
+  // With "duplicate before operations" the paste works on a copy in its own window, closed
+  // again when the paste cannot begin.
+  TMadeDocument duplicate;
   if (!w->State.Begin(doc, x, y, duplicate)) {
     delete w;
     return nullptr;
   }
-  // With "duplicate before operations" the paste works on a copy in its own window.
-  if (duplicate) KeepDocument(std::move(duplicate));
+  duplicate.Keep();
   OpenWindow() = w;
   w->ShowFields();
   if (LastPosition().x() >= 0) w->move(LastPosition());

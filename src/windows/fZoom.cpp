@@ -449,8 +449,7 @@ void TFormZoom::CreateNewImage() {
   if (!Doc) return;
   int x1, y1, x2, y2;
   Zoom.ShownRect(x1, y1, x2, y2);
-  std::unique_ptr<TAstroDocument> made = MasterImage().CropToNew(x1, y1, x2, y2, Doc);
-  if (made) KeepDocument(std::move(made));
+  MasterImage().CropToNew(x1, y1, x2, y2, Doc);  // the new image's window shows it
 }
 
 void TFormZoom::CopyToClipboard() {

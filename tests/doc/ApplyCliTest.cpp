@@ -86,7 +86,7 @@ TEST(ApplyCli, EveryOperationMatchesTheInProcessRun) {
     std::vector<std::string> words = Split(c.Args);
     std::string name = words[0];
     words.erase(words.begin());
-    std::unique_ptr<TAstroDocument> made;
+    TAstroDocument* made = nullptr;  // owned by the headless set
     std::string message;
     ASSERT_EQ(RunCommandArgs(*doc, name, words, made, message), TCommandStatus::Done) << message;
     TAstroDocument& expected = made ? *made : *doc;
@@ -147,7 +147,7 @@ TEST(ApplyCli, WithoutUndoTheFilesAreTheSame) {
     std::vector<std::string> words = Split(args);
     const std::string name = words[0];
     words.erase(words.begin());
-    std::unique_ptr<TAstroDocument> made;
+    TAstroDocument* made = nullptr;  // owned by the headless set
     std::string message;
     ASSERT_EQ(RunCommandArgs(*doc, name, words, made, message), TCommandStatus::Done) << message;
     // The viewer's road kept what it needs: the undo copy of a change in place, the source of

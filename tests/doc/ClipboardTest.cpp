@@ -329,7 +329,7 @@ TEST_F(Clipboard, PasteWindowComposesAndCancels) {
   ASSERT_TRUE(CopyToClipboard(source.get()));
   const auto before = doctest::Copy(*doc->Image);
   TPasteIntoSession s;
-  std::unique_ptr<TAstroDocument> dup;
+  TMadeDocument dup;
   ASSERT_TRUE(s.Begin(*doc, 20, 30, dup));
   EXPECT_FALSE(dup);
   EXPECT_TRUE(IsPreviewOpen());

@@ -112,38 +112,38 @@ TEST(CommandTable, TwoImageOperationChoosesTheOtherImageFirst) {
 
 TEST(CommandTable, ChooseOtherDocumentFollowsTheOpenImages) {
   testutil::TRecordingNotifier shown;
-  auto a = MakeDoc(4, 4), b = MakeDoc(4, 4), c = MakeDoc(4, 4);
   TFakeFactory factory;
   TFactoryScope scope(&factory);
-  for (auto* d : {a.get(), b.get(), c.get()}) d->CreateView(0);
+  TAstroDocument* a = TAstroDocument::CreateView(MakeDoc(4, 4), 0);
+  TAstroDocument* b = TAstroDocument::CreateView(MakeDoc(4, 4), 0);
+  TAstroDocument* c = TAstroDocument::CreateView(MakeDoc(4, 4), 0);
   TTwoDocs set;
   SetDocumentSet(&set);
   TChooser prompts;
-  set.List = {a.get()};
-  set.Current = a.get();
-  EXPECT_EQ(ChooseOtherDocument(a.get(), "Annotations", &prompts), nullptr);
+  set.List = {a};
+  set.Current = a;
+  EXPECT_EQ(ChooseOtherDocument(a, "Annotations", &prompts), nullptr);
   EXPECT_EQ(shown.Shown, std::vector<std::string>{"Annotations|Two images are required for this operation"});
-  set.List = {a.get(), b.get()};
-  EXPECT_EQ(ChooseOtherDocument(a.get(), "Annotations", &prompts), b.get()) << "two: no question";
+  set.List = {a, b};
+  EXPECT_EQ(ChooseOtherDocument(a, "Annotations", &prompts), b) << "two: no question";
   EXPECT_EQ(prompts.Chosen, 0);
-  set.List = {a.get(), b.get(), c.get()};
-  prompts.Choice = b.get();
-  EXPECT_EQ(ChooseOtherDocument(a.get(), "Annotations", &prompts), b.get());
+  set.List = {a, b, c};
+  prompts.Choice = b;
+  EXPECT_EQ(ChooseOtherDocument(a, "Annotations", &prompts), b);
   EXPECT_EQ(prompts.Chosen, 1);
-  EXPECT_EQ(OtherDocument(a.get()), c.get()) << "the one highest in the window order";
+  EXPECT_EQ(OtherDocument(a), c) << "the one highest in the window order";
   SetDocumentSet(nullptr);
 }
 
 TEST(CommandTable, MenuPathAsksAndCommandLinePathTakesArguments) {
-  auto doc = MakeDoc(20, 10);
   TFakeFactory factory;
   TFactoryScope scope(&factory);
-  doc->CreateView(0);
+  TAstroDocument* doc = TAstroDocument::CreateView(MakeDoc(20, 10), 0);
   TScriptPrompts prompts;
   // Rotate by angle from the menu: the angle prompt, then a new document.
   prompts.Answer({90});
   TCommandCall menu;
-  menu.Doc = doc.get();
+  menu.Doc = doc;
   menu.Prompts = &prompts;
   ASSERT_EQ(RunCommand(*FindCommand("rotate"), menu), TCommandStatus::Done) << menu.Message;
   ASSERT_EQ(prompts.Asked.size(), 1u);
@@ -153,12 +153,12 @@ TEST(CommandTable, MenuPathAsksAndCommandLinePathTakesArguments) {
   // A cancelled prompt makes nothing.
   prompts.Cancel();
   TCommandCall cancelled;
-  cancelled.Doc = doc.get();
+  cancelled.Doc = doc;
   cancelled.Prompts = &prompts;
   EXPECT_EQ(RunCommand(*FindCommand("rotate"), cancelled), TCommandStatus::Cancelled);
   EXPECT_EQ(cancelled.NewDocument, nullptr);
   // Arguments: no prompt, and a wrong count is a usage error naming the parameters.
-  std::unique_ptr<TAstroDocument> made;
+  TAstroDocument* made = nullptr;
   std::string message;
   EXPECT_EQ(RunCommandArgs(*doc, "crop", {"1", "2", "3"}, made, message), TCommandStatus::Usage);
   EXPECT_EQ(message, "usage: apply IN OUT crop X1 Y1 X2 Y2");

@@ -89,16 +89,21 @@ class TFakeView : public TDocView {
   void ImageShapeChanged() override { Calls.push_back("ImageShapeChanged"); }
 };
 
-// Makes a recording view for every document that asks for one.
+// A document set that makes a recording view for every document it takes, and owns them.
 class TFakeFactory : public TDocViewFactory {
  public:
   std::vector<std::unique_ptr<TFakeView>> Views;
+  std::vector<std::unique_ptr<TAstroDocument>> Docs;  // freed before the views
   bool Fail = false;
-  TDocView* CreateView(TAstroDocument&, int zoom) override {
+  TDocView* CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) override {
     if (Fail) return nullptr;
+    Docs.push_back(std::move(doc));
     Views.push_back(std::make_unique<TFakeView>());
     Views.back()->ZoomCode = zoom;
     return Views.back().get();
+  }
+  void CloseDocument(TAstroDocument& doc) override {
+    std::erase_if(Docs, [&doc](const std::unique_ptr<TAstroDocument>& d) { return d.get() == &doc; });
   }
 };
 

@@ -19,17 +19,22 @@ using namespace doctest;
 #endif
 
 TEST(DocumentNames, TitlesNumberDocumentsThatGetAView) {
-  auto a = MakeDoc(8, 8), b = MakeDoc(8, 8), c = MakeDoc(8, 8);
+  auto made = MakeDoc(8, 8);
   const int base = TAstroDocument::DocumentCounter();
   // Before its view a document carries the counter's current value, not a new number.
-  EXPECT_EQ(a->Number, base);
-  ASSERT_TRUE(a->CreateView(0));
-  ASSERT_TRUE(b->CreateView(0));
-  b.reset();  // closing #2 frees nothing for reuse
-  ASSERT_TRUE(c->CreateView(0));
+  EXPECT_EQ(made->Number, base);
+  TAstroDocument* a = TAstroDocument::CreateView(std::move(made), 0);
+  ASSERT_TRUE(a);
+  TAstroDocument* b = TAstroDocument::CreateView(MakeDoc(8, 8), 0);
+  ASSERT_TRUE(b);
+  b->Close();  // closing #2 frees nothing for reuse
+  TAstroDocument* c = TAstroDocument::CreateView(MakeDoc(8, 8), 0);
+  ASSERT_TRUE(c);
   a->FileName = SEP "data" SEP "m31.fit";
   EXPECT_EQ(a->Title(), "#" + std::to_string(base + 1) + " m31.fit");
   EXPECT_EQ(c->Number, base + 3);
+  a->Close();
+  c->Close();
 }
 
 TEST(DocumentNames, DefaultNamesCountPerKindAndWrap) {
@@ -214,9 +219,11 @@ TEST(DocumentCommit, RecomputesForFormatAndNotifiesTheView) {
 TEST(DocumentViews, FactoryViewsCaptionsAndFailures) {
   TFakeFactory factory;
   TFactoryScope scope(&factory);
-  auto doc = MakeDoc(10, 10);
-  ASSERT_TRUE(doc->CreateView(2));
-  EXPECT_THROW(doc->CreateView(0), EImageError);
+  TAstroDocument* doc = TAstroDocument::CreateView(MakeDoc(10, 10), 2);
+  ASSERT_TRUE(doc);
+  auto viewed = MakeDoc(4, 4);
+  viewed->View = doc->View;
+  EXPECT_THROW(TAstroDocument::CreateView(std::move(viewed), 0), EImageError);
   doc->FileName = SEP "x" SEP "a.fit";
   doc->ShowView();
   TFakeView& v = *factory.Views[0];

@@ -21,7 +21,7 @@ void AddBox(TAstroDocument& doc, int kind, int x1, int y1, int x2, int y2) {
 
 struct TNewDocCase {
   const char* Name;
-  std::function<std::unique_ptr<TAstroDocument>(TAstroDocument&)> Run;
+  std::function<TMadeDocument(TAstroDocument&)> Run;
   int Width, Height;
   // Where the centre of the 3 x 3 box drawn around source pixel (20, 10) should land.
   double CentreX, CentreY;

@@ -276,7 +276,7 @@ TEST_F(Registry, DuplicateOneOpsWorksOnACopy) {
   TOperationOutcome r = ApplyOperationToDocument(doc.get(), 31, &Prompts, Options);
   ASSERT_TRUE(r.Ran);
   ASSERT_TRUE(r.NewDocument);
-  EXPECT_EQ(r.Target, r.NewDocument.get());
+  EXPECT_EQ(r.Target, r.NewDocument);
   EXPECT_TRUE(SamePixels(*doc->Image, *before));
   EXPECT_EQ(r.NewDocument->Image->MainPlane.At(0, 0), 9.0f);
   EXPECT_TRUE(r.NewDocument->CanUndo());

@@ -45,7 +45,7 @@ TAstroDocument* OpenDoc(TFrame& f, int w, int h) {
   doc->RecomputeStatistics();
   AutoViewRange(*doc->Image);
   TAstroDocument* d = doc.get();
-  f->KeepDocument(std::move(doc));
+  f->ShowDocument(std::move(doc));
   QApplication::processEvents();
   return d;
 }

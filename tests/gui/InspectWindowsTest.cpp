@@ -54,10 +54,8 @@ struct TInspectFrame : TFrame {
       return true;
     };
     InspectUrlOpener() = [this](const QString& u) { Help.push_back(u); };
-    SetDocumentKeeper([this](std::unique_ptr<TAstroDocument> doc) { Form->KeepDocument(std::move(doc)); });
   }
   ~TInspectFrame() {
-    SetDocumentKeeper(nullptr);
     InspectDialogRunner() = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
     InspectUrlOpener() = [](const QString&) {};
   }

@@ -52,7 +52,7 @@ TAstroDocument* OpenDoc(TFrame& f, int w = 40, int h = 30, bool color = false, b
   AutoViewRange(*doc->Image);
   doc->FileName = "/tmp/menu-test.fits";
   TAstroDocument* d = doc.get();
-  f->KeepDocument(std::move(doc));
+  f->ShowDocument(std::move(doc));
   d->ClearModified();
   QApplication::processEvents();
   return d;

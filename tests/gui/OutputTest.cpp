@@ -51,7 +51,7 @@ TAstroDocument* OpenDoc(TFrame& f, int w, int h, bool isFloat = false) {
   AutoViewRange(*doc->Image);
   doc->FileName = testutil::ScratchDir() + "/source.fits";
   TAstroDocument* d = doc.get();
-  f->KeepDocument(std::move(doc));
+  f->ShowDocument(std::move(doc));
   d->ClearModified();
   QApplication::processEvents();
   return d;

@@ -5,6 +5,7 @@
 
 #include <QDropEvent>
 #include <QMdiArea>
+#include <QPointer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
@@ -24,6 +25,7 @@
 #include "files/SafeFile.h"
 #include "ops/Progress.h"
 #include "windows/AstroWindows.h"
+#include "windows/DocHub.h"
 
 namespace {
 
@@ -251,7 +253,7 @@ TEST(GuiProgress, CancelLeavesTheImageAsItWas) {
     for (int x = 0; x < 1500; ++x) doc->Image->MainPlane.Row(y)[x] = float(x ^ y);
   doc->RecomputeStatistics();
   TAstroDocument* d = doc.get();
-  f->KeepDocument(std::move(doc));
+  f->ShowDocument(std::move(doc));
   // Cancel as soon as the window shows.
   auto cancelSoon = [&] {
     QTimer::singleShot(0, &f->Wait(), [&] { QMetaObject::invokeMethod(&f->Wait(), "reject"); });
@@ -277,6 +279,28 @@ TEST(GuiProgress, CancelLeavesTheImageAsItWas) {
   f->RunRow(*FindMenuRow("x-average"));
   EXPECT_EQ(d->Image->MainPlane.At(3, 7), 0.0f);
   SetProgressCallback(nullptr);
+}
+
+// The window owns its document: closing the window (here without the question) frees it,
+// and the frame's set no longer lists it; a duplicate is the set's from its first moment.
+TEST(GuiOwnership, ClosingAWindowFreesItsDocument) {
+  TFrame f;
+  TMainChild* child = f->ShowDocument(TAstroDocument::NewBlank(40, 30, false, true));
+  ASSERT_TRUE(child);
+  TAstroDocument* doc = child->Document();
+  TAstroDocument* dup = MasterImage().Duplicate(doc);
+  ASSERT_TRUE(dup);
+  ASSERT_EQ(f->Documents().size(), 2u);
+  std::vector<TAstroDocument*> closed;
+  const QMetaObject::Connection hook =
+      QObject::connect(&DocHub(), &TDocHub::DocumentClosing, [&](TAstroDocument* d) { closed.push_back(d); });
+  QPointer<TMainChild> watch(dynamic_cast<TMainChild*>(dup->View));
+  watch->CloseDiscarding();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watch.isNull());
+  QObject::disconnect(hook);
+  EXPECT_EQ(closed, std::vector<TAstroDocument*>{dup});
+  EXPECT_EQ(f->Documents(), std::vector<TAstroDocument*>{doc});
 }
 
 TEST(GuiProgress, BusyWaitShowsAndCancels) {

@@ -110,7 +110,7 @@ TEST(GuiX11ClipboardPeer, XclipPicturePastesAndNubilaCopyReadsBack) {
   doc->RecomputeStatistics();
   AutoViewRange(*doc->Image);
   TAstroDocument* d = doc.get();
-  f->KeepDocument(std::move(doc));
+  f->ShowDocument(std::move(doc));
   QApplication::processEvents();
   f->Action("copy")->trigger();
   EXPECT_FALSE(ForeignClipboard());
