@@ -11,6 +11,7 @@
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
 #include "doc/uAstroDoc.h"
+#include "ops/IPTransform.h"
 #include "visual/SampleField.h"
 
 namespace {
@@ -34,7 +35,7 @@ const TAImage& Shifted() {
   if (!f) {
     f = std::make_unique<TAImage>();
     Field().CloneInto(*f);
-    f->Shift(12.3, -7.6, false, false);
+    ShiftFast(*f, false, false, 12.3, -7.6);
     f->RecomputeMinMax();
     f->RecomputeBackground();
   }

@@ -19,6 +19,7 @@
 #include "core/LibThreads.h"
 #include "doc/DocOpen.h"
 #include "doc/uAstroDoc.h"
+#include "ops/IPTransform.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   const TAImage& im = *doc.Image;
   TAImage moved;
   im.CloneInto(moved);
-  moved.Shift(12.3, -7.6, false, false);
+  ShiftFast(moved, false, false, 12.3, -7.6);
   moved.RecomputeMinMax();
 
   std::vector<double> mt, st, shift;

@@ -1,10 +1,10 @@
 """Combining and aligning a series: 20 frames of 4096 x 4096 16-bit (section `series`).
 
 Rows (one run each: the whole section moves gigabytes):
-- `nubila-cli combine --method sigma` (kappa 3, at most 5 passes) against Siril's `siril-cli`
+- `nubila-cli combine --method sigma` (kappa 3, one pass: ccdproc's Combiner clips once) against Siril's `siril-cli`
   (a script: `link` the frames into a sequence, `stack ... rej s 3 3 -nonorm`) and against
   astropy/ccdproc (`Combiner.sigma_clipping` with the median as centre and the standard
-  deviation as spread, 5 passes, then `average_combine`), with the peak memory of each
+  deviation as spread, then `average_combine`), with the peak memory of each
   (GNU time; ccdproc works in bands of 512 rows, as its own combine does within a memory
   limit); a note gives the largest difference of our result from ccdproc's.
 - `nubila-cli align` of the 20 frames against astroalign (`register`: find stars, match,
@@ -80,12 +80,13 @@ from ccdproc import Combiner
 out, files = sys.argv[1], sys.argv[2:]
 # In bands of rows, as ccdproc's own combine does within a memory limit: twenty frames of
 # float64 at once would take several gigabytes more.
-hdus = [fits.open(f, memmap=True) for f in files]
-h, w = hdus[0][0].data.shape
+hdus = [fits.open(f, memmap=True, do_not_scale_image_data=True)[0] for f in files]
+h, w = hdus[0].data.shape
 result = np.empty((h, w), np.float32)
+band = lambda d, y: d.data[y:y + 512].astype(np.float64) * d.header.get("BSCALE", 1) + d.header.get("BZERO", 0)
 for y in range(0, h, 512):
-    c = Combiner([CCDData(d[0].data[y:y + 512].astype(np.float64), unit="adu") for d in hdus])
-    c.sigma_clipping(low_thresh=3, high_thresh=3, func="median", dev_func="std", maxiters=5)
+    c = Combiner([CCDData(band(d, y), unit="adu") for d in hdus])
+    c.sigma_clipping(low_thresh=3, high_thresh=3, func="median", dev_func="std")
     result[y:y + 512] = np.asarray(c.average_combine().data, dtype=np.float32)
 fits.PrimaryHDU(result).writeto(out, overwrite=True)
 """
@@ -116,7 +117,7 @@ def run(ctx, table):
     ctx.log("series: nubila-cli combine --method sigma ...")
     ours_path = os.path.join(out, "ours-sigma.fits")
     ours_ms, ours_mem, _ = timed([ctx.cli, "combine", ours_path] + frames +
-                                 ["--method", "sigma", "--kappa", "3", "--iterations", "5"])
+                                 ["--method", "sigma", "--kappa", "3", "--iterations", "1"])
     table.add("combine 20 x 16 MP sigma (nubila-cli), peak memory", ours_mem, None, 0.0,
               "(reported)", None, unit="bytes")
 

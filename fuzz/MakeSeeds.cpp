@@ -245,6 +245,10 @@ void SmallFormats() {
   // Raw with the target's fixed settings (16-byte header, 40 x 30 16-bit samples).
   Put("fuzz_raw", "raw", Bytes(16 + 40 * 30 * 2, 7));
   // Header texts for the parsers.
+  // A configuration file of the reader's tables, with the kinds of damage it meets.
+  Put("fuzz_config", "ini",
+      "[First]\nFlag=False\nCount=7\nMode=mAll\nScale=-2.5\nGain=0.25\nName=a b c\nNotes=x|y`z\n"
+      "[Second]\nCount=1000\nMode=mBogus\nUnknown=1\n[Other tool]\nkey=value\nstray line\n");
   Put("fuzz_header", "coords", "05 35 17.3 -05 23 28|2021-03-04T05:06:07");
   Put("fuzz_header", "dates", "2021/03/04|23:59:59.5");
   // Element lines of the minor-planet catalogue, then a NUL and comet lines.
@@ -383,6 +387,9 @@ void RealWorld() {
   for (const auto& [name, bytes] : RealWorldFits()) {
     Put("fuzz_fits", name, bytes);
     Put("fuzz_fits_gz", name, choice + Gzip(bytes));
+    // The inflater alone: FITS bytes it compresses itself (even first byte), gzip as it is (odd).
+    Put("fuzz_gunzip", name, std::string(1, '\x10') + bytes);
+    Put("fuzz_gunzip", name + ".gz", std::string(1, '\x01') + Gzip(bytes));
   }
   for (const auto& entry : fs::directory_iterator(gRoot + "/fuzz_fits")) {
     const std::string name = entry.path().filename().string();

@@ -27,6 +27,8 @@ PACKAGES=(
   xclip poppler-utils
   # The viewer's start-up comparison (bench/compare_startup.py) runs SAOImage DS9 beside it.
   saods9
+  # The series comparison (bench/compare_series.py) stacks with Siril, ccdproc and astroalign.
+  siril python3-ccdproc python3-astroalign
   clang libclang-rt-14-dev llvm
   # The Debian package (scripts/package.sh: dpkg-shlibdeps, file) and the checks of the
   # installed desktop files, file types and manual pages.

@@ -9,7 +9,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/DecodeRun.h"
+
 namespace testutil {
+
+namespace {
+// The test programs do not lie beside the helper, and no program looks for it in its build
+// folder: the suites name it before the first test.
+class THelperEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { SetDecoderProgram(NUBILA_DECODE_PATH); }
+};
+[[maybe_unused]] ::testing::Environment* const kHelperEnvironment =
+    ::testing::AddGlobalTestEnvironment(new THelperEnvironment);
+}  // namespace
 
 std::string ScratchDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

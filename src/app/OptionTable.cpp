@@ -3,10 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "files/FileAccess.h"
 #include "files/SafeFile.h"
 
 namespace optiontext {
@@ -80,6 +79,19 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 bool IsSectionLine(const std::string& line) { return !line.empty() && line[0] == '['; }
 
+// What a rewritten file keeps of a section this program does not know: a well-formed header
+// and, under it, comments and "key=value" lines with a key. A damaged line (a lone "[Broken",
+// "=", stray bytes) would only be copied from one rewrite to the next.
+bool WellFormedHeader(const std::string& line) {
+  return line.size() > 2 && line.front() == '[' && line.back() == ']' &&
+         line.find_first_of("[]", 1) == line.size() - 1;
+}
+bool WellFormedLine(const std::string& line) {
+  if (!line.empty() && (line[0] == ';' || line[0] == '#')) return true;
+  const size_t eq = line.find('=');
+  return eq != std::string::npos && eq > 0;
+}
+
 // A line as a note quotes it: control characters shown as "?", long lines cut.
 std::string Quoted(const std::string& line) {
   std::string q = line.substr(0, 60);
@@ -100,7 +112,14 @@ void TOptionFile::ResetAll() {
 
 void TOptionFile::Parse(const std::string& text, bool report) {
   const std::vector<std::string> lines = SplitLines(text);
+  // A damaged file can have a problem on every line: the first ones are listed, the rest
+  // counted.
+  size_t unlisted = 0;
   auto note = [&](size_t line, const std::string& what) {
+    if (Notes.size() >= kMaxNotes) {
+      ++unlisted;
+      return;
+    }
     Notes.push_back(DisplayName + " line " + std::to_string(line + 1) + ": " + what);
   };
   std::vector<bool> sectionSeen(Sections.size(), false);
@@ -108,11 +127,13 @@ void TOptionFile::Parse(const std::string& text, bool report) {
   std::vector<TFieldRef> fields;
   std::vector<bool> fieldSeen;
   std::vector<std::string>* other = nullptr;
+  bool dropping = false;  // under a damaged section line
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (IsSectionLine(line)) {
       current = nullptr;
       other = nullptr;
+      dropping = false;
       for (size_t s = 0; s < Sections.size(); ++s) {
         if (line == "[" + Sections[s]->Name() + "]") {
           if (sectionSeen[s]) {
@@ -126,16 +147,20 @@ void TOptionFile::Parse(const std::string& text, bool report) {
           fieldSeen.assign(fields.size(), false);
         }
       }
-      if (!current) {
+      if (!current && WellFormedHeader(line)) {
         OtherSections.emplace_back(line, std::vector<std::string>());
         other = &OtherSections.back().second;
+      } else if (!current) {
+        note(i, Quoted(line) + " is not a section line; it and its lines are not kept");
+        dropping = true;
       }
       continue;
     }
     if (other) {
-      other->push_back(line);
+      if (WellFormedLine(line)) other->push_back(line);
       continue;
     }
+    if (dropping) continue;
     if (line.size() <= 2) continue;
     if (!current) {
       note(i, Quoted(line) + " lies outside any section and is ignored");
@@ -161,6 +186,8 @@ void TOptionFile::Parse(const std::string& text, bool report) {
       note(i, Quoted(line) + " is not a valid value; the default " + fields[f].Default() + " is used");
     }
   }
+  if (unlisted > 0)
+    Notes.push_back(DisplayName + ": " + std::to_string(unlisted) + " more problems not listed");
   if (report)
     for (const std::string& n : Notes) std::fprintf(stderr, "Nubila: %s\n", n.c_str());
 }
@@ -171,8 +198,9 @@ bool TOptionFile::Load(const std::string& path, bool report) {
   // A missing file is the first run: the defaults, nothing to say.
   if (!std::filesystem::exists(path, ec)) return true;
   std::string text;
-  if (!ReadTextFile(path, text)) {
-    Notes.push_back(DisplayName + " cannot be read; the defaults are used");
+  const TReadStatus status = ReadRegularFile(path, text, kMaxTextFileBytes);
+  if (status != TReadStatus::Ok) {
+    Notes.push_back(DisplayName + " cannot be read (" + ReadStatusText(status) + "); the defaults are used");
     if (report) std::fprintf(stderr, "Nubila: %s\n", Notes.back().c_str());
     return false;
   }
@@ -197,10 +225,7 @@ std::string TOptionFile::Text() const {
 bool TOptionFile::Save(const std::string& path) const { return WriteFileIfChanged(path, Text()); }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return ReadRegularFile(path, text, kMaxTextFileBytes) == TReadStatus::Ok;
 }
 
 bool WriteFileIfChanged(const std::string& path, const std::string& bytes) {

@@ -196,7 +196,13 @@ class TOptionFile {
   std::vector<std::pair<std::string, std::vector<std::string>>> OtherSections;
 };
 
-// Reads a whole text file; false when it cannot be opened.
+// The largest configuration file read (the real ones are a few kilobytes), and the most
+// problems of one file listed in Notes.
+inline constexpr uint64_t kMaxTextFileBytes = uint64_t(4) << 20;
+inline constexpr size_t kMaxNotes = 50;
+
+// Reads a whole text file; false when it is not a regular file, is larger than
+// kMaxTextFileBytes or cannot be read.
 bool ReadTextFile(const std::string& path, std::string& text);
 // Writes bytes through TSafeFile unless the file already holds exactly them. False on failure
 // (the previous file is left in place).

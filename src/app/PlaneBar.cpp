@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <algorithm>
 
+#include "app/WorkerGuard.h"
 #include "widgets/UXLang.h"
 #include "app/fChild.h"
 #include "app/uCelestor.h"
@@ -99,9 +100,18 @@ void TPlaneBar::StartLoad(int plane) {
   options.FitsHdu = Hdu;
   options.FitsPlane = plane;
   Worker = std::thread([this, path = Path, options, plane] {
-    auto result = std::make_shared<TOpenResult>(OpenDocumentFile(path, options));
-    // Queued to the interface thread; dropped if the bar is gone by then.
-    QMetaObject::invokeMethod(this, [this, result, plane] { Finished(result, plane); }, Qt::QueuedConnection);
+    RunGuarded([&] {
+      auto result = std::make_shared<TOpenResult>();
+      try {
+        *result = OpenDocumentFile(path, options);
+      } catch (const std::bad_alloc&) {
+        result->Document.reset();
+        result->Message = kMsgOutOfMemory;
+      }
+      // Queued to the interface thread (always: the bar waits for it); dropped if the bar is
+      // gone by then.
+      QMetaObject::invokeMethod(this, [this, result, plane] { Finished(result, plane); }, Qt::QueuedConnection);
+    });
   });
   setCursor(Qt::BusyCursor);
 }
@@ -143,8 +153,7 @@ void TPlaneBar::Apply(TOpenResult& result) {
   // The undo copy belongs to the plane that goes.
   if (doc->CanUndo()) TAstroDocument::DiscardUndo();
   // The contents are exchanged, not the image object: windows that hold the image keep it.
-  SwapImageContents(*doc->Image, fresh);
-  std::swap(doc->Image->Source, fresh.Source);
+  doc->Image->Swap(fresh);
   // The palette chosen stays; the view range is the new plane's own.
   fresh.Visu.CopyPaletteTo(doc->Image->Visu);
   doc->FileName = result.Document->FileName;

@@ -70,7 +70,7 @@ TMainChild::TMainChild(std::unique_ptr<TAstroDocument> doc, int zoom, TChildHost
   ImPanel->SetOverlay(TOverlaySlot::MeasuredStars, &StarRings);
   MaskOutline.Document = StarRings.Document = Doc;
   ToolFeedback.Tool = [this] { return Dragger.get(); };
-  LabStat = new QLabel;
+  LabStat = new TFieldLabel;
   LabStat->setFixedHeight(16);
   LabStat->setContentsMargins(4, 0, 4, 0);
   auto* body = new QWidget;
@@ -203,19 +203,32 @@ void TMainChild::ShowStatus(int panel, const std::string& text) {
 }
 
 void TMainChild::Show() {
+  // A new window follows the active one: maximized when that one is, as MDI users expect.
+  QMdiSubWindow* active = mdiArea() ? mdiArea()->activeSubWindow() : nullptr;
+  const bool maximized = active && active != this && active->isMaximized() && !isVisible();
   if (!ShownOnce && Doc && Host) {
     ShownOnce = true;
     const QSize room = Host->ChildRoom();
     QPoint at = Host->NextCascadePosition();
-    // Shown once so that the title bar and borders are what the style gives them.
+    // Shown once so that the title bar and borders are what the style gives them; the area
+    // must not maximize it on the way (it would when the active window is maximized), or the
+    // sizing below would leave it maximized in state but not in shape. The size made here is
+    // the one it gets back when the user restores it.
+    QMdiArea* area = mdiArea();
+    const bool kept = area && area->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    if (area) area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
     show();
     SizeToImage(QSize(std::max(100, room.width() - at.x()), std::max(100, room.height() - at.y())));
+    if (area) area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, kept);
     // A large window is pulled back so it stays in view.
     at.setX(std::max(0, std::min(at.x(), room.width() - width())));
     at.setY(std::max(0, std::min(at.y(), room.height() - height())));
     move(at);
   }
-  show();
+  if (maximized)
+    showMaximized();
+  else
+    show();
   if (mdiArea()) mdiArea()->setActiveSubWindow(this);
 }
 

@@ -15,6 +15,7 @@
 #include "core/Bitmap32.h"
 #include "doc/uAstroDoc.h"
 #include "visual/ViewTiles.h"
+#include "widgets/FieldLabel.h"
 #include "widgets/ImaPanelWidget.h"
 
 class QAction;
@@ -76,7 +77,7 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   const TBitmap32& Thumbnail() const { return Icon; }
   TImaPanel* Panel() const { return ImPanel; }
   TViewTiles& View() { return Tiles; }
-  QLabel* StatusLine() const { return LabStat; }
+  TFieldLabel* StatusLine() const { return LabStat; }
   // The plane selector (shown only for one plane of a cube).
   TPlaneBar* PlaneSelector() const { return Planes; }
 
@@ -193,6 +194,6 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   bool ShownOnce = false;
   int StartZoom = 0;
   TImaPanel* ImPanel = nullptr;
-  QLabel* LabStat = nullptr;
+  TFieldLabel* LabStat = nullptr;
   TPlaneBar* Planes = nullptr;
 };

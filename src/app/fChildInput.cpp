@@ -15,7 +15,6 @@
 #include <cmath>
 
 #include "widgets/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fChild.h"
 #include "widgets/tools/DraggerAnnotate.h"
 #include "widgets/tools/DraggerPan.h"
@@ -30,6 +29,7 @@
 #include "doc/DocViewRange.h"
 #include "doc/KOMaster.h"
 #include "doc/PointerReadout.h"
+#include "doc/ViewCommands.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
 #include "windows/fZoom.h"
@@ -489,7 +489,7 @@ bool TMainChild::eventFilter(QObject* watched, QEvent* e) {
     switch (e->type()) {
       case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-          ApplyViewRange(Doc, TViewRange::AutoAuto, nullptr);
+          RunViewCommand("view-auto", Doc);
         return true;
       case QEvent::MouseButtonDblClick:
         ResetViewRange();

@@ -28,6 +28,23 @@ const TPopupGroup kGroups[] = {
               "fit-image"}},
 };
 
+// The popup has no access keys: a main-menu action it shows goes in as a stand-in with the
+// caption (and the key) but without the menus' underlined letter.
+QAction* AddWithoutAccessKey(QMenu& menu, QAction* source) {
+  QString caption = source->text();
+  for (int i = 0; i < caption.size(); ++i)
+    if (caption[i] == '&') caption.remove(i, 1);  // "&&" keeps one "&"
+  caption.replace('&', QStringLiteral("&&"));
+  if (!source->shortcut().isEmpty()) caption += '\t' + source->shortcut().toString(QKeySequence::NativeText);
+  QAction* a = menu.addAction(caption);
+  a->setObjectName(source->objectName());
+  a->setEnabled(source->isEnabled());
+  a->setCheckable(source->isCheckable());
+  a->setChecked(source->isChecked());
+  QObject::connect(a, &QAction::triggered, source, [source] { source->trigger(); });
+  return a;
+}
+
 }  // namespace
 
 void TMainChild::OpenPopup(QPoint globalPos) {
@@ -71,6 +88,8 @@ void TMainChild::OpenPopup(QPoint globalPos) {
   QAction* stars = menu.addAction(Tr("Stars"));
   stars->setObjectName("stars");
   connect(stars, &QAction::triggered, this, [this] { OpenToolWindow(TToolKind::Stars, Doc); });
+  if (Host)
+    if (QAction* a = Host->MenuAction("mark-stars")) AddWithoutAccessKey(menu, a);
   menu.addSeparator();
   if (Host) {
     for (const TPopupGroup& g : kGroups) {
@@ -85,7 +104,7 @@ void TMainChild::OpenPopup(QPoint globalPos) {
       }
     }
     menu.addSeparator();
-    if (QAction* a = Host->MenuAction("copy")) menu.addAction(a);
+    if (QAction* a = Host->MenuAction("copy")) AddWithoutAccessKey(menu, a);
     // Paste: the clipboard's image into this one, centred on the pixel last under the pointer.
     if (QAction* pasteNew = Host->MenuAction("paste-new")) {
       QAction* a = menu.addAction(Tr("Paste"));
@@ -93,7 +112,7 @@ void TMainChild::OpenPopup(QPoint globalPos) {
       a->setEnabled(pasteNew->isEnabled());
       connect(a, &QAction::triggered, this, [this] { OpenToolWindow(TToolKind::PasteInto, Doc); });
     }
-    if (QAction* a = Host->MenuAction("full-screen")) menu.addAction(a);
+    if (QAction* a = Host->MenuAction("full-screen")) AddWithoutAccessKey(menu, a);
     menu.addSeparator();
     if (QAction* a = Host->MenuAction("help-topics")) {
       QAction* help = menu.addAction(Tr("Help"));

@@ -26,7 +26,6 @@
 #include "widgets/Icons.h"
 #include "app/ToneBar.h"
 #include "widgets/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
 #include "app/fPrompts.h"
@@ -90,7 +89,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   CreateToolbar();
   // The edit mode is the hub's: the annotation editor leaves it through the hub too.
   connect(&DocHub(), &TDocHub::EditModeChanged, this, [this](int mode) { EditModeChanged(mode); });
-  RecentFiles.OnChange = [this] { RebuildReopen(); };
+  // Written at once, not only at exit: a viewer that does not get to close cleanly keeps its
+  // list. Loading reports a change too, but with nothing new to write.
+  RecentFiles.OnChange = [this] {
+    RebuildReopen();
+    RecentFiles.SaveToFolder(KOOptions().ConfigFolder());
+  };
   RebuildReopen();
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
     RefreshPaste();
@@ -311,12 +315,12 @@ void TMainForm::UpdateAnyimageMenus() {
 // Status bar
 
 void TMainForm::CreateStatusBar() {
-  Info1 = new QLabel;
-  Info2 = new QLabel;
+  Info1 = new TFieldLabel;
+  Info2 = new TFieldLabel;
   Info1->setObjectName("LabInfo1");
   Info2->setObjectName("LabInfo2");
   Info1->setMinimumWidth(380);
-  for (QLabel* l : {Info1, Info2}) {
+  for (TFieldLabel* l : {Info1, Info2}) {
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setTextFormat(Qt::PlainText);
@@ -424,5 +428,14 @@ void TMainForm::ChildChanged(TMainChild& child, uint32_t what) {
 
 void TMainForm::ChildClosing(TMainChild&) {
   // After the window has gone, the menus follow the next active one.
-  QTimer::singleShot(0, this, [this] { UpdateAnyimageMenus(); });
+  QTimer::singleShot(0, this, [this] {
+    UpdateAnyimageMenus();
+    // With the last image gone its readouts go too.
+    bool any = false;
+    for (TMainChild* c : Children()) any = any || c->isVisible();
+    if (!any) {
+      Info1->setText(QString());
+      Info2->setText(QString());
+    }
+  });
 }

@@ -65,8 +65,12 @@ class TMainForm : public QMainWindow,
   // <data folder>/help/index.html
   static QString HelpPath();
   // A file from another instance: opened when it is an existing file, and the frame comes to
-  // the front.
+  // the front. Queued behind the files still being opened (QueueOpen).
   void OpenFromOtherInstance(const QString& path);
+  // Opens path after the files queued before it, one at a time: a file that arrives while
+  // another one is being opened (its "Choose image" dialog open, its load waited for) waits
+  // for its turn instead of opening inside that wait.
+  void QueueOpen(const QString& path);
   // Files dropped on the frame (star lists go to the stars window of the active image).
   void OpenDropped(const QStringList& paths);
 
@@ -152,14 +156,12 @@ class TMainForm : public QMainWindow,
   void Annotate1Click(const TMenuRow&);
   void AnnCopyTo1Click(const TMenuRow&);
   void AnnHideAll1Click(const TMenuRow&);
+  void MarkStars1Click(const TMenuRow&);
   void Grid1Click(const TMenuRow&);
   void N251Click(const TMenuRow&);
   void ZoomPlusClick(const TMenuRow&);
   void ZoomMinusClick(const TMenuRow&);
-  void Gray1Click(const TMenuRow&);
   void OpenPalClick(const TMenuRow&);
-  void Automatic1Click(const TMenuRow&);
-  void Equalized1Click(const TMenuRow&);
   void Cascade1Click(const TMenuRow&);
   void TileHorizontal1Click(const TMenuRow&);
   void TileVertical1Click(const TMenuRow&);
@@ -169,6 +171,7 @@ class TMainForm : public QMainWindow,
   void FitToImage1Click(const TMenuRow&);
   void HelpTopics1Click(const TMenuRow&);
   void KeywordSearch1Click(const TMenuRow&);
+  void WebSite1Click(const TMenuRow&);
   void About1Click(const TMenuRow&);
 
   // The actions behind the handlers.
@@ -207,8 +210,8 @@ class TMainForm : public QMainWindow,
   QMdiArea* Mdi = nullptr;
   TToneBar* Tone = nullptr;
   QToolBar* Toolbar = nullptr;
-  QLabel* Info1 = nullptr;
-  QLabel* Info2 = nullptr;
+  TFieldLabel* Info1 = nullptr;
+  TFieldLabel* Info2 = nullptr;
   QMenu* Reopen = nullptr;
   QMenu* WindowMenuPtr = nullptr;
   QHash<QString, QAction*> Actions;
@@ -223,6 +226,8 @@ class TMainForm : public QMainWindow,
   int CascadeCounter = 0;
   QString SampleFile = SamplePath();
   std::unique_ptr<TFileLoader> Loader;
+  QStringList OpenQueue;
+  bool DrainingOpens = false;
   bool ShutdownWritten = false;
   bool ClosingAll = false;
   bool ClipboardHasImage = false;

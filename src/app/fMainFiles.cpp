@@ -24,7 +24,6 @@
 #include "widgets/Icons.h"
 #include "app/ToneBar.h"
 #include "widgets/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fImageChoice.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -75,7 +74,7 @@ TMainChild* TMainForm::ShowOpened(TOpenResult result, const QString& path) {
   // For the instance tests, which watch another viewer process open its files.
   static const bool report = qEnvironmentVariableIsSet("NUBILA_REPORT_OPENED");
   if (report) {
-    std::printf("opened %s\n", QFile::encodeName(path).constData());
+    std::printf("opened %s\n", LocalPathBytes(path).constData());
     std::fflush(stdout);
   }
   return child;
@@ -124,17 +123,15 @@ void TMainForm::TakeLoader(std::unique_ptr<TFileLoader> loader) {
   connect(Loader.get(), &TFileLoader::Loaded, this,
           [this](std::shared_ptr<TOpenResult> result, QString path) { ShowOpened(std::move(*result), path); });
   // Files of several images ask one after the other, each once its dialog is answered.
-  auto pending = std::make_shared<std::pair<QStringList, bool>>();
-  connect(Loader.get(), &TFileLoader::ChoiceNeeded, this, [this, pending](QString path) {
-    // Locals only from here: the loader and this connection may go while a dialog runs.
-    const auto queue = pending;
-    TMainForm* form = this;
-    queue->first << path;
-    if (queue->second) return;
-    queue->second = true;
-    while (!queue->first.isEmpty()) form->OpenFile(queue->first.takeFirst());
-    queue->second = false;
-  });
+  connect(Loader.get(), &TFileLoader::ChoiceNeeded, this, &TMainForm::QueueOpen);
+}
+
+void TMainForm::QueueOpen(const QString& path) {
+  OpenQueue << path;
+  if (DrainingOpens) return;  // an earlier call is opening files further up the stack
+  DrainingOpens = true;
+  while (!OpenQueue.isEmpty()) OpenFile(OpenQueue.takeFirst());
+  DrainingOpens = false;
 }
 
 bool TMainForm::Opening() const { return Loader && !Loader->Done(); }
@@ -167,12 +164,11 @@ TMainChild* TMainForm::OpenSample() {
 }
 
 void TMainForm::OpenFromOtherInstance(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isAbsolute() || !info.isFile()) return;
+  if (!path.startsWith('/') || !IsRegularFile(path)) return;
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  OpenFile(info.absoluteFilePath());
+  QueueOpen(path);
 }
 
 void TMainForm::OpenDropped(const QStringList& paths) {
@@ -277,12 +273,23 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
     if (s.Planes > 1 && !s.Colour) base += (s.Video ? "-frame" : "-plane") + std::to_string(s.Plane);
     return QString::fromStdString(base + ext);
   };
-  dialog.selectFile(suggested(".fit"));
+  // The document's own type and extension first (a ".fits" stays ".fits"), else FITS as ".fit".
+  int ownType = 0;
+  std::string ownExt = kExt[0];
+  {
+    const QString suffix = QFileInfo(QString::fromStdString(doc->ShortName())).suffix().toLower();
+    const QStringList types[] = {{"fit", "fts", "fits"}, {"png"}, {"tif", "tiff"}, {"xisf"}};
+    for (int i = 0; i < 4; ++i)
+      if (types[i].contains(suffix)) ownType = i, ownExt = "." + suffix.toStdString();
+  }
+  dialog.selectNameFilter(filters[ownType]);
+  dialog.selectFile(suggested(ownExt.c_str()));
   // Choosing another type changes the extension of the name shown.
-  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters, suggested](const QString& f) {
-    const int i = static_cast<int>(filters.indexOf(f));
-    if (i >= 0 && i < 4) dialog.selectFile(suggested(kExt[i]));
-  });
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&dialog, &filters, suggested, ownType, ownExt](const QString& f) {
+            const int i = static_cast<int>(filters.indexOf(f));
+            if (i >= 0 && i < 4) dialog.selectFile(suggested(i == ownType ? ownExt.c_str() : kExt[i]));
+          });
   if (!RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
   QString name = dialog.selectedFiles().first();
   // A name typed without an extension gets the one of the chosen type.

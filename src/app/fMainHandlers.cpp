@@ -2,6 +2,7 @@
 #include "app/fMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -19,17 +20,18 @@
 #include "widgets/Icons.h"
 #include "app/ToneBar.h"
 #include "widgets/UXLang.h"
-#include "app/ViewCommands.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
 #include "app/fPrompts.h"
 #include "app/fWait.h"
 #include "app/uCelestor.h"
+#include "doc/DocStars.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/Commands.h"
 #include "doc/DocOptions.h"
+#include "doc/ViewCommands.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
 #include "visual/SampleField.h"
@@ -57,6 +59,13 @@ void TMainForm::SelectImage1Click(const TMenuRow&) {
   if (ImageCount() > 1 && PromptHost()) if (TAstroDocument* d = PromptHost()->ChooseDocument(nullptr, "")) BringToFront(*d);
 }
 void TMainForm::Annotate1Click(const TMenuRow&) { SetEditMode(2); }
+void TMainForm::MarkStars1Click(const TMenuRow&) {
+  TAstroDocument* d = Active();
+  if (!d) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  MarkDocumentStars(*d);
+  QApplication::restoreOverrideCursor();
+}
 void TMainForm::AnnCopyTo1Click(const TMenuRow&) {
   TAstroDocument* source = Active();
   if (!source || source->Annotations.Count() == 0) return;
@@ -86,10 +95,7 @@ void TMainForm::ZoomMinusClick(const TMenuRow&) {
   if (TAstroDocument* d = Active()) d->ZoomOut();
   if (KOOptions().Image.ZoomFitToImage && ActiveChild()) ActiveChild()->FitToImage();
 }
-void TMainForm::Gray1Click(const TMenuRow& row) { ApplyPalette(Active(), row.Tag, PromptHost()); }
 void TMainForm::OpenPalClick(const TMenuRow&) { OpenPaletteFile(Active()); }
-void TMainForm::Automatic1Click(const TMenuRow& row) { ApplyViewRange(Active(), static_cast<TViewRange>(row.Tag), PromptHost()); }
-void TMainForm::Equalized1Click(const TMenuRow& row) { ApplyTransfer(Active(), static_cast<TTransfer>(row.Tag)); }
 void TMainForm::Cascade1Click(const TMenuRow&) { Mdi->cascadeSubWindows(); }
 void TMainForm::TileHorizontal1Click(const TMenuRow&) { Tile(true); }
 void TMainForm::TileVertical1Click(const TMenuRow&) { Tile(false); }
@@ -109,6 +115,8 @@ void TMainForm::FitToWindow1Click(const TMenuRow&) { if (TMainChild* c = ActiveC
 void TMainForm::FitToImage1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->FitToImage(); }
 void TMainForm::HelpTopics1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString()); }
 void TMainForm::KeywordSearch1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#keys"); }
+// The program has no site on the network: its product page is the one installed with it.
+void TMainForm::WebSite1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#about"); }
 void TMainForm::About1Click(const TMenuRow&) { ShowAbout(); }
 
 void TMainForm::SetShowAnnotations(bool show) {
@@ -233,7 +241,14 @@ void TMainForm::RebuildWindowMenu() {
   // In the order the windows were made: the first ten images have their entry.
   for (TMainChild* c : Children()) {
     TAstroDocument* d = c->Document();
-    if (++n > 10) break;
+    if (++n > 10) {
+      // The rest through the image list, so that every image can be reached from here.
+      QAction* more = WindowMenuPtr->addAction(Tr("More windows ..."));
+      more->setProperty("documentEntry", true);
+      more->setObjectName("more-windows");
+      connect(more, &QAction::triggered, this, [this] { SelectImage1Click(TMenuRow()); });
+      break;
+    }
     QAction* a = WindowMenuPtr->addAction(QString::fromStdString(d->Title()));
     a->setProperty("documentEntry", true);
     a->setStatusTip(QString::fromStdString(d->Title()));

@@ -5,11 +5,13 @@
 #include <QString>
 #include <string>
 
+#include "app/PathBytes.h"
 #include "widgets/BusyCursor.h"
 
 namespace mainform {
 
 inline std::string Utf8(const QString& s) { return s.toStdString(); }
-inline std::string LocalPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
+// The bytes of a file name (any name the file system accepts; see PathBytes.h).
+inline std::string LocalPath(const QString& s) { return LocalPathString(s); }
 
 }  // namespace mainform

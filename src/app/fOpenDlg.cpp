@@ -42,7 +42,17 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent, Tr("Open")) {
   setFileMode(QFileDialog::ExistingFiles);
   setAcceptMode(QFileDialog::AcceptOpen);
   setDefaultSuffix("fit");
-  setNameFilter(CaseBlindFilter(QString::fromStdString(QtOpenFilter())));
+  // The list starts on every type the program reads; the types one by one follow.
+  QStringList filters = CaseBlindFilter(QString::fromStdString(QtOpenFilter())).split(";;");
+  QStringList readable;
+  for (const QString& entry : filters) {
+    const qsizetype open = entry.lastIndexOf('('), close = entry.lastIndexOf(')');
+    if (open < 0 || close < open) continue;
+    for (const QString& p : entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts))
+      if (p != "*" && p != "*.*" && !readable.contains(p)) readable.append(p);
+  }
+  filters.prepend(Tr("All readable files") + " (" + readable.join(' ') + ")");
+  setNameFilters(filters);
 
   Check = new QCheckBox(Tr("Preview"));
   Check->setChecked(true);

@@ -143,6 +143,14 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   TimeOffset = Num(-12, 12, 0.5, true);
   fl->addRow(Tr("Time compensation (hours)"), TimeOffset);
 
+  // Edit > Annotations > Star marking (Ctrl+Shift+S): which peaks are circled, and which in red.
+  auto* marking = new QGroupBox(Tr("Star marking"));
+  auto* ml = new QFormLayout(marking);
+  MarkLevel = Num(0, 999999999, 100, false);
+  SaturatedLevel = Num(0, 999999999, 100, false);
+  ml->addRow(Tr("Mark stars peaking at"), MarkLevel);
+  ml->addRow(Tr("Saturated from"), SaturatedLevel);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
   buttons->button(QDialogButtonBox::Ok)->setText(Tr("OK"));
   buttons->button(QDialogButtonBox::Cancel)->setText(Tr("Cancel"));
@@ -165,6 +173,7 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   left->addWidget(perf);
   left->addWidget(dup);
   left->addWidget(outside);
+  left->addWidget(marking);
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(grid);
@@ -206,10 +215,12 @@ void TFormOptions::LoadControls() {
   AddVisuKeys->setChecked(o.File.AddVisuKeys);
   AllowUnsigned->setChecked(o.File.AllowUnsignedFITS);
   TimeOffset->SetValue(o.File.FITSTimeOffset);
+  MarkLevel->SetValue(o.CameraImage.ShowSaturateV1);
+  SaturatedLevel->SetValue(o.CameraImage.ShowSaturateV2);
 }
 
 bool TFormOptions::StoreControls() {
-  for (TNumEdit* e : {OutValue, GridX, GridY, Jpeg, TimeOffset})
+  for (TNumEdit* e : {OutValue, GridX, GridY, Jpeg, TimeOffset, MarkLevel, SaturatedLevel})
     if (e->isEnabled() && !e->IsValid()) {
       ShowError(Tr("Preferences").toStdString(), std::string("\r").append(Tr("Incorrect value").toStdString()));
       e->setFocus();
@@ -248,6 +259,8 @@ bool TFormOptions::StoreControls() {
   o.File.AddVisuKeys = AddVisuKeys->isChecked();
   o.File.AllowUnsignedFITS = AllowUnsigned->isChecked();
   o.File.FITSTimeOffset = TimeOffset->Value();
+  o.CameraImage.ShowSaturateV1 = static_cast<int32_t>(MarkLevel->Value());
+  o.CameraImage.ShowSaturateV2 = static_cast<int32_t>(SaturatedLevel->Value());
   o.ApplyToEngine();
   Frame.ApplyIconSize();
   // Everything that draws with the options: overlays for the grid, the views for smoothing.
@@ -261,7 +274,10 @@ bool TFormOptions::StoreControls() {
 }
 
 void TFormOptions::accept() {
-  if (StoreControls()) QDialog::accept();
+  if (!StoreControls()) return;
+  // On disk now as well as at exit, so that a viewer that does not close cleanly keeps them.
+  KOOptions().SaveToFile();
+  QDialog::accept();
 }
 
 void TFormOptions::reject() {

@@ -26,6 +26,7 @@ class TFormOptions : public QDialog {
   QCheckBox *BigIcons, *ZoomAntialias, *ZoomFitToImage, *PermitSSE, *PermitMT, *DupOne, *DupTwo;
   QRadioButton *OutBackground, *OutConstant;
   TNumEdit *OutValue, *GridX, *GridY, *Jpeg, *TimeOffset;
+  TNumEdit *MarkLevel, *SaturatedLevel;  // the star marking's two peak levels
   QLineEdit *GridColor, *OpenDir, *SaveDir;
   QLineEdit* BlankColor;  // "#RRGGBB"
   QCheckBox *SaveNEMark, *AddVisuKeys, *AllowUnsigned;

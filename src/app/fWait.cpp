@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/WorkerGuard.h"
+#include "core/StopRequest.h"
 #include "widgets/UXLang.h"
 #include "ops/Progress.h"
 
@@ -125,12 +127,16 @@ bool TFormWait::RunBusy(const QString& what, std::function<void()> work) {
   BeginWork();
   struct TState {
     std::atomic<bool> Done{false};
+    TStopFlag Stop = std::make_shared<std::atomic<bool>>(false);
   };
   auto state = std::make_shared<TState>();
   QEventLoop loop;
   QPointer<QEventLoop> loopPtr(&loop);
   std::thread worker([state, work = std::move(work), loopPtr]() mutable {
-    work();
+    // Cancel stops what can be stopped (an outside decoder's helper); the rest finishes
+    // unseen.
+    SetThreadStopFlag(state->Stop);
+    RunGuarded(work);
     state->Done = true;
     // Wake the waiting loop (on the interface thread) if it still waits.
     QMetaObject::invokeMethod(
@@ -159,6 +165,7 @@ bool TFormWait::RunBusy(const QString& what, std::function<void()> work) {
     Percent->setText("0 %");
   }
   if (!state->Done) {
+    *state->Stop = true;
     Abandoned.push_back(std::move(worker));
     return false;
   }

@@ -16,6 +16,7 @@
 #include "app/FileLoader.h"
 #include "widgets/Icons.h"
 #include "app/Notifier.h"
+#include "app/PathBytes.h"
 #include "app/SingleInstance.h"
 #include "widgets/UXLang.h"
 #include "app/ViewerDocs.h"
@@ -110,8 +111,10 @@ int main(int argc, char** argv) {
   SetupFloatingPoint();
   InstallQtText();  // labels and annotation pictures drawn with Qt
 
-  // Every argument is one file name (the shell has split and unquoted them).
-  QStringList files = QApplication::arguments().mid(1);
+  // Every argument is one file name (the shell has split and unquoted them), taken as the
+  // bytes it is (QApplication has removed its own options from argv).
+  QStringList files;
+  for (int i = 1; i < argc; ++i) files << QtPath(QByteArray(argv[i]));
 
   TSingleInstance instance;
   bool second = false;
@@ -119,10 +122,10 @@ int main(int argc, char** argv) {
     // The running viewer opens only files that exist; the others are reported here.
     QStringList existing;
     for (const QString& f : files) {
-      if (QFileInfo(f).isFile())
+      if (IsRegularFile(f))
         existing << f;
       else
-        std::fprintf(stderr, "Nubila: cannot find file: %s\n", QFile::encodeName(f).constData());
+        std::fprintf(stderr, "Nubila: cannot find file: %s\n", LocalPathBytes(f).constData());
     }
     if (!files.isEmpty() && existing.isEmpty()) return 1;
     if (!existing.isEmpty() && instance.HandOver(existing)) return 0;

@@ -15,6 +15,7 @@
 #include "astro/Calendar.h"
 #include "astro/MpcDesignation.h"
 #include "astro/uMinorPn.h"
+#include "files/FileAccess.h"
 
 namespace {
 
@@ -27,9 +28,13 @@ constexpr size_t kGrowStep = 100000;
 void ForEachLine(const std::string& path, const std::function<void(std::string_view)>& onLine,
                  TCatalogFileStats& st, size_t* sizeHint) {
   long long& lines = st.Lines;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file: a FIFO or a device of that name would be read for ever.
+  const int fd = OpenRegularFile(path);
   st.Opened = fd >= 0;
-  if (fd < 0) return;
+  if (fd < 0) {
+    st.ReadError = errno == ENODEV;  // there, but not a file: a failure, not an absence
+    return;
+  }
   if (sizeHint) {
     const off_t end = ::lseek(fd, 0, SEEK_END);
     *sizeHint = end > 0 ? static_cast<size_t>(end) : 0;

@@ -335,9 +335,10 @@ std::unique_ptr<TStarList> FindBrightStars(const TAImage& image, int maxCount, d
             15.5, kAutoParam);
   const TBWImage& main = image.MainPlane;
   const int w = image.Width(), h = image.Height();
+  const double gain = 3.5 / GainUnit(image);
   std::vector<double> measured;  // by Id - 1: the Ids are 1..Count here
   for (TStarItem& s : list->Items) {
-    MeasureStar(image, s, true, nullptr, 3.5, 0, true);
+    MeasureStar(image, s, true, nullptr, gain, 0, true);
     measured.push_back(s.Flux);
     // The peak pixel near the centroid; the centre wins ties. Only pixels of the image
     // compete, so the position is always one of them.

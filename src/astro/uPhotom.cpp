@@ -121,6 +121,12 @@ double DataUnit(const TAImage& image) {
   return range / 65535;
 }
 
+double GainUnit(const TAImage& image) {
+  if (!image.IsFloat || !(image.DataMin >= -1 && image.DataMax <= 1)) return 1;
+  const double range = static_cast<double>(image.DataMax) - image.DataMin;
+  return range > 0 ? range / 65535 : 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Background ring
 
@@ -400,11 +406,11 @@ void MeasureStar(const TAImage& image, TStarItem& item, bool measureBackground,
   item.Flux = sum - n * static_cast<double>(item.Background);
   item.SNR = 0;
   if (item.Flux > 0) {
-    // In counts of the data's unit (the values themselves but for normalised float data).
-    const double unit = DataUnit(image);
+    // In the data's own units, whatever their range: the gain says how many electrons one
+    // unit holds, so a rescaled image measures alike once its gain is rescaled too.
     const float g = static_cast<float>(gain), v = static_cast<float>(variance);
-    const float flux = static_cast<float>(item.Flux / unit);
-    const float q = flux * g + static_cast<float>(n) * (static_cast<float>(item.Background / unit) * g + v);
+    const float flux = static_cast<float>(item.Flux);
+    const float q = flux * g + static_cast<float>(n) * (static_cast<float>(item.Background) * g + v);
     if (q > 0) item.SNR = g * flux / std::sqrt(q);
   }
   if (!image.IsFloat) item.Flux = RoundEven(item.Flux);

@@ -16,11 +16,17 @@
 
 class TAImage;
 
-// The smallest step of the data that the noise floors and the signal-to-noise model count in:
-// 1 (an ADU) for integer data and ordinary floating-point data; for floating-point data whose
-// whole range (the image's cached statistics) is below 256, such as frames normalised to
-// 0..1, a 65535th of that range, as if the frame had been scaled to 16 bits.
+// The smallest step of the data that the star finder's integer tiles and the detection noise
+// floor count in: 1 (an ADU) for integer data and ordinary floating-point data; for
+// floating-point data whose whole range (the image's cached statistics) is below 256, such as
+// frames normalised to 0..1, a 65535th of that range, as if the frame had been scaled to
+// 16 bits. It never reaches a measured number: fluxes and signal-to-noise ratios are in the
+// data's own units.
 double DataUnit(const TAImage& image);
+// The unit a fixed detector gain is counted in by the bright-star finder: 1, but for
+// floating-point data normalised into -1..1, where one unit is the whole range, a 65535th of
+// the range (the gain of 3.5 electrons then means 3.5 per 16-bit step).
+double GainUnit(const TAImage& image);
 
 // Receives the pixels of the gap and of a thin circle just outside the background ring.
 using TRingCallback = std::function<void(int x, int y)>;

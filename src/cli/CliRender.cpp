@@ -1,7 +1,6 @@
 // render IN OUT: the view written as File > Save view writes it, by OUT's extension: the 8-bit
 // picture the viewer shows at 100 % (with the header's annotations), or with --depth 16 the
 // same stretch at 16-bit resolution. Rows are streamed from the renderer into the encoder.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -16,70 +15,31 @@
 #include "cli/CliCommon.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
+#include "doc/Commands.h"
 #include "doc/DocSaveView.h"
+#include "doc/ViewCommands.h"
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
-#include "visual/Palette.h"
 #include "visual/TransferFile.h"
-#include "visual/Visu.h"
 
 namespace {
 
-// The view options act like the viewer's View menu on the image as loaded.
-bool ApplyView(TAImage& img, std::string_view view, std::string& why) {
-  int32_t code = img.TransferCode;
-  double low = img.ViewLow, high = img.ViewHigh;
-  if (view == "auto") {
-    TAutoView a = ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get());
-    low = a.Low, high = a.High;
-  } else if (view == "minmax") {
-    low = img.DataMin, high = img.DataMax;
-  } else if (view == "ccd") {
-    code = 0;
-    low = 0;
-    high = img.DataMax > 255 || img.DataMin < 0 ? 65535 : 255;
-  } else {
-    size_t comma = view.find(',');
-    if (comma == std::string_view::npos || !ParseNumber(view.substr(0, comma), low) ||
-        !ParseNumber(view.substr(comma + 1), high)) {
-      why = "--view takes auto, minmax, ccd or LOW,HIGH";
-      return false;
-    }
-    if (!(high > low)) {
-      why = "--view LOW,HIGH needs HIGH above LOW";
-      return false;
-    }
-  }
-  SetViewRange(img, code, static_cast<float>(high), static_cast<float>(low));
-  return true;
-}
-
-bool ApplyTransfer(TAImage& img, std::string_view name, std::string& why) {
-  static const struct {
-    const char* Name;
-    int32_t Code;
-  } kNames[] = {{"lin", 0}, {"log", -15}, {"exp", 15}, {"equ", 1000}, {"gau", 1001}};
-  int32_t code = 0;
-  bool found = false;
-  for (const auto& n : kNames)
-    if (name == n.Name) code = n.Code, found = true;
-  if (!found && name == "auto") {
-    code = ComputeAutoView(img.MainPlane, img.RedPlane.get(), img.BluePlane.get()).Code;
-    found = true;
-  }
-  if (!found) {
-    const char* b = name.data();
-    if (!name.empty() && *b == '+') ++b;
-    auto r = std::from_chars(b, name.data() + name.size(), code);
-    if (name.empty() || r.ec != std::errc() || r.ptr != name.data() + name.size()) {
-      why = "--transfer takes lin, log, exp, equ, gau, auto or a whole number";
-      return false;
-    }
-  }
-  float low = img.ViewLow, high = img.ViewHigh;
-  if (low > high) low = high;
-  SetViewRange(img, code, high, low);
-  return true;
+// The view options run the View menu's commands (doc/ViewCommands.h) on the image as loaded.
+// Returns the exit code of a refused value, 0 when it ran.
+int RunViewOption(TAstroDocument& doc, std::string_view family, std::string_view value) {
+  std::vector<std::string> args;
+  const TCommand* row = ViewCommandFor(family, value, args);
+  TCommandCall call;
+  call.Doc = &doc;
+  call.Args = args;
+  call.WithArgs = true;
+  const TCommandStatus status = row ? RunCommand(*row, call) : TCommandStatus::Usage;
+  if (status == TCommandStatus::Done) return 0;
+  if (family == "palette") return Fail(call.Message.empty() ? "no such palette" : call.Message, std::string(value));
+  if (family == "view")
+    return UsageError(row && !call.Message.empty() ? "--view " + call.Message
+                                                   : "--view takes auto, minmax, ccd or LOW,HIGH");
+  return UsageError("--transfer takes lin, log, exp, equ, gau, auto or a whole number");
 }
 
 }  // namespace
@@ -133,7 +93,6 @@ int CliRender(const std::vector<std::string>& given) {
   std::string message;
   auto doc = LoadDocument(in, message, loadOptions);
   if (!doc) return Fail(message, in);
-  TAImage* img = doc->Image.get();
   std::string why;
   if (!trf.empty()) {
     // As "Open transfer function" does: the file's view through SetVisualization.
@@ -141,10 +100,11 @@ int CliRender(const std::vector<std::string>& given) {
     if (!OpenTransferFunction(std::string(trf), t, why)) return Fail(kMsgIncompatible, std::string(trf));
     doc->SetVisualization(t.Code, static_cast<float>(t.High), static_cast<float>(t.Low));
   }
-  if (!view.empty() && !ApplyView(*img, view, why)) return UsageError(why);
-  if (!transfer.empty() && !ApplyTransfer(*img, transfer, why)) return UsageError(why);
-  if (!palette.empty() && !PaletteFromName(std::string(palette), img->Visu.Palette, why))
-    return Fail(why, std::string(palette));
+  const std::pair<const char*, std::string_view> viewOptions[] = {
+      {"view", view}, {"transfer", transfer}, {"palette", palette}};
+  for (const auto& [family, value] : viewOptions)
+    if (!value.empty())
+      if (const int code = RunViewOption(*doc, family, value)) return code;
   // Labels and the letters of the mark need Qt's font engine, loaded for them alone (the
   // plugin nubila-text.so); without it the figures and lines are drawn all the same.
   bool labels = false;

@@ -19,6 +19,7 @@
 
 #include "core/ImaColor.h"
 #include "core/InstallPaths.h"
+#include "core/StopRequest.h"
 
 namespace {
 
@@ -36,10 +37,22 @@ uint64_t DefaultMemoryLimit() {
   return std::clamp<uint64_t>(half, uint64_t(1) << 30, uint64_t(16) << 30);
 }
 
-bool IsExecutable(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+// Owned by this user or root and writable by nobody else.
+bool Guarded(const struct stat& st) {
+  return (st.st_uid == getuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A helper this process may start: an executable regular file that only this user or root
+// could have put there, in a folder only they can change (after links).
+bool IsTrustedProgram(const std::string& path) {
+  if (path.empty()) return false;
+  char real[PATH_MAX];
+  if (!realpath(path.c_str(), real)) return false;
+  struct stat st, folder;
+  const std::string file(real);
+  const std::string dir = file.substr(0, std::max<size_t>(1, file.rfind('/')));
+  return stat(real, &st) == 0 && S_ISREG(st.st_mode) && access(real, X_OK) == 0 && Guarded(st) &&
+         stat(dir.c_str(), &folder) == 0 && Guarded(folder);
 }
 
 int64_t NowMs() {
@@ -56,6 +69,9 @@ int AboveStdio(int fd) {
   return moved;
 }
 
+// How often a wait for the helper looks at the stop request.
+constexpr int64_t kStopSliceMs = 50;
+
 // The answer ended before it was complete (internal to TChild, never a result).
 constexpr uint32_t kEarlyEnd = 0x100;
 
@@ -71,15 +87,21 @@ class TChild {
   }
 
   // Exactly n bytes, each wait for data bounded by the no-progress limit. 0 when done, else
-  // TimedOut or kEarlyEnd.
+  // TimedOut, Cancelled (the thread's stop request) or kEarlyEnd.
   uint32_t Read(void* dst, size_t n) {
     char* p = static_cast<char*>(dst);
+    int64_t quietSince = NowMs();
     while (n > 0) {
+      // Waits in short slices, so that a cancelled load stops its helper at once.
+      if (StopRequested()) return DecoderFailure::Cancelled;
+      const int64_t quiet = NowMs() - quietSince;
+      if (quiet >= gTimeoutMs.load()) return DecoderFailure::TimedOut;
       pollfd pfd{Answer, POLLIN, 0};
-      const int ready = poll(&pfd, 1, gTimeoutMs.load());
+      const int ready = poll(&pfd, 1, int(std::min<int64_t>(kStopSliceMs, gTimeoutMs.load() - quiet)));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return DecoderFailure::TimedOut;
+      if (ready == 0) continue;
       if (ready < 0) return kEarlyEnd;
+      quietSince = NowMs();
       const ssize_t r = read(Answer, p, n);
       if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (r <= 0) return kEarlyEnd;
@@ -178,6 +200,7 @@ const char* DecoderFailureMessage(uint32_t flags) {
     case DecoderFailure::FreeImageMissing: return "FreeImage library missing";
     case DecoderFailure::FfmpegMissing: return "FFmpeg libraries missing";
     case DecoderFailure::OpenJpegMissing: return "OpenJPEG library missing";
+    case DecoderFailure::Cancelled: return "Load cancelled";
     case DecoderFailure::LibRawMissing: return "LibRaw library missing";
     default: return nullptr;
   }
@@ -193,14 +216,13 @@ std::string DecoderProgram() {
     std::lock_guard<std::mutex> lock(gProgramLock);
     if (!gProgram.empty()) return gProgram;
   }
-  // Beside the program (a build tree), then in the installed private folder.
+  // Beside the program (a build tree), then in the installed private folder, both found from
+  // the program's own place; never a path of the machine that built it, which may be gone and
+  // remade by anyone.
   for (const std::string& folder : PrivateFolders()) {
     const std::string candidate = folder + "/nubila-decode";
-    if (IsExecutable(candidate)) return candidate;
+    if (IsTrustedProgram(candidate)) return candidate;
   }
-#ifdef NUBILA_DECODER_BUILD_PATH
-  if (IsExecutable(NUBILA_DECODER_BUILD_PATH)) return NUBILA_DECODER_BUILD_PATH;
-#endif
   return std::string();
 }
 
@@ -222,7 +244,7 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   using namespace DecoderFailure;
   if (!gEnabled) return LoadFlag::Failed;
   const std::string program = DecoderProgram();
-  if (!IsExecutable(program)) return LoadFlag::Failed | Flag(HelperMissing);
+  if (!IsTrustedProgram(program)) return LoadFlag::Failed | Flag(HelperMissing);
 
   int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;

@@ -31,6 +31,7 @@ enum : uint32_t {
   FreeImageMissing,
   FfmpegMissing,
   OpenJpegMissing,
+  Cancelled,       // the user cancelled the load (StopRequested): the helper was stopped
   LibRawMissing,
 };
 inline constexpr uint32_t Flag(uint32_t code) { return code << Shift; }
@@ -83,7 +84,10 @@ inline void OrientedPlace(int orientation, int c, int r, int width, int height, 
 }
 
 // Settings, process-wide; meant for start-up and tests.
-// The helper program; empty: beside the running program, else where the build put it.
+// The helper program; empty: beside the running program, else in the installed private folder
+// (PrivateFolders, core/InstallPaths.h). Whichever it is, it is started only when it is a regular
+// executable file owned by this user or root that nobody else may write, in a folder nobody
+// else may write (else "Decoder helper nubila-decode not found").
 void SetDecoderProgram(const std::string& path);
 std::string DecoderProgram();
 // Milliseconds without a byte from the helper before it is stopped (5000).

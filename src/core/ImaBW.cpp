@@ -537,22 +537,15 @@ void TBWImage::Shift(double dx, double dy, bool integerOnly) {
   }
 }
 
-void TBWImage::RepairRow(int y) {
-  if (!Data || y < 0 || y >= Height) return;
-  float* d = Row(y);
-  for (int x = 0; x < Width; ++x) d[x] = (GetPixel(x, y - 1) + GetPixel(x, y + 1)) * 0.5f;
-  if (Blanks) {
-    Blanks->ResetRange(int64_t(y) * Width, int64_t(y + 1) * Width);
-    PruneBlanks();
-  }
-}
-
-void TBWImage::RepairColumn(int x) {
-  if (!Data || x < 0 || x >= Width) return;
-  for (int y = 0; y < Height; ++y)
-    Row(y)[x] = (GetPixel(x - 1, y) + GetPixel(x + 1, y)) * 0.5f;
-  if (Blanks) {
-    for (int y = 0; y < Height; ++y) Blanks->Reset(int64_t(y) * Width + x);
-    PruneBlanks();
-  }
+void TBWImage::Swap(TBWImage& o) {
+  std::swap(Block, o.Block);
+  std::swap(BlockFloats, o.BlockFloats);
+  std::swap(Width, o.Width);
+  std::swap(Height, o.Height);
+  std::swap(Count, o.Count);
+  std::swap(Serial, o.Serial);
+  std::swap(OutsideValue, o.OutsideValue);
+  std::swap(Data, o.Data);
+  std::swap(PlaneRole, o.PlaneRole);
+  std::swap(Blanks, o.Blanks);
 }

@@ -156,8 +156,9 @@ class TBWImage {
   void SwapRowPairs();
   void ShiftInt(int dx, int dy);
   void Shift(double dx, double dy, bool integerOnly);
-  void RepairRow(int y);
-  void RepairColumn(int x);
+  // Exchanges size, pixels, serial, outside value, role and blank marks with other; the mask
+  // pointer stays.
+  void Swap(TBWImage& other);
 
   // Statistics. Blank pixels are left out of all of them (sums and means divide by the
   // pixels that hold data).

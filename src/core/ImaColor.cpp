@@ -354,6 +354,39 @@ void TAImage::CopyTo(TAImage& dst) const {
   }
 }
 
+void TAImage::Swap(TAImage& o) {
+  if (&o == this) return;
+  std::swap(Mask, o.Mask);
+  std::swap(Serial, o.Serial);
+  std::swap(TransferCode, o.TransferCode);
+  std::swap(LoadFlags, o.LoadFlags);
+  std::swap(ViewLow, o.ViewLow);
+  std::swap(ViewHigh, o.ViewHigh);
+  std::swap(DataMin, o.DataMin);
+  std::swap(DataMax, o.DataMax);
+  std::swap(Background, o.Background);
+  MainPlane.Swap(o.MainPlane);
+  std::swap(RedPlane, o.RedPlane);
+  std::swap(BluePlane, o.BluePlane);
+  for (TAImage* im : {this, &o}) {
+    im->MainPlane.Mask = &im->Mask;
+    if (im->RedPlane) im->RedPlane->Mask = &im->Mask;
+    if (im->BluePlane) im->BluePlane->Mask = &im->Mask;
+  }
+  std::swap(HasAstrometry, o.HasAstrometry);
+  std::swap(HasPhotometry, o.HasPhotometry);
+  std::swap(IsFloat, o.IsFloat);
+  std::swap(Modified, o.Modified);
+  std::swap(OutOfMemory, o.OutOfMemory);
+  std::swap(Header, o.Header);
+  std::swap(Visu, o.Visu);
+  std::swap(Astrometry, o.Astrometry);
+  std::swap(Photometry, o.Photometry);
+  std::swap(Source, o.Source);
+  std::swap(StatisticsValid, o.StatisticsValid);
+  std::swap(LoadMessage, o.LoadMessage);
+}
+
 void TAImage::CloneInto(TAImage& dst) const {
   if (&dst == this) return;
   dst.Allocate(Width(), Height(), IsColor());
@@ -398,6 +431,7 @@ void TAImage::StoreBackup() {
   backup.Serial = 0;
   backup.Mask.Serial = 0;
   CloneInto(backup);
+  backup.Source = Source;  // the undo swap exchanges it too
   backup.Serial = Serial;
   backup.Mask.Serial = Serial;
 }
@@ -451,19 +485,6 @@ void TAImage::SwapRowPairs() {
   EachPlane([](TBWImage& p, int) { p.SwapRowPairs(); });
 }
 
-void TAImage::Shift(double dx, double dy, bool integerOnly, bool moveCalibration) {
-  if (dx == 0.0 && dy == 0.0) return;
-  EachPlane([&](TBWImage& p, int) { p.Shift(dx, dy, integerOnly); });
-  if (!moveCalibration) return;
-  // The solution moves by what the pixels moved: whole pixels when the shift was taken as one.
-  double fx = std::fabs(dx - std::trunc(dx)), fy = std::fabs(dy - std::trunc(dy));
-  if (integerOnly || (fx < 1e-9 && fy < 1e-9)) {
-    dx = std::nearbyint(dx);
-    dy = std::nearbyint(dy);
-  }
-  RotateSolution(1.0, 0.0, -dx, -dy);
-}
-
 void TAImage::AddConst(float v) { EachPlane([&](TBWImage& p, int) { p.AddConst(v); }); }
 void TAImage::AddConstWrap(float v) { EachPlane([&](TBWImage& p, int) { p.AddConstWrap(v); }); }
 void TAImage::MulConst(float v) { EachPlane([&](TBWImage& p, int) { p.MulConst(v); }); }
@@ -482,8 +503,6 @@ void TAImage::Fill(float v) {
   DataMin = DataMax = Background = v;
 }
 
-void TAImage::RepairRow(int y) { EachPlane([&](TBWImage& p, int) { p.RepairRow(y); }); }
-void TAImage::RepairColumn(int x) { EachPlane([&](TBWImage& p, int) { p.RepairColumn(x); }); }
 
 void TAImage::Add(const TAImage& o) {
   EachPlaneWith(o, [](TBWImage& p, const TBWImage& q, int) { p.Add(q); });

@@ -114,6 +114,10 @@ class TAImage {
 
   // Copies.
   void CopyTo(TAImage& dst) const;
+  // Exchanges every field with other (planes, mask, header, view, statistics, calibration,
+  // serial, source, load state) without copying pixels: the undo swap. Each plane keeps
+  // pointing at its own image's mask.
+  void Swap(TAImage& other);
   void CloneInto(TAImage& dst) const;
   void CopyAttributes(TAImage& dst, bool withHeader, bool withPalette, bool withCalibration) const;
   void StoreBackup();
@@ -124,7 +128,6 @@ class TAImage {
   void MirrorX();
   void MirrorY();
   void SwapRowPairs();
-  void Shift(double dx, double dy, bool integerOnly, bool moveCalibration);
   void AddConst(float v);
   void AddConstWrap(float v);
   void MulConst(float v);
@@ -134,8 +137,6 @@ class TAImage {
   void ReplaceBelow(float v, float t);
   void ReplaceAbove(float v, float t);
   void Fill(float v);  // also sets DataMin, DataMax and Background
-  void RepairRow(int y);
-  void RepairColumn(int x);
   void Add(const TAImage& o);
   void Subtract(const TAImage& o);
   void AbsDiff(const TAImage& o);

@@ -125,6 +125,11 @@ void Misbehave(uint64_t memoryLimit) {
       spent = static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
     } while (spent < 1.0);
     SendPicture({"b"});
+  } else if (what == "pause") {
+    // One byte once confined, then a quiet while: time for the test to look at every thread.
+    WriteAll(&kStillWorking, 1);
+    Sleep(3000);
+    SendPicture({"p"});
   } else if (what == "slow") {
     SendPicture(std::vector<std::string>(10, std::string(4, 's')), 100);
   } else {

@@ -11,6 +11,7 @@
 //   exec           start a shell
 //   memory         allocate until allocation fails, then report it
 //   slow           answer correctly, one row every 100 ms
+//   pause          send one "still working" byte, stay quiet for 3 s, then answer
 //   busy           work 1 s of processor time within the decoder's budget, then answer
 //   probe          answer a 2 x 1 picture: the number of environment variables and of open
 //                  descriptors (among the first 64)

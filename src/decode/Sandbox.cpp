@@ -71,6 +71,13 @@ bool EnterSandbox(uint64_t memoryBytes) {
 
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
   if (!ctx) return false;
+  // Every thread of the process, not just this one: the watchdog (and any thread a decoder
+  // library started while it was loaded) shares the address space with the decoder, so one
+  // unconfined thread would undo the filter. The kernel also sets no_new_privs on each.
+  if (seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1) != 0) {
+    seccomp_release(ctx);
+    return false;
+  }
   const uint32_t allow = SCMP_ACT_ALLOW;
   const uint32_t denied = SCMP_ACT_ERRNO(EACCES);
   bool ok = true;

@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "core/ImaColor.h"
+#include "core/ImaVisuData.h"
 #include "core/Notify.h"
 #include "doc/DocClipboard.h"
 #include "doc/DocOpen.h"
 #include "doc/KOMaster.h"
+#include "doc/ViewCommands.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
 #include "ops/IPDebayer.h"
@@ -35,31 +37,66 @@ TCommandStatus Usage(const TCommand& row, TCommandCall& call, const std::string&
   return TCommandStatus::Usage;
 }
 
-// Answers the registry's prompts from the command line's arguments, and records why an answer
-// was refused so the user reads the range.
+bool ParseFillMode(const std::string& s, int& mode) {
+  static const char* const kModes[] = {"overwrite", "add", "subtract"};
+  for (int i = 0; i < 3; ++i)
+    if (s == kModes[i]) {
+      mode = i;
+      return true;
+    }
+  return ParseInt(s, mode) && mode >= 0 && mode <= 2;
+}
+
+// Answers the registry's prompts from the command line's arguments, in the order the
+// operation asks: so the arguments an operation takes follow from its prompt alone. Records why
+// the arguments did not fit, or why an answer was refused so the user reads the range.
 class TArgumentPrompts : public TPromptHost {
  public:
-  std::vector<double> Values;
-  TFillAnswer Fill;
-  TAstroDocument* Other = nullptr;
-  std::string Refused;
+  explicit TArgumentPrompts(const std::vector<std::string>& args) : Args(args) {}
+
+  bool BadArguments = false;  // the arguments do not fit the prompt (Why may say more)
+  std::string Why;
+  std::string Refused;  // an answer out of range
+  std::string Failure;  // the second image could not be read
 
   bool AskNumbers(const TPromptSetup& setup, double values[3]) override {
-    if (!Refused.empty() || static_cast<int>(Values.size()) < setup.FieldCount) return false;
-    for (int i = 0; i < setup.FieldCount; ++i) values[i] = Values[static_cast<size_t>(i)];
+    if (Stopped()) return false;
+    if (static_cast<int>(Args.size()) != setup.FieldCount) return Bad("");
+    for (int i = 0; i < setup.FieldCount; ++i) {
+      const std::string& a = Args[static_cast<size_t>(i)];
+      if (!ParseNumber(a, values[i])) return Bad("'" + a + "' is not a number");
+    }
     Fields = setup.Fields;
     Count = setup.FieldCount;
     return true;
   }
   bool AskText(const TPromptSetup&, std::string&) override { return false; }
   bool AskFill(const TFillPrompt& p, TFillAnswer& a) override {
-    if (!Refused.empty()) return false;
-    a = Fill;
+    if (Stopped()) return false;
+    const std::vector<std::string>& v = Args;
+    int mode = 0, x1, y1, x2, y2;
+    double value, noise;
+    if (v.size() != 7 || !ParseNumber(v[0], value) || !ParseNumber(v[1], noise) ||
+        !ParseFillMode(v[2], mode) || !ParseInt(v[3], x1) || !ParseInt(v[4], y1) ||
+        !ParseInt(v[5], x2) || !ParseInt(v[6], y2))
+      return Bad("");
+    a = TFillAnswer{value, noise, mode, x1, y1, x2, y2};
     MaxX = p.MaxX, MaxY = p.MaxY;
     return true;
   }
-  TAstroDocument* FindDocument(const std::string&) override { return Other; }
-  TAstroDocument* ChooseDocument(TAstroDocument*, const std::string&) override { return Other; }
+  // The second image is the file the one argument names, read for this call.
+  TAstroDocument* ChooseDocument(TAstroDocument*, const std::string&) override {
+    if (Stopped()) return nullptr;
+    if (Args.size() != 1) return Bad(""), nullptr;
+    TOpenResult other = OpenDocumentFile(Args[0]);
+    if (!other.Document) {
+      Failure = other.Message + ": " + Args[0];
+      return nullptr;
+    }
+    Other = std::move(other.Document);
+    return Other.get();
+  }
+  TAstroDocument* FindDocument(const std::string&) override { return Other.get(); }
   void ShowInvalid(const std::string&, const std::string&) override {
     std::string why = "incorrect value";
     if (Count > 0) {
@@ -78,23 +115,24 @@ class TArgumentPrompts : public TPromptHost {
   }
 
  private:
+  const std::vector<std::string>& Args;
+  std::unique_ptr<TAstroDocument> Other;
   const TPromptField* Fields = nullptr;
   int Count = 0;
   int MaxX = -1, MaxY = -1;
+
+  // Arguments answer one prompt; once refused they answer none.
+  bool Stopped() const { return BadArguments || !Refused.empty() || !Failure.empty(); }
+  bool Bad(std::string why) {
+    BadArguments = true;
+    Why = std::move(why);
+    return false;
+  }
 };
 
-bool ParseFillMode(const std::string& s, int& mode) {
-  static const char* const kModes[] = {"overwrite", "add", "subtract"};
-  for (int i = 0; i < 3; ++i)
-    if (s == kModes[i]) {
-      mode = i;
-      return true;
-    }
-  return ParseInt(s, mode) && mode >= 0 && mode <= 2;
-}
+}  // namespace
 
-// Numbered operations of the registry.
-TCommandStatus RunNumbered(const TCommand& row, TCommandCall& call) {
+TCommandStatus RunOperationRow(const TCommand& row, TCommandCall& call) {
   TAstroDocument* doc = ResolveDocument(call.Doc);
   if (!doc) return TCommandStatus::Cancelled;
   const int op = row.Operation;
@@ -106,40 +144,16 @@ TCommandStatus RunNumbered(const TCommand& row, TCommandCall& call) {
            : r.Ran  ? TCommandStatus::Done
                     : TCommandStatus::Cancelled;
   }
-  TArgumentPrompts prompts;
-  const std::vector<std::string>& a = call.Args;
-  if (op == 59 || op == 60) {
-    int mode = 0, x1, y1, x2, y2;
-    double v, noise;
-    if (a.size() != 7 || !ParseNumber(a[0], v) || !ParseNumber(a[1], noise) ||
-        !ParseFillMode(a[2], mode) || !ParseInt(a[3], x1) || !ParseInt(a[4], y1) ||
-        !ParseInt(a[5], x2) || !ParseInt(a[6], y2))
-      return Usage(row, call);
-    prompts.Fill = TFillAnswer{v, noise, mode, x1, y1, x2, y2};
-  } else if (IsTwoImageOperation(op)) {
-    if (a.size() != 1) return Usage(row, call);
-    TOpenResult other = OpenDocumentFile(a[0]);
-    if (!other.Document) {
-      call.Message = other.Message + ": " + a[0];
-      return TCommandStatus::Failed;
-    }
-    prompts.Other = other.Document.get();
-    call.Keep.push_back(std::move(other.Document));
-  } else {
-    int expected = 0;
-    for (const char* p = row.Params; *p; ++p)
-      if (*p != ' ' && (p == row.Params || p[-1] == ' ')) ++expected;
-    if (static_cast<int>(a.size()) != expected) return Usage(row, call);
-    for (const std::string& s : a) {
-      double v;
-      if (!ParseNumber(s, v)) return Usage(row, call, "'" + s + "' is not a number");
-      prompts.Values.push_back(v);
-    }
-  }
+  TArgumentPrompts prompts(call.Args);
   // Without a window the operation always works on this image, never on a duplicate.
   TDocOptions options = DocOptions();
   options.DuplicateOneOps = false;
   TOperationOutcome r = ApplyOperationToDocument(doc, op, &prompts, options);
+  if (!prompts.Failure.empty()) {
+    call.Message = prompts.Failure;
+    return TCommandStatus::Failed;
+  }
+  if (prompts.BadArguments) return Usage(row, call, prompts.Why);
   if (r.Cancelled) return Usage(row, call, prompts.Refused.empty() ? "refused" : prompts.Refused);
   if (r.Failed) {
     call.Message = r.Message.empty() ? std::string(OpName(op)) + " failed" : r.Message;
@@ -147,6 +161,8 @@ TCommandStatus RunNumbered(const TCommand& row, TCommandCall& call) {
   }
   return TCommandStatus::Done;
 }
+
+namespace {
 
 TCommandStatus NewDocumentStatus(TCommandCall& call, TAstroDocument* doc,
                                  const TCommand& row) {
@@ -185,8 +201,7 @@ TCommandStatus RunDuplicate(const TCommand& row, TCommandCall& call) {
 
 TCommandStatus RunRotate180(const TCommand&, TCommandCall& call) {
   if (!ResolveDocument(call.Doc)) return TCommandStatus::Cancelled;
-  MasterImage().Rotate180(call.Doc);
-  return TCommandStatus::Done;
+  return MasterImage().Rotate180(call.Doc) ? TCommandStatus::Done : TCommandStatus::Failed;
 }
 
 TCommandStatus RunRotate90(const TCommand& row, TCommandCall& call) {
@@ -245,18 +260,32 @@ TCommandStatus RunCrop(const TCommand& row, TCommandCall& call) {
   double v[4] = {kAskUser, kAskUser, kAskUser, kAskUser};
   if (call.WithArgs) {
     if (call.Args.size() != 4) return Usage(row, call);
+    TAstroDocument* doc = ResolveDocument(call.Doc);
+    if (!doc) return TCommandStatus::Cancelled;
+    // A rectangle may reach past the edges (the outside value fills it), but by no more than
+    // the largest image: so the menus' "ask" value, which has nobody to ask here, is refused
+    // like any other value out of range.
+    const int64_t lo = -kMaxDimension, hiX = int64_t(doc->Image->Width()) - 1 + kMaxDimension,
+                  hiY = int64_t(doc->Image->Height()) - 1 + kMaxDimension;
+    const std::string range = "the corners lie within " + std::to_string(lo) + ".." + std::to_string(hiX) +
+                              ", " + std::to_string(lo) + ".." + std::to_string(hiY) +
+                              " and the rectangle within 1 x 1 .. " + std::to_string(kMaxDimension) +
+                              " x " + std::to_string(kMaxDimension);
     for (int i = 0; i < 4; ++i) {
       int n;
       if (!ParseInt(call.Args[static_cast<size_t>(i)], n)) return Usage(row, call, "crop takes whole numbers");
+      if (n < lo || n > (i % 2 ? hiY : hiX)) return Usage(row, call, range);
       v[i] = n;
     }
+    if (std::fabs(v[2] - v[0]) + 1 > kMaxDimension || std::fabs(v[3] - v[1]) + 1 > kMaxDimension)
+      return Usage(row, call, range);
   }
   return NewDocumentStatus(call, MasterImage().CropToNew(v[0], v[1], v[2], v[3], call.Doc, call.Prompts), row);
 }
 
 TCommandStatus RunBin(const TCommand& row, TCommandCall& call) {
   int mode = static_cast<int>(row.Fixed);
-  if (row.Fixed == kAskUser) {
+  if (row.Fixed == kNoFixedValue) {
     // The command line's "bin FACTOR".
     if (!call.WithArgs || call.Args.size() != 1) return Usage(row, call);
     const std::string& f = call.Args[0];
@@ -270,8 +299,9 @@ TCommandStatus RunBin(const TCommand& row, TCommandCall& call) {
 
 TCommandStatus RunFormat(const TCommand& row, TCommandCall& call) {
   if (!ResolveDocument(call.Doc)) return TCommandStatus::Cancelled;
-  MasterImage().ConvertDataFormat(static_cast<int>(row.Fixed), call.Doc);
-  return TCommandStatus::Done;
+  // A conversion that failed (out of memory) has said so and left the image as it was.
+  return MasterImage().ConvertDataFormat(static_cast<int>(row.Fixed), call.Doc) ? TCommandStatus::Done
+                                                                                : TCommandStatus::Failed;
 }
 
 // A one-shot-colour mosaic made colour in place (Fixed: the method), with an undo copy.
@@ -324,106 +354,174 @@ TCommandStatus RunDeleteAnnotations(const TCommand&, TCommandCall& call) {
   return TCommandStatus::Done;
 }
 
-constexpr double kNoValue = kAskUser;
-
-// Shorthands for the rows below.
-constexpr uint32_t I = kNeedsImage;
+static_assert(kNoFixedValue == kAskUser);
 
 const std::vector<TCommand> kTable = {
-    // id, caption, menu, needs, operation, parameters, help, run, fixed value, command line
-    {"new", "New", "File", kNeedsNothing, -1, "", "create a new image", RunNewImage, kNoValue, false},
-    {"undo", "Undo/Redo", "Edit", I, -1, "", "cancel or restore the last change", RunUndo, kNoValue, false},
-    {"copy", "Copy", "Edit", I, -1, "", "Copy image to the clipboard", RunCopy, kNoValue, false},
-    {"paste-new", "As new image", "Edit/Paste", kNeedsClipboard, -1, "",
-     "a new image from the clipboard", RunPasteAsNew, kNoValue, false},
-    {"paste-into", "Into selection", "Edit/Paste", I | kNeedsClipboard, -1, "",
-     "paste centred into the selection", RunPasteIntoSelection, kNoValue, false},
-    {"empty-clipboard", "Empty clipboard", "Edit", kNeedsNothing, -1, "",
-     "Delete the image stored in the clipboard to recover memory", RunEmptyClipboard, kNoValue,
-     false},
-    {"select-point", "Point", "Edit/Select", I, -1, "", "select a point by its coordinates",
-     RunSelectPoint, kNoValue, false},
-    {"select-rect", "Rectangle", "Edit/Select", I, -1, "", "select a rectangle by its corners",
-     RunSelectRect, kNoValue, false},
-    {"delete-annotations", "Delete all", "Edit/Annotations", I | kNeedsAnnotations, -1, "",
-     "delete every annotation", RunDeleteAnnotations, kNoValue, true},
-    {"to-int", "Integer", "Edit/Data format", I, -1, "", "integer data (values rounded)", RunFormat, 0, true},
-    {"to-float", "Floating point", "Edit/Data format", I, -1, "", "floating-point data", RunFormat, 1, true},
-    {"to-grey", "Graytones", "Edit/Data format", I, -1, "", "one grey plane (0.59 G + 0.30 R + 0.11 B)",
-     RunFormat, 2, true},
-    {"to-color", "Color", "Edit/Data format", I, -1, "", "three planes", RunFormat, 3, true},
-    {"debayer-bilinear", "Bilinear", "Image/Debayer", I, -1, "",
-     "colour from a one-shot-colour mosaic (BAYERPAT) by bilinear interpolation", RunDebayer, 0, true},
-    {"debayer-ahd", "AHD", "Image/Debayer", I, -1, "",
-     "colour from a one-shot-colour mosaic (BAYERPAT) by AHD, sharper at edges", RunDebayer, 1, true},
-    {"duplicate", "Duplicate", "Image", I, -1, "", "a copy of the image in a new window", RunDuplicate,
-     kNoValue, false},
-    {"flip-h", "Horizontal", "Image/Flip", I, 31, "", "mirror left-right", RunNumbered, kNoValue, true},
-    {"flip-v", "Vertical", "Image/Flip", I, 32, "", "mirror top-bottom", RunNumbered, kNoValue, true},
-    {"rotate-left", "90° left", "Image/Rotate", I, -1, "", "quarter turn counter-clockwise, new size",
-     RunRotate90, 1, true},
-    {"rotate-right", "90° right", "Image/Rotate", I, -1, "", "quarter turn clockwise, new size",
-     RunRotate90, 0, true},
-    {"rotate180", "180°", "Image/Rotate", I, -1, "", "half turn", RunRotate180, kNoValue, true},
-    {"rotate", "Angle", "Image/Rotate", I, -1, "ANGLE",
-     "turn by ANGLE degrees (-360..360) counter-clockwise, new size", RunRotate, kNoValue, true},
-    {"resize", "Resize", "Image", I, -1, "SCALE|WxH [bilinear|gauss|bicubic|none]",
-     "resample by a factor or to W x H pixels", RunResize, kNoValue, true},
-    {"crop", "Crop", "Image", I, -1, "X1 Y1 X2 Y2", "keep the rectangle, corners included", RunCrop,
-     kNoValue, true},
-    {"shift", "Shift", "Image", I, 47, "DX DY", "move the picture right and up, fractions interpolated",
-     RunNumbered, kNoValue, true},
-    {"fill-inside", "Inside", "Image/Fill", I, 59, "V NOISE MODE X1 Y1 X2 Y2",
-     "fill the rectangle (or the selection) with V plus noise; MODE overwrite|add|subtract",
-     RunNumbered, kNoValue, true},
-    {"fill-outside", "Outside", "Image/Fill", I, 60, "V NOISE MODE X1 Y1 X2 Y2",
-     "the same outside the rectangle", RunNumbered, kNoValue, true},
-    {"repair-col", "Column", "Image/Repair", I, 9, "X", "column X becomes the mean of its neighbours",
-     RunNumbered, kNoValue, true},
-    {"repair-row", "Row", "Image/Repair", I, 8, "Y", "row Y becomes the mean of its neighbours",
-     RunNumbered, kNoValue, true},
-    {"x-average", "X Average", "Image/Binning", I, 43, "FIRST LAST",
-     "every row becomes the mean of its columns FIRST..LAST", RunNumbered, kNoValue, true},
-    {"y-average", "Y Average", "Image/Binning", I, 44, "FIRST LAST",
-     "every column becomes the mean of its rows FIRST..LAST", RunNumbered, kNoValue, true},
-    {"x-median", "X Median", "Image/Binning", I, 45, "FIRST LAST", "as x-average with the median",
-     RunNumbered, kNoValue, true},
-    {"y-median", "Y Median", "Image/Binning", I, 46, "FIRST LAST", "as y-average with the median",
-     RunNumbered, kNoValue, true},
-    {"bin-1.5", "Pixel 1.5 x 1.5", "Image/Binning", I, -1, "", "sum pixels into 1.5 x 1.5 pixels",
-     RunBin, 1, true},
-    {"bin-2", "Pixel 2 x 2", "Image/Binning", I, -1, "", "sum pixels into 2 x 2 pixels", RunBin, 2, true},
-    {"bin-3", "Pixel 3 x 3", "Image/Binning", I, -1, "", "sum pixels into 3 x 3 pixels", RunBin, 3, true},
-    {"bin", "Binning", "", I, -1, "1.5|2|3", "sum pixels into larger pixels", RunBin, kNoValue, true},
+    {.Id = "new", .Caption = "New", .Menu = "File", .Needs = kNeedsNothing, .Help = "create a new image",
+     .Run = RunNewImage, .CommandLine = false},
+    {.Id = "undo", .Caption = "Undo/Redo", .Menu = "Edit", .Help = "cancel or restore the last change",
+     .Run = RunUndo, .CommandLine = false},
+    {.Id = "copy", .Caption = "Copy", .Menu = "Edit", .Help = "Copy image to the clipboard", .Run = RunCopy,
+     .CommandLine = false},
+    {.Id = "paste-new", .Caption = "As new image", .Menu = "Edit/Paste", .Needs = kNeedsClipboard,
+     .Help = "a new image from the clipboard", .Run = RunPasteAsNew, .CommandLine = false},
+    {.Id = "paste-into", .Caption = "Into selection", .Menu = "Edit/Paste",
+     .Needs = kNeedsImage | kNeedsClipboard, .Help = "paste centred into the selection",
+     .Run = RunPasteIntoSelection, .CommandLine = false},
+    {.Id = "empty-clipboard", .Caption = "Empty clipboard", .Menu = "Edit", .Needs = kNeedsNothing,
+     .Help = "Delete the image stored in the clipboard to recover memory", .Run = RunEmptyClipboard,
+     .CommandLine = false},
+    {.Id = "select-point", .Caption = "Point", .Menu = "Edit/Select",
+     .Help = "select a point by its coordinates", .Run = RunSelectPoint, .CommandLine = false},
+    {.Id = "select-rect", .Caption = "Rectangle", .Menu = "Edit/Select",
+     .Help = "select a rectangle by its corners", .Run = RunSelectRect, .CommandLine = false},
+    {.Id = "delete-annotations", .Caption = "Delete all", .Menu = "Edit/Annotations",
+     .Needs = kNeedsImage | kNeedsAnnotations, .Help = "delete every annotation",
+     .Run = RunDeleteAnnotations},
+    {.Id = "to-int", .Caption = "Integer", .Menu = "Edit/Data format",
+     .Help = "integer data (values rounded)", .Run = RunFormat, .Fixed = 0},
+    {.Id = "to-float", .Caption = "Floating point", .Menu = "Edit/Data format", .Help = "floating-point data",
+     .Run = RunFormat, .Fixed = 1},
+    {.Id = "to-grey", .Caption = "Graytones", .Menu = "Edit/Data format",
+     .Help = "one grey plane (0.59 G + 0.30 R + 0.11 B)", .Run = RunFormat, .Fixed = 2},
+    {.Id = "to-color", .Caption = "Color", .Menu = "Edit/Data format", .Help = "three planes",
+     .Run = RunFormat, .Fixed = 3},
+    // View: how the image is shown (doc/ViewCommands.h); nubila-cli render runs them for its
+    // --view, --transfer and --palette options.
+    {.Id = "view-auto", .Caption = "Auto ->Auto", .Menu = "View/View range",
+     .Help = "the automatic view range", .Run = RunViewRange, .Fixed = 0, .CommandLine = false},
+    {.Id = "view-minmax", .Caption = "Min ->Max", .Menu = "View/View range",
+     .Help = "the data's minimum to maximum", .Run = RunViewRange, .Fixed = 1, .CommandLine = false},
+    {.Id = "view-ccd", .Caption = "CCD Range", .Menu = "View/View range",
+     .Help = "0 to 255, or 0 to 65535 for wider data", .Run = RunViewRange, .Fixed = 2,
+     .CommandLine = false},
+    {.Id = "view-user", .Caption = "User defined", .Menu = "View/View range", .Params = "LOW,HIGH",
+     .Help = "the view range LOW to HIGH", .Run = RunViewRange, .Fixed = 3, .CommandLine = false},
+    {.Id = "transfer-lin", .Caption = "Linear", .Menu = "View/Transfer function",
+     .Help = "linear transfer function", .Run = RunTransfer, .Fixed = 0, .CommandLine = false},
+    {.Id = "transfer-auto", .Caption = "Auto", .Menu = "View/Transfer function",
+     .Help = "the transfer function the image's histogram suggests", .Run = RunAutoTransfer,
+     .CommandLine = false},
+    {.Id = "transfer-log", .Caption = "Logarithmic", .Menu = "View/Transfer function",
+     .Help = "logarithmic transfer function", .Run = RunTransfer, .Fixed = -15, .CommandLine = false},
+    {.Id = "transfer-equ", .Caption = "Equalized", .Menu = "View/Transfer function",
+     .Help = "histogram equalization", .Run = RunTransfer, .Fixed = kCodeEqualized, .CommandLine = false},
+    {.Id = "transfer-exp", .Caption = "Exponential", .Menu = "View/Transfer function",
+     .Help = "exponential transfer function", .Run = RunTransfer, .Fixed = 15, .CommandLine = false},
+    {.Id = "transfer-gau", .Caption = "Gaussian", .Help = "Gaussian transfer function", .Run = RunTransfer,
+     .Fixed = kCodeGauss, .CommandLine = false},
+    {.Id = "transfer", .Caption = "Transfer code", .Params = "CODE", .Help = "the transfer function of CODE",
+     .Run = RunTransfer, .CommandLine = false},
+    {.Id = "palette-gray", .Caption = "Gray", .Menu = "View/Palette", .Help = "grey levels",
+     .Run = RunPalette, .Fixed = PaletteKind::Gray, .CommandLine = false},
+    {.Id = "palette-negative", .Caption = "Negative", .Menu = "View/Palette", .Help = "the grey levels reversed",
+     .Run = RunPalette, .Fixed = PaletteKind::Negative, .CommandLine = false},
+    {.Id = "palette-sawtooth", .Caption = "SawTooth", .Menu = "View/Palette", .Params = "[N]",
+     .Help = "grey ramps repeated N times (2..50, 4 by default)", .Run = RunPalette,
+     .Fixed = PaletteKind::SawTooth, .CommandLine = false},
+    {.Id = "palette-color", .Caption = "Color", .Menu = "View/Palette", .Help = "the Color palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Color, .CommandLine = false},
+    {.Id = "palette-rainbow", .Caption = "Rainbow", .Menu = "View/Palette", .Help = "the Rainbow palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Rainbow, .CommandLine = false},
+    {.Id = "palette-flame", .Caption = "Flame", .Menu = "View/Palette", .Help = "the Flame palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Flame, .CommandLine = false},
+    {.Id = "palette-jazz", .Caption = "Jazz", .Menu = "View/Palette", .Help = "the Jazz palette",
+     .Run = RunPalette, .Fixed = PaletteKind::Jazz, .CommandLine = false},
+    {.Id = "palette-file", .Caption = "Open ...", .Params = "FILE", .Help = "the palette of a palette file",
+     .Run = RunPalette, .CommandLine = false},
+    {.Id = "debayer-bilinear", .Caption = "Bilinear", .Menu = "Image/Debayer",
+     .Help = "colour from a one-shot-colour mosaic (BAYERPAT) by bilinear interpolation", .Run = RunDebayer,
+     .Fixed = 0},
+    {.Id = "debayer-ahd", .Caption = "AHD", .Menu = "Image/Debayer",
+     .Help = "colour from a one-shot-colour mosaic (BAYERPAT) by AHD, sharper at edges", .Run = RunDebayer,
+     .Fixed = 1},
+    {.Id = "duplicate", .Caption = "Duplicate", .Menu = "Image",
+     .Help = "a copy of the image in a new window", .Run = RunDuplicate, .CommandLine = false},
+    {.Id = "flip-h", .Caption = "Horizontal", .Menu = "Image/Flip", .Operation = 31,
+     .Help = "mirror left-right", .Run = RunOperationRow},
+    {.Id = "flip-v", .Caption = "Vertical", .Menu = "Image/Flip", .Operation = 32,
+     .Help = "mirror top-bottom", .Run = RunOperationRow},
+    {.Id = "rotate-left", .Caption = "90° left", .Menu = "Image/Rotate",
+     .Help = "quarter turn counter-clockwise, new size", .Run = RunRotate90, .Fixed = 1},
+    {.Id = "rotate-right", .Caption = "90° right", .Menu = "Image/Rotate",
+     .Help = "quarter turn clockwise, new size", .Run = RunRotate90, .Fixed = 0},
+    {.Id = "rotate180", .Caption = "180°", .Menu = "Image/Rotate", .Help = "half turn", .Run = RunRotate180},
+    {.Id = "rotate", .Caption = "Angle", .Menu = "Image/Rotate", .Params = "ANGLE",
+     .Help = "turn by ANGLE degrees (-360..360) counter-clockwise, new size", .Run = RunRotate},
+    {.Id = "resize", .Caption = "Resize", .Menu = "Image",
+     .Params = "SCALE|WxH [bilinear|gauss|bicubic|none]", .Help = "resample by a factor or to W x H pixels",
+     .Run = RunResize},
+    {.Id = "crop", .Caption = "Crop", .Menu = "Image", .Params = "X1 Y1 X2 Y2",
+     .Help = "keep the rectangle, corners included", .Run = RunCrop},
+    {.Id = "shift", .Caption = "Shift", .Menu = "Image", .Operation = 47, .Params = "DX DY",
+     .Help = "move the picture right and up, fractions interpolated", .Run = RunOperationRow},
+    {.Id = "fill-inside", .Caption = "Inside", .Menu = "Image/Fill", .Operation = 59,
+     .Params = "V NOISE MODE X1 Y1 X2 Y2",
+     .Help = "fill the rectangle (or the selection) with V plus noise; MODE overwrite|add|subtract",
+     .Run = RunOperationRow},
+    {.Id = "fill-outside", .Caption = "Outside", .Menu = "Image/Fill", .Operation = 60,
+     .Params = "V NOISE MODE X1 Y1 X2 Y2", .Help = "the same outside the rectangle", .Run = RunOperationRow},
+    {.Id = "repair-col", .Caption = "Column", .Menu = "Image/Repair", .Operation = 9, .Params = "X",
+     .Help = "column X becomes the mean of its neighbours", .Run = RunOperationRow},
+    {.Id = "repair-row", .Caption = "Row", .Menu = "Image/Repair", .Operation = 8, .Params = "Y",
+     .Help = "row Y becomes the mean of its neighbours", .Run = RunOperationRow},
+    {.Id = "x-average", .Caption = "X Average", .Menu = "Image/Binning", .Operation = 43,
+     .Params = "FIRST LAST", .Help = "every row becomes the mean of its columns FIRST..LAST",
+     .Run = RunOperationRow},
+    {.Id = "y-average", .Caption = "Y Average", .Menu = "Image/Binning", .Operation = 44,
+     .Params = "FIRST LAST", .Help = "every column becomes the mean of its rows FIRST..LAST",
+     .Run = RunOperationRow},
+    {.Id = "x-median", .Caption = "X Median", .Menu = "Image/Binning", .Operation = 45,
+     .Params = "FIRST LAST", .Help = "as x-average with the median", .Run = RunOperationRow},
+    {.Id = "y-median", .Caption = "Y Median", .Menu = "Image/Binning", .Operation = 46,
+     .Params = "FIRST LAST", .Help = "as y-average with the median", .Run = RunOperationRow},
+    {.Id = "bin-1.5", .Caption = "Pixel 1.5 x 1.5", .Menu = "Image/Binning",
+     .Help = "sum pixels into 1.5 x 1.5 pixels", .Run = RunBin, .Fixed = 1},
+    {.Id = "bin-2", .Caption = "Pixel 2 x 2", .Menu = "Image/Binning", .Help = "sum pixels into 2 x 2 pixels",
+     .Run = RunBin, .Fixed = 2},
+    {.Id = "bin-3", .Caption = "Pixel 3 x 3", .Menu = "Image/Binning", .Help = "sum pixels into 3 x 3 pixels",
+     .Run = RunBin, .Fixed = 3},
+    {.Id = "bin", .Caption = "Binning", .Params = "1.5|2|3",
+     .Help = "sum pixels into larger pixels", .Run = RunBin},
     // Operations no menu of the viewer reaches.
-    {"add-offset", "Add offset", "", I, 0, "V", "add V", RunNumbered, kNoValue, true},
-    {"add-pedestal", "Add pedestal", "", I, 1, "V", "add V, whole numbers", RunNumbered, kNoValue, true},
-    {"multiply", "Multiply", "", I, 2, "K", "multiply by K", RunNumbered, kNoValue, true},
-    {"divide", "Divide", "", I, 3, "K", "divide by K", RunNumbered, kNoValue, true},
-    {"normalize", "Linear scaling", "", I, 4, "MAX", "scale the data to 0..MAX", RunNumbered, kNoValue, true},
-    {"log-scale", "Logaritmic scaling", "", I, 5, "K", "logarithmic scaling", RunNumbered, kNoValue, true},
-    {"exp-scale", "Exponential scaling", "", I, 6, "K", "exponential scaling", RunNumbered, kNoValue, true},
-    {"red-channel", "Red channel", "", I | kNeedsColor, 15, "", "keep the red plane as a grey image",
-     RunNumbered, kNoValue, true},
-    {"green-channel", "Green channel", "", I | kNeedsColor, 16, "", "keep the green plane",
-     RunNumbered, kNoValue, true},
-    {"blue-channel", "Blue channel", "", I | kNeedsColor, 17, "", "keep the blue plane", RunNumbered,
-     kNoValue, true},
-    {"flip-rows", "Flip rows", "", I, 33, "", "swap the rows of each pair", RunNumbered, kNoValue, true},
-    {"clamp-min", "Clamp minimum", "", I, 49, "T V", "values below T become V", RunNumbered, kNoValue, true},
-    {"clamp-max", "Clamp maximum", "", I, 50, "T V", "values above T become V", RunNumbered, kNoValue, true},
-    {"add-image", "Add image", "", I | kNeedsTwoImages, 61, "FILE", "add the image of FILE (same size)",
-     RunNumbered, kNoValue, true},
-    {"subtract-image", "Subtract", "", I | kNeedsTwoImages, 62, "FILE", "subtract the image of FILE",
-     RunNumbered, kNoValue, true},
-    {"min-image", "Minimum", "", I | kNeedsTwoImages, 65, "FILE", "the smaller of the two values",
-     RunNumbered, kNoValue, true},
-    {"max-image", "Maximum", "", I | kNeedsTwoImages, 66, "FILE", "the larger of the two values",
-     RunNumbered, kNoValue, true},
-    {"distance-image", "Distance", "", I | kNeedsTwoImages, 67, "FILE", "the absolute difference",
-     RunNumbered, kNoValue, true},
-    {"average-image", "Average", "", I | kNeedsTwoImages, 68, "FILE", "the mean of the two images",
-     RunNumbered, kNoValue, true},
+    {.Id = "add-offset", .Caption = "Add offset", .Operation = 0, .Params = "V", .Help = "add V",
+     .Run = RunOperationRow},
+    {.Id = "add-pedestal", .Caption = "Add pedestal", .Operation = 1, .Params = "V",
+     .Help = "add V, whole numbers", .Run = RunOperationRow},
+    {.Id = "multiply", .Caption = "Multiply", .Operation = 2, .Params = "K",
+     .Help = "multiply by K", .Run = RunOperationRow},
+    {.Id = "divide", .Caption = "Divide", .Operation = 3, .Params = "K", .Help = "divide by K",
+     .Run = RunOperationRow},
+    {.Id = "normalize", .Caption = "Linear scaling", .Operation = 4, .Params = "MAX",
+     .Help = "scale the data to 0..MAX", .Run = RunOperationRow},
+    {.Id = "log-scale", .Caption = "Logaritmic scaling", .Operation = 5, .Params = "K",
+     .Help = "logarithmic scaling", .Run = RunOperationRow},
+    {.Id = "exp-scale", .Caption = "Exponential scaling", .Operation = 6, .Params = "K",
+     .Help = "exponential scaling", .Run = RunOperationRow},
+    {.Id = "red-channel", .Caption = "Red channel", .Needs = kNeedsImage | kNeedsColor,
+     .Operation = 15, .Help = "keep the red plane as a grey image", .Run = RunOperationRow},
+    {.Id = "green-channel", .Caption = "Green channel", .Needs = kNeedsImage | kNeedsColor,
+     .Operation = 16, .Help = "keep the green plane", .Run = RunOperationRow},
+    {.Id = "blue-channel", .Caption = "Blue channel", .Needs = kNeedsImage | kNeedsColor,
+     .Operation = 17, .Help = "keep the blue plane", .Run = RunOperationRow},
+    {.Id = "flip-rows", .Caption = "Flip rows", .Operation = 33,
+     .Help = "swap the rows of each pair", .Run = RunOperationRow},
+    {.Id = "clamp-min", .Caption = "Clamp minimum", .Operation = 49, .Params = "T V",
+     .Help = "values below T become V", .Run = RunOperationRow},
+    {.Id = "clamp-max", .Caption = "Clamp maximum", .Operation = 50, .Params = "T V",
+     .Help = "values above T become V", .Run = RunOperationRow},
+    {.Id = "add-image", .Caption = "Add image", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Operation = 61, .Params = "FILE", .Help = "add the image of FILE (same size)", .Run = RunOperationRow},
+    {.Id = "subtract-image", .Caption = "Subtract", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Operation = 62, .Params = "FILE", .Help = "subtract the image of FILE", .Run = RunOperationRow},
+    {.Id = "min-image", .Caption = "Minimum", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Operation = 65, .Params = "FILE", .Help = "the smaller of the two values", .Run = RunOperationRow},
+    {.Id = "max-image", .Caption = "Maximum", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Operation = 66, .Params = "FILE", .Help = "the larger of the two values", .Run = RunOperationRow},
+    {.Id = "distance-image", .Caption = "Distance", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Operation = 67, .Params = "FILE", .Help = "the absolute difference", .Run = RunOperationRow},
+    {.Id = "average-image", .Caption = "Average", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Operation = 68, .Params = "FILE", .Help = "the mean of the two images", .Run = RunOperationRow},
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The command table: one row per command that works on a document. The viewer builds its
 // menu entries, toolbar buttons and enabled states from it, and nubila-cli takes its "apply"
 // operations and their help from it, so a command is declared once. A row's operation number,
-// where it has one, is the registry's (stored operation lists keep their numbers).
+// where it has one, points at its row of the operation registry (doc/Operations.h), which
+// holds its prompt, its algorithm and its flags; such a row runs with RunOperationRow.
 //
 // A row runs with arguments (the command line, tests) or without (a menu: the prompt host asks,
 // as the command objects do for kAskUser).
@@ -40,26 +41,32 @@ struct TCommandCall {
   TAstroDocument* NewDocument = nullptr;
   // Why it failed, or the usage text for Usage.
   std::string Message;
-  // Documents opened for the call (a second image named on the command line) and kept alive
-  // until it ends.
-  std::vector<std::unique_ptr<TAstroDocument>> Keep;
 };
 
 struct TCommand;
 using TCommandRun = TCommandStatus (*)(const TCommand& row, TCommandCall& call);
 
+// The Fixed value of a row that needs none (equal to kAskUser, doc/KOMaster.h).
+inline constexpr double kNoFixedValue = -99999;
+
+// Rows are written with designated initializers; a field left out takes the default here.
 struct TCommand {
-  const char* Id;       // "flip-h": the command line's name and the menu table's key
-  const char* Caption;  // the menu caption
-  const char* Menu;     // "Image/Flip"; "" when no menu reaches it
-  uint32_t Needs;
-  int Operation;       // registry number, -1 when none
-  const char* Params;  // the command line's parameters as the help shows them
-  const char* Help;    // one line for the help
-  TCommandRun Run;
-  double Fixed;   // the value that tells rows of one family apart (format, binning mode)
-  bool CommandLine;  // nubila-cli apply runs it
+  const char* Id = "";       // "flip-h": the command line's name and the menu table's key
+  const char* Caption = "";  // the menu caption
+  const char* Menu = "";     // "Image/Flip"; "" when no menu reaches it
+  uint32_t Needs = kNeedsImage;
+  int Operation = -1;        // registry number, -1 when none
+  const char* Params = "";   // the command line's parameters as the help shows them
+  const char* Help = "";     // one line for the help
+  TCommandRun Run = nullptr;
+  double Fixed = kNoFixedValue;  // tells rows of one family apart (format, binning mode)
+  bool CommandLine = true;       // nubila-cli apply runs it
 };
+
+// The run function of a row with an operation number: the menus ask through the prompts, the
+// command line's arguments answer the same prompts in their order (the numbers of a prompt,
+// the seven values of the fill dialog, the file of the second image).
+TCommandStatus RunOperationRow(const TCommand& row, TCommandCall& call);
 
 const std::vector<TCommand>& CommandTable();
 // Null for an unknown id.

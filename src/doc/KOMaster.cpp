@@ -94,19 +94,23 @@ bool TKOMasterImage::UndoRedo(TAstroDocument* doc) {
   return doc && doc->UndoRedo();
 }
 
-void TKOMasterImage::Rotate180(TAstroDocument* doc) {
+bool TKOMasterImage::Rotate180(TAstroDocument* doc) {
   doc = ResolveDocument(doc);
-  if (!doc) return;
-  Guarded([&] {
+  if (!doc) return false;
+  return Guarded([&] {
     Rotate180Document(*doc);
-    return 0;
+    return true;
   });
 }
 
 bool TKOMasterImage::ConvertDataFormat(int target, TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc || target < 0 || target > 3) return false;
-  return Guarded([&] { return ConvertDocumentFormat(*doc, static_cast<TDataFormat>(target)); });
+  // An image already in that format is no failure: only Guarded's false (an error shown) is.
+  return Guarded([&] {
+    ConvertDocumentFormat(*doc, static_cast<TDataFormat>(target));
+    return true;
+  });
 }
 
 TOperationOutcome TKOMasterImage::ApplyOperation(int number, TAstroDocument* doc,
@@ -125,7 +129,7 @@ TAstroDocument* TKOMasterImage::RotateByAngle(double angle, TAstroDocument* doc,
     TPromptSetup setup;
     setup.Kind = TPromptKind::Ask1f;
     setup.Caption = " Angle ?";
-    setup.Unit = "\xC2\xB0";
+    setup.Unit = std::string("\xC2\xB0");  // a new string: GCC 12 misreads assigning the literal
     setup.FieldCount = 1;
     setup.Fields[0].Min = -360, setup.Fields[0].Max = 360, setup.Fields[0].Default = 0;
     setup.Fields[0].Increment = 0.5, setup.Fields[0].Decimals = true;

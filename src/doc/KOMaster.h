@@ -72,10 +72,12 @@ class TKOMasterImage {
  public:
   // Edit > Undo/Redo.
   bool UndoRedo(TAstroDocument* doc = nullptr);
-  // Image > Flip > Both, Rotate > 180.
-  void Rotate180(TAstroDocument* doc = nullptr);
-  // Edit > Data format: 0 Integer, 1 Floating point, 2 Graytones, 3 Color. False when the
-  // image already has that form (nothing done, no undo copy).
+  // Image > Flip > Both, Rotate > 180. False when there is no image or it failed (the error
+  // has been shown, the image is as it was).
+  bool Rotate180(TAstroDocument* doc = nullptr);
+  // Edit > Data format: 0 Integer, 1 Floating point, 2 Graytones, 3 Color. An image that
+  // already has that form is left alone (no undo copy). False when there is no image or the
+  // conversion failed (the error has been shown, the image is as it was).
   bool ConvertDataFormat(int target, TAstroDocument* doc = nullptr);
   // A numbered operation of the registry, asking for its parameters through prompts.
   TOperationOutcome ApplyOperation(int number, TAstroDocument* doc = nullptr,

@@ -106,56 +106,6 @@ TMadeDocument::~TMadeDocument() {
 int32_t TAstroDocument::DocumentCounter() { return gDocCounter; }
 
 // ---------------------------------------------------------------------------------------------
-// The undo swap
-
-namespace {
-void SwapPlaneData(TBWImage& a, TBWImage& b) {
-  // The Mask pointer stays: each plane keeps pointing at its own image's mask, which is
-  // swapped as a whole.
-  std::swap(a.Block, b.Block);
-  std::swap(a.BlockFloats, b.BlockFloats);
-  std::swap(a.Width, b.Width);
-  std::swap(a.Height, b.Height);
-  std::swap(a.Count, b.Count);
-  std::swap(a.Serial, b.Serial);
-  std::swap(a.OutsideValue, b.OutsideValue);
-  std::swap(a.Data, b.Data);
-  std::swap(a.PlaneRole, b.PlaneRole);
-  std::swap(a.Blanks, b.Blanks);
-}
-}  // namespace
-
-void SwapImageContents(TAImage& a, TAImage& b) {
-  if (&a == &b) return;
-  std::swap(a.Mask, b.Mask);
-  std::swap(a.Serial, b.Serial);
-  std::swap(a.TransferCode, b.TransferCode);
-  std::swap(a.LoadFlags, b.LoadFlags);
-  std::swap(a.ViewLow, b.ViewLow);
-  std::swap(a.ViewHigh, b.ViewHigh);
-  std::swap(a.DataMin, b.DataMin);
-  std::swap(a.DataMax, b.DataMax);
-  std::swap(a.Background, b.Background);
-  SwapPlaneData(a.MainPlane, b.MainPlane);
-  std::swap(a.RedPlane, b.RedPlane);
-  std::swap(a.BluePlane, b.BluePlane);
-  for (TAImage* im : {&a, &b}) {
-    im->MainPlane.Mask = &im->Mask;
-    if (im->RedPlane) im->RedPlane->Mask = &im->Mask;
-    if (im->BluePlane) im->BluePlane->Mask = &im->Mask;
-  }
-  std::swap(a.HasAstrometry, b.HasAstrometry);
-  std::swap(a.HasPhotometry, b.HasPhotometry);
-  std::swap(a.IsFloat, b.IsFloat);
-  std::swap(a.Modified, b.Modified);
-  std::swap(a.OutOfMemory, b.OutOfMemory);
-  std::swap(a.Header, b.Header);
-  std::swap(a.Visu, b.Visu);
-  std::swap(a.Astrometry, b.Astrometry);
-  std::swap(a.Photometry, b.Photometry);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Creation
 
 TAstroDocument::TAstroDocument() : Number(gDocCounter.load()), Image(std::make_unique<TAImage>()) {}
@@ -335,7 +285,14 @@ void TAstroDocument::ApplyZoom(int code) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-std::string TAstroDocument::Title() const { return "#" + std::to_string(Number) + " " + ShortName(); }
+std::string TAstroDocument::Title() const {
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about the chain of operator+.
+  std::string title = "#";
+  title += std::to_string(Number);
+  title += ' ';
+  title += ShortName();
+  return title;
+}
 
 std::string TAstroDocument::ShortName() const {
   size_t p = LastSeparator(FileName);
@@ -485,7 +442,7 @@ bool TAstroDocument::SwapWithBackup() {
   if (!CanUndo()) return false;
   TAImage& backup = BackupImage();
   if (!Image->Mask.IsActive() && backup.Mask.IsActive()) backup.Mask.Release();
-  SwapImageContents(*Image, backup);
+  Image->Swap(backup);
   TDocUndoExtras& e = UndoExtras();
   if (e.Serial == Image->Serial) SwapExtras(e);
   return true;

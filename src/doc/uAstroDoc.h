@@ -277,7 +277,4 @@ class TMadeDocument {
   TAstroDocument* Doc = nullptr;
 };
 
-// Exchanges the whole content of two images (planes, mask, header, view, statistics,
-// calibration, serial) without copying pixels: the undo swap.
-void SwapImageContents(TAImage& a, TAImage& b);
 

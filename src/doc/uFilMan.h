@@ -1,7 +1,7 @@
-// The registry of numbered image operations: one prepared invocation (TFilterManager) with its
-// number, eight numeric parameters, a text parameter and the selection geometry, the
-// parameter prompts as data, the dispatch to the algorithms, the stored record format, and
-// the command layer's entry that runs a numbered operation on a document with undo.
+// A numbered image operation as a prepared invocation (TFilterManager): its number, eight
+// numeric parameters, a text parameter and the selection geometry, the prompts it asks through,
+// the stored record format, and the command layer's entry that runs a numbered operation on a
+// document with undo. What each number is, asks and runs is its row in doc/Operations.h.
 //
 // Prompts are answered through TPromptHost: the viewer's prompt dialogs implement it, the
 // command line answers from its arguments, tests answer without a display. The rules the
@@ -20,8 +20,8 @@
 class TAImage;
 class TAstroDocument;
 
-inline constexpr int kOperationCount = 76;
-// "Add offset" ... "Remove stars"; "" for a number outside the table.
+// The registry's name of an operation ("Add offset" ... "Remove stars"); "" for a number
+// outside the registry.
 const char* OpName(int op);
 
 // The parameter "not set".
@@ -51,6 +51,8 @@ struct TPromptSetup {
   int FieldCount = 0;
   TPromptField Fields[3];
   bool Remember = true;
+  // Two numbers that bound a range: taken smaller first, whatever order they were typed in.
+  bool SortPair = false;
   // Where the fields start: the remembered values when the rule applies, else the defaults,
   // shown clamped into each field's range.
   double Start[3] = {0, 0, 0};
@@ -148,9 +150,6 @@ class TFilterManager {
   // Not stored: the second image of a two-image operation, once chosen (else TextParam names it).
   TAstroDocument* Other = nullptr;
 
-  // The prompt this record shows for its operation, from the geometry already filled in
-  // (None when the operation takes no parameters).
-  TPromptSetup PromptFor(const TAImage* image) const;
   // Fills the record for op and asks; afterwards Failed tells whether the user cancelled.
   void Prepare(const TAImage* image, int op, const TAstroDocument* doc);
   // Runs the operation on doc's image; Failed tells whether it failed.
@@ -163,19 +162,10 @@ class TFilterManager {
 
  private:
   bool Ask(const TAImage* image);
-  bool ApplyDual(TAstroDocument& doc);
-  bool Dispatch(TAstroDocument& doc);
+  // The second image of a two-image operation: the chosen one, else the open one TextParam
+  // names; EImageError when there is none or its size differs.
+  const TAImage& OtherImage(const TAstroDocument& doc) const;
 };
-
-// The numbered operations this system carries out; the others keep their numbers, names and
-// prompts (stored records use them) but fail with "... is not available" before anything is
-// asked or changed.
-bool OperationAvailable(int op);
-// Two-image operations (61 ... 72): the second image is chosen when the operation runs.
-inline bool IsTwoImageOperation(int op) { return op >= 61 && op <= 72; }
-
-// Operations whose result is merged with the undo copy by the selection weights afterwards.
-bool MergesWithUndoCopy(int op);
 
 // ---- the command layer's entry for a numbered operation ----
 struct TOperationOutcome {
@@ -187,7 +177,9 @@ struct TOperationOutcome {
   TAstroDocument* NewDocument = nullptr;
   TAstroDocument* Target = nullptr;  // the document that changed
 };
-// previewOpen: a live preview window is open (operations 21 and 22 are then refused).
+// An operation the registry does not carry out fails with "... is not available" before
+// anything is asked or changed. previewOpen: a live preview window is open (operations flagged
+// kOpNotWithPreview are then refused).
 TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptHost* prompts,
                                            const TDocOptions& options = DocOptions(),
                                            bool previewOpen = false);

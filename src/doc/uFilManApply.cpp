@@ -1,4 +1,5 @@
-// Applying a prepared operation, the command layer's entry, and the stored record format.
+// Applying a prepared operation through its registry row, the command layer's entry, and the
+// stored record format.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,16 +12,13 @@
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/Utf8.h"
-#include "doc/DocGeometry.h"
+#include "doc/Operations.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
+#include "files/FileAccess.h"
 #include "files/SafeFile.h"
-#include "ops/IPRepair.h"
-#include "ops/IPTransform.h"
 
 namespace {
-
-bool IsSet(double v) { return std::isfinite(v) && v != kParamNotSet; }
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -70,13 +68,6 @@ std::string Utf16ToUtf8(const std::u16string& u) {
   return out;
 }
 
-int BandLimit(double v) {
-  if (!(v > 0)) return 0;
-  return static_cast<int>(std::nearbyint(std::min(v, 1e8)));
-}
-
-float F(double v) { return static_cast<float>(v); }
-
 // Little-endian scalars, whatever the host order.
 template <class T>
 void PutLE(std::ostream& out, T v) {
@@ -99,129 +90,48 @@ bool GetLE(std::istream& in, T& v) {
 
 }  // namespace
 
-bool OperationAvailable(int op) {
-  switch (op) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 15: case 16:
-    case 17: case 31: case 32: case 33: case 43: case 44: case 45: case 46: case 47: case 49:
-    case 50: case 59: case 60: case 61: case 62: case 65: case 66: case 67: case 68:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool MergesWithUndoCopy(int op) {
-  // Repair (8, 9) blends each pixel by its weight itself: merging again would weigh soft
-  // selection edges twice.
-  switch (op) {
-    case 0: case 1: case 2: case 3: case 13: case 49: case 50: return true;
-    default: return false;
-  }
-}
-
 void SetOutsideFromOptions(TAImage& image, const TDocOptions& o) {
-  image.SetOutsideValue(o.OutSideMode == TOutsideMode::omBackground ? image.Background
-                                                                    : F(o.OutSideValue));
+  image.SetOutsideValue(o.OutSideMode == TOutsideMode::omBackground
+                            ? image.Background
+                            : static_cast<float>(o.OutSideValue));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Apply
 
-bool TFilterManager::Dispatch(TAstroDocument& doc) {
-  TAImage& im = *doc.Image;
-  const double p0 = Params[0], p1 = Params[1];
-  auto need = [&](int n) {
-    for (int i = 0; i < n; ++i)
-      if (!IsSet(Params[i])) throw EImageError("Missing parameter");
-  };
-  const int band0 = BandLimit(p0), band1 = BandLimit(p1);
-  switch (OpId) {
-    case 0: need(1); im.AddConst(F(p0)); return true;
-    case 1: need(1); im.AddConstWrap(F(p0)); return true;
-    case 2: need(1); im.MulConst(F(p0)); return true;
-    case 3: need(1); if (p0 != 0) im.MulConst(F(1 / p0)); return true;
-    case 4:
-      need(1);
-      im.RecomputeMinMax();
-      if (im.DataMax > im.DataMin && p0 > 0) {
-        const double range = double(im.DataMax) - im.DataMin;
-        im.Affine(F(-p0 * im.DataMin / range), F(p0 / range));
-      }
-      return true;
-    case 5: need(1); im.LogScale(F(p0)); return true;
-    case 6: need(1); im.ExpScale(F(p0)); return true;
-    case 8: need(1); RepairRowImage(im, RepairIndexParam(p0)); return true;
-    case 9: need(1); RepairColumnImage(im, RepairIndexParam(p0)); return true;
-    case 15: im.KeepChannel(2); return true;
-    case 16: im.KeepChannel(1); return true;
-    case 17: im.KeepChannel(3); return true;
-    case 31: FlipDocument(doc, true); return true;
-    case 32: FlipDocument(doc, false); return true;
-    case 33: im.SwapRowPairs(); return true;
-    case 43: case 44: case 45: case 46:
-      need(2);
-      return BinFilter(im, band0, band1, OpId == 45 || OpId == 46, OpId == 44 || OpId == 46);
-    case 47: need(2); ShiftDocument(doc, p0, p1); return true;
-    case 49: need(2); im.ReplaceBelow(F(p1), F(p0)); return true;
-    case 50: need(2); im.ReplaceAbove(F(p1), F(p0)); return true;
-    case 59: case 60: {
-      need(3);
-      for (int i = 4; i < 8; ++i)
-        if (!IsSet(Params[i])) throw EImageError("Missing parameter");
-      const TFillParams fp = FillParamsFromRecord(Params, NewNoiseSeed());
-      if (OpId == 59)
-        FillInside(im, fp);
-      else
-        FillOutside(im, fp);
-      return true;
-    }
-    default:
-      // The filters the menus do not reach keep their numbers and prompts; their algorithms
-      // are not part of this system.
-      throw EImageError(std::string(OpName(OpId)) + " is not available");
-  }
-}
-
-bool TFilterManager::ApplyDual(TAstroDocument& doc) {
+const TAImage& TFilterManager::OtherImage(const TAstroDocument& doc) const {
   // A stored record names the other image; a prepared one was given it when the user chose.
-  TAstroDocument* other = Other ? Other : Prompts ? Prompts->FindDocument(TextParam) : nullptr;
+  const TAstroDocument* other = Other ? Other : Prompts ? Prompts->FindDocument(TextParam) : nullptr;
   if (!other || other == &doc) throw EImageError("Two images are required for this operation");
-  TAImage& im = *doc.Image;
-  const TAImage& o = *other->Image;
-  if (!im.SameSize(o, false)) throw EImageError("The images differ in size");
-  switch (OpId) {
-    case 61: im.Add(o); return true;
-    case 62: im.Subtract(o); return true;
-    case 65: im.Min(o); return true;
-    case 66: im.Max(o); return true;
-    case 67: im.AbsDiff(o); return true;
-    case 68: im.Blend(o, 0.5f, 0.5f); return true;
-    default: throw EImageError(std::string(OpName(OpId)) + " is not available");
-  }
+  if (!doc.Image->SameSize(*other->Image, false)) throw EImageError("The images differ in size");
+  return *other->Image;
 }
 
 void TFilterManager::Apply(TAstroDocument& doc) {
   Failed = 0;
   ErrorMessage.clear();
+  const TOperation* op = FindOperation(OpId);
   bool ok = false;
   try {
-    if (OpId >= 61 && OpId <= 72) {
-      ok = ApplyDual(doc);
-    } else {
-      if (AskOnApply == 1) {
-        if (!Ask(doc.Image.get())) {
-          Failed = 1;
-          return;
-        }
-        AskOnApply = 0;
+    TOperationRun run{.Record = *this, .Doc = doc, .Image = *doc.Image};
+    if (op && op->Has(kOpTwoImages)) {
+      run.Other = &OtherImage(doc);
+    } else if (AskOnApply == 1) {
+      if (!Ask(doc.Image.get())) {
+        Failed = 1;
+        return;
       }
-      ok = Dispatch(doc);
-      TAImage& im = *doc.Image;
-      const TAImage& backup = BackupImage();
-      if (ok && MergesWithUndoCopy(OpId) && im.Mask.IsActive() && backup.Serial == im.Serial &&
-          im.Serial != 0 && im.SameSize(backup, true))
-        im.MergeMasked(backup, 20000);
+      AskOnApply = 0;
     }
+    // The operations without an algorithm here keep their numbers and prompts for stored
+    // records, and fail here.
+    if (!op || !op->Available()) throw EImageError(std::string(OpName(OpId)) + " is not available");
+    ok = op->Run(run);
+    TAImage& im = *doc.Image;
+    const TAImage& backup = BackupImage();
+    if (ok && op->Has(kOpMergesWithUndoCopy) && im.Mask.IsActive() && backup.Serial == im.Serial &&
+        im.Serial != 0 && im.SameSize(backup, true))
+      im.MergeMasked(backup, 20000);
   } catch (const EImageError& e) {
     ErrorMessage = e.what();
     ok = false;
@@ -238,18 +148,18 @@ void TFilterManager::Apply(TAstroDocument& doc) {
 TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptHost* prompts,
                                            const TDocOptions& o, bool previewOpen) {
   TOperationOutcome out;
-  if ((op == 21 || op == 22) && previewOpen) return out;
+  const TOperation* entry = FindOperation(op);
+  if (entry && entry->Has(kOpNotWithPreview) && previewOpen) return out;
   if (!doc) return out;
-  if (!OperationAvailable(op)) {
+  if (!entry || !entry->Available()) {
     out.Failed = true;
-    out.Message = op >= 0 && op < kOperationCount ? std::string(OpName(op)) + " is not available"
-                                                  : "Unknown operation";
+    out.Message = entry ? std::string(entry->Name) + " is not available" : "Unknown operation";
     return out;
   }
   SetOutsideFromOptions(*doc->Image, o);
   TFilterManager fm(prompts);
   fm.Prepare(doc->Image.get(), op, doc);
-  if (!fm.Failed && IsTwoImageOperation(op)) {
+  if (!fm.Failed && entry->Has(kOpTwoImages)) {
     // The other image is chosen before anything changes; choosing none is a cancel (the
     // chooser has told the user when there was nothing to choose).
     fm.Other = prompts ? prompts->ChooseDocument(doc, std::string(OpName(op)) + ":") : nullptr;
@@ -273,7 +183,7 @@ TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptH
   out.Target = target;
   try {
     // Without an undo copy a masked operation still needs one to merge its result with.
-    target->SnapshotForUndo(target->Image->Mask.IsActive() && MergesWithUndoCopy(op));
+    target->SnapshotForUndo(target->Image->Mask.IsActive() && entry->Has(kOpMergesWithUndoCopy));
   } catch (const EImageError& e) {
     TAstroDocument::DiscardUndo();
     out.Failed = true;
@@ -290,8 +200,8 @@ TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptH
     return out;
   }
   TAImage& im = *target->Image;
-  if (op >= 34 && op <= 37 && !im.Mask.IsActive()) im.ViewLow = 0;
-  if (op == 31 || op == 32 || op == 56) im.Mask.Changed();
+  if (entry->Has(kOpResetsView) && !im.Mask.IsActive()) im.ViewLow = 0;
+  if (entry->Has(kOpMovesMask)) im.Mask.Changed();
   target->CommitChange();
   out.Ran = true;
   return out;
@@ -333,8 +243,11 @@ bool TFilterManager::LoadFromStream(std::istream& in) {
 
 bool TOperationLists::Load(const std::string& path) {
   for (auto& l : Lists) l.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  // Read whole, and only from a regular file of a sensible size: a FIFO or a device in its
+  // place must not hold up the start.
+  std::string bytes;
+  if (ReadRegularFile(path, bytes, uint64_t(16) << 20) != TReadStatus::Ok) return false;
+  std::istringstream in(std::move(bytes), std::ios::binary);
   for (auto& list : Lists) {
     int32_t count = 0;
     if (!GetLE<int32_t>(in, count)) return true;

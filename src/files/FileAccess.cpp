@@ -8,19 +8,55 @@
 #include <cctype>
 #include <cerrno>
 
-TReadFile::TReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
+int OpenRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return;
+    errno = ENODEV;
+    return -1;
   }
   // Regular files never block; reads go back to the ordinary mode.
-  int fl = fcntl(fd, F_GETFL);
+  const int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+TReadFile::TReadFile(const std::string& path) {
+  const int fd = OpenRegularFile(path);
+  struct stat st;
+  if (fd < 0) return;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return;
+  }
   Fd = fd;
   FileSize = static_cast<int64_t>(st.st_size);
+}
+
+TReadStatus ReadRegularFile(const std::string& path, std::string& text, uint64_t maxBytes) {
+  text.clear();
+  const TReadFile file(path);
+  if (!file.IsOpen()) return errno == ENOENT ? TReadStatus::Missing : errno == ENODEV ? TReadStatus::NotRegular
+                                                                                       : TReadStatus::Failed;
+  if (static_cast<uint64_t>(file.Size()) > maxBytes) return TReadStatus::TooLarge;
+  text.resize(static_cast<size_t>(file.Size()));
+  if (!file.ReadExact(0, text.data(), text.size())) {
+    text.clear();
+    return TReadStatus::Failed;
+  }
+  return TReadStatus::Ok;
+}
+
+const char* ReadStatusText(TReadStatus status) {
+  switch (status) {
+    case TReadStatus::Ok: return "";
+    case TReadStatus::Missing: return "not found";
+    case TReadStatus::NotRegular: return "not a regular file";
+    case TReadStatus::TooLarge: return "too large";
+    default: return "read error";
+  }
 }
 
 TReadFile::~TReadFile() {

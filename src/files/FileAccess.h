@@ -27,5 +27,16 @@ class TReadFile {
   int64_t FileSize = 0;
 };
 
+// Reads a whole file that is a regular file of at most maxBytes. A folder, a FIFO, a device or
+// a link to one is refused before anything is read from it (opening never blocks), and so is
+// a file beyond the cap: the caller's defaults stand.
+enum class TReadStatus { Ok, Missing, NotRegular, TooLarge, Failed };
+TReadStatus ReadRegularFile(const std::string& path, std::string& text, uint64_t maxBytes);
+// The reason of a failed read in words ("not a regular file", ...); "" for Ok.
+const char* ReadStatusText(TReadStatus status);
+// Opens path for reading when it is a regular file (without blocking on a FIFO); -1 otherwise,
+// with errno ENODEV for a file of another kind.
+int OpenRegularFile(const std::string& path);
+
 // Lower-cased extension with its dot ("" when the last path element has none).
 std::string LowerCaseExtension(const std::string& path);

@@ -131,27 +131,6 @@ void LoadImageFile(const std::string& path, TBitmap32* preview, TAImage& image,
   }
 }
 
-TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options,
-                          TBitmap32* preview) {
-  TLoadResult result;
-  std::unique_ptr<TAImage> image;
-  try {
-    image = std::make_unique<TAImage>();
-  } catch (const std::bad_alloc&) {
-    result.Flags = LoadFlag::Failed | LoadFlag::NoMemory;
-    result.Message = kMsgOutOfMemory;
-    return result;
-  }
-  LoadImageFile(path, preview, *image, options);
-  result.Flags = image->LoadFlags;
-  if (Succeeded(image->LoadFlags)) {
-    result.Image = std::move(image);
-    return result;
-  }
-  result.Message = LoadFailureMessage(*image);
-  return result;
-}
-
 void AddImportKeys(TAImage& image, const TLoadOptions& o) {
   image.Header.WriteObservatoryCards(o, o.AddObsKeysOnImport, o.AddInsKeysOnImport,
                                      !o.DontOverwriteKeys);

@@ -100,9 +100,6 @@ const char* LoadFailureMessage(uint32_t flags);
 // The same for a failed image: its reader's own reason (TAImage::LoadMessage) comes first,
 // unless memory ran out.
 std::string LoadFailureMessage(const TAImage& image);
-// Convenience form: a new image, or null with the message.
-TLoadResult LoadImageFile(const std::string& path, const TLoadOptions& options = {},
-                          TBitmap32* preview = nullptr);
 
 // Observatory and instrument cards for an image that came without a FITS header.
 void AddImportKeys(TAImage& image, const TLoadOptions& options);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -50,18 +51,6 @@ bool ReadInteger(const TFitsStrings& h, const std::string& key, int64_t& v) {
   if (!found || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 4e18) return false;
   v = static_cast<int64_t>(d);
   return true;
-}
-
-libdeflate_decompressor* ThreadDecompressor() {
-  struct TOwner {
-    libdeflate_decompressor* D = libdeflate_alloc_decompressor();
-    ~TOwner() {
-      if (D) libdeflate_free_decompressor(D);
-    }
-  };
-  thread_local TOwner owner;
-  if (!owner.D) throw std::bad_alloc();
-  return owner.D;
 }
 
 // Reads header blocks from offset until END (at most kMaxHeaderBlocks). Returns the blocks
@@ -214,7 +203,19 @@ std::string FitsTrimBlanks(const std::string& s) {
 TFitsBytes::TFitsBytes() = default;
 TFitsBytes::~TFitsBytes() = default;
 
-void TFitsBytes::TFree::operator()(unsigned char* p) const { delete[] p; }
+libdeflate_decompressor* ThreadDecompressor() {
+  struct TOwner {
+    libdeflate_decompressor* D = libdeflate_alloc_decompressor();
+    ~TOwner() {
+      if (D) libdeflate_free_decompressor(D);
+    }
+  };
+  thread_local TOwner owner;
+  if (!owner.D) throw std::bad_alloc();
+  return owner.D;
+}
+
+void TFitsBytes::TFree::operator()(unsigned char* p) const { std::free(p); }
 
 bool TFitsBytes::Open(const std::string& path, std::string& message) {
   message.clear();
@@ -230,7 +231,7 @@ bool TFitsBytes::Open(const std::string& path, std::string& message) {
     // The compressed bytes are mapped, not copied: only the decompressed data takes memory.
     void* map = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file->Handle(), 0);
     if (map == MAP_FAILED) {
-      std::unique_ptr<unsigned char[]> copy(new unsigned char[size_t(size)]);
+      std::unique_ptr<unsigned char[]> copy(new unsigned char[size_t(size)]);  // throws when too big
       if (!file->ReadExact(0, copy.get(), size_t(size))) return false;
       return OpenMemory(copy.get(), size_t(size), message);
     }
@@ -251,7 +252,7 @@ bool TFitsBytes::OpenMemory(const unsigned char* data, size_t size, std::string&
   message.clear();
   File.reset();
   if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
-    std::unique_ptr<unsigned char[]> out;
+    TInflated out;
     size_t n = 0;
     if (!GunzipAll(data, size, out, n, message)) return false;
     Mem.reset(out.release());
@@ -259,7 +260,8 @@ bool TFitsBytes::OpenMemory(const unsigned char* data, size_t size, std::string&
     WasGzip = true;
     return true;
   }
-  Mem.reset(new unsigned char[std::max<size_t>(size, 1)]);
+  Mem.reset(static_cast<unsigned char*>(std::malloc(std::max<size_t>(size, 1))));
+  if (!Mem) throw std::bad_alloc();
   std::memcpy(Mem.get(), data, size);
   ByteCount = int64_t(size);
   return true;
@@ -273,60 +275,45 @@ size_t TFitsBytes::Read(int64_t offset, void* dst, size_t n) const {
   return k;
 }
 
-bool GunzipAll(const unsigned char* in, size_t n, std::unique_ptr<unsigned char[]>& out,
-               size_t& outSize, std::string& message) {
-  outSize = 0;
-  if (n < 18) {
-    message = kMsgFitsDamaged;
-    return false;
-  }
-  // Deflate turns one byte into at most 1032; anything claiming more is a lie.
-  const uint64_t cap = std::min<uint64_t>(uint64_t(n) * 1032 + 65536,
-                                          std::numeric_limits<size_t>::max() / 4);
-  // The size the (last) member announces is right for ordinary one-member files, where the
-  // data then inflates in one go into a buffer of just that size.
-  uint64_t guess = uint64_t(in[n - 4]) | uint64_t(in[n - 3]) << 8 | uint64_t(in[n - 2]) << 16 |
-                   uint64_t(in[n - 1]) << 24;
-  if (guess == 0 || guess > cap) guess = std::min<uint64_t>(cap, uint64_t(n) * 4);
-  libdeflate_decompressor* d = ThreadDecompressor();
-  size_t capacity = size_t(guess);
-  out.reset(new unsigned char[capacity]);
-  size_t inPos = 0, outPos = 0;
-  while (inPos < n) {
-    // What follows the last member (zero padding of some writers) is not data; a first
-    // member that is not one leaves inPos at 0, which is reported below.
-    if (n - inPos < 18 || in[inPos] != 0x1F || in[inPos + 1] != 0x8B) break;
-    size_t inUsed = 0, outUsed = 0;
-    const libdeflate_result r = libdeflate_gzip_decompress_ex(
-        d, in + inPos, n - inPos, out.get() + outPos, capacity - outPos, &inUsed, &outUsed);
-    if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
-      if (capacity >= cap) {  // more than deflate can make of the input: not gzip data
-        inPos = 0;
-        break;
-      }
-      const size_t grown = size_t(std::min<uint64_t>(cap, std::max<uint64_t>(uint64_t(capacity) * 2,
-                                                                               capacity + n * 4)));
-      std::unique_ptr<unsigned char[]> bigger(new unsigned char[grown]);
-      std::memcpy(bigger.get(), out.get(), outPos);
-      out = std::move(bigger);
-      capacity = grown;
-      continue;  // the member again, with room
-    }
-    if (r != LIBDEFLATE_SUCCESS) {
-      inPos = 0;  // damaged or truncated
-      outPos = 0;
+int64_t FitsHduEnd(const unsigned char* data, size_t n, int64_t offset, int index, bool complete,
+                   bool& last) {
+  last = index >= kMaxHdus;
+  if (offset < 0 || uint64_t(offset) > n) return complete ? -1 : 0;
+  if (n - size_t(offset) < size_t(kFitsBlock)) return complete ? -1 : 0;
+  const char* head = reinterpret_cast<const char*>(data + offset);
+  if (std::memcmp(head, index == 0 ? "SIMPLE" : "XTENSION", index == 0 ? 6 : 8) != 0) return -1;
+  TFitsHdu hdu;
+  hdu.Index = index;
+  bool ended = false;
+  int blocks = 0;
+  while (blocks < kMaxHeaderBlocks) {
+    const uint64_t at = uint64_t(offset) + uint64_t(blocks) * kFitsBlock;
+    if (at > n || n - at < size_t(kFitsBlock)) {
+      if (!complete) return 0;  // the rest of the header is still to come
       break;
     }
-    inPos += inUsed;
-    outPos += outUsed;
+    ++blocks;
+    if (ParseHeaderBlock(reinterpret_cast<const char*>(data + at), hdu.Header)) {
+      ended = true;
+      break;
+    }
   }
-  if (inPos == 0) {
-    out.reset();
-    message = kMsgFitsDamaged;
-    return false;
+  if (!ended) {
+    // As the reader takes it: an extension without END ends the walk; a primary without END
+    // is one block of cards with its data from the second block.
+    if (index > 0) return -1;
+    if (hdu.Header.Lines.size() > 36) hdu.Header.Lines.resize(36);
+    blocks = 1;
+    last = true;
   }
-  outSize = outPos;
-  return true;
+  Classify(hdu);
+  const int64_t padded = Padded(hdu.DataBytes);
+  const int64_t dataOffset = offset + int64_t(blocks) * kFitsBlock;
+  if (padded < 0 || padded > kMaxBytes - dataOffset) {
+    last = true;
+    return dataOffset;
+  }
+  return dataOffset + padded;
 }
 
 bool InflateExact(const unsigned char* in, size_t n, unsigned char* out, size_t outSize) {

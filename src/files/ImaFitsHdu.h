@@ -59,12 +59,31 @@ class TFitsBytes {
   bool WasGzip = false;
 };
 
-// Decompresses gzip data (one member or several in a row). The output grows only as far as
-// the data really inflates and never beyond what deflate can produce from the input
-// (1032 bytes per byte), so no size field of the stream can make it allocate more. False with
-// kMsgFitsDamaged for damaged or truncated data; throws std::bad_alloc when memory runs out.
-bool GunzipAll(const unsigned char* in, size_t n, std::unique_ptr<unsigned char[]>& out,
-               size_t& outSize, std::string& message);
+// This thread's libdeflate decompressor (made on first use; std::bad_alloc when it cannot be).
+struct libdeflate_decompressor;
+libdeflate_decompressor* ThreadDecompressor();
+
+// Inflated bytes, in a block of malloc (grown in place where the system can).
+struct TInflatedFree {
+  void operator()(unsigned char* p) const;
+};
+using TInflated = std::unique_ptr<unsigned char, TInflatedFree>;
+
+// Decompresses gzip FITS data (one member or several in a row), streamed. What is kept never
+// goes beyond what the FITS headers met on the way claim (each header, its data and padding;
+// the next header looked for where the last claimed data ends), and the claims themselves must
+// fit in the memory the process can still commit. Output past the claimed end is inflated and
+// dropped up to a small allowance (padding some writers add); a stream that goes on beyond it
+// is refused with kMsgFitsBomb. False with kMsgFitsDamaged for damaged or truncated data;
+// throws std::bad_alloc when memory runs out or a claim cannot fit.
+bool GunzipAll(const unsigned char* in, size_t n, TInflated& out, size_t& outSize, std::string& message);
+inline constexpr const char* kMsgFitsBomb = "The compressed data inflates far beyond the size its headers claim";
+// Where the HDU whose header starts at offset ends (its header, data and padding), from the
+// first n bytes of data: index 0 looks for the primary (SIMPLE), others for an extension
+// (XTENSION). 0 when the header runs past n and more bytes may come (complete false); -1 when
+// no HDU starts there. last is set when no HDU can follow this one.
+int64_t FitsHduEnd(const unsigned char* data, size_t n, int64_t offset, int index, bool complete,
+                   bool& last);
 // One gzip or zlib stream of exactly outSize bytes (a compressed tile); false when the data is
 // damaged or inflates to another size.
 bool InflateExact(const unsigned char* in, size_t n, unsigned char* out, size_t outSize);

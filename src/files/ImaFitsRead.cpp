@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "core/Errors.h"
@@ -687,8 +688,14 @@ bool ListFitsImages(const std::string& path, std::vector<TFitsImageInfo>& images
   images.clear();
   message.clear();
   TFitsBytes bytes;
-  if (!bytes.Open(path, message)) {
-    if (message.empty()) message = "Cannot read the file";
+  try {
+    if (!bytes.Open(path, message)) {
+      if (message.empty()) message = "Cannot read the file";
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    // A gzip file whose headers claim more than the memory left (or memory ran out).
+    message = kMsgOutOfMemory;
     return false;
   }
   TFitsHdu primary;

@@ -42,11 +42,14 @@ int BarHeight(int64_t n, double k, double s) {
   return hgt > 0 ? static_cast<int>(hgt) : 0;
 }
 
+// Thousands carry their unit ("1.5k", "65.536k"), so that neighbouring labels read on one scale.
 std::string GridLabel(double v) {
   if (v == 0) return "0";
   if (v >= 1) {
-    while (v > 1000) v /= 1000;
-    return Format("%.5g", v);
+    static const char* const kUnits[] = {"", "k", "M", "G", "T", "P"};
+    int unit = 0;
+    while (v >= 1000 && unit < 5) v /= 1000, ++unit;
+    return Format("%.5g", v) + kUnits[unit];
   }
   return Format("%3.1f", v);
 }

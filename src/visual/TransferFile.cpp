@@ -42,8 +42,8 @@ bool ParseTransferFunction(const std::string& text, TTransferFunction& out) {
     p = r.ptr;
     if (p < e && !IsBlank(*p)) return false;  // "12abc" is not a number
   }
-  while (p < e && IsBlank(*p)) ++p;
-  if (p != e) return false;
+  // The three numbers are what is read: a note after them ("100 4000 -15  faint nebula") is
+  // not part of the view.
   const double code = std::nearbyint(v[2]);
   if (code < std::numeric_limits<int32_t>::min() || code > std::numeric_limits<int32_t>::max())
     return false;

@@ -46,6 +46,8 @@ bool CopyWithoutFreezing(TAstroDocument* doc) {
         job->Error = e.what();
       } catch (const std::bad_alloc&) {
         job->Error = OutOfMemoryText();
+      } catch (const std::exception& e) {
+        job->Error = e.what();  // nothing may leave a worker thread
       }
       job->Done = true;
       QMetaObject::invokeMethod(qApp, [waiting] { if (waiting) waiting->quit(); }, Qt::QueuedConnection);

@@ -1,5 +1,7 @@
 #include "windows/fAnnotate.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -135,7 +138,9 @@ TFormAnnotate::TFormAnnotate(TWindowHost& frame)
   CBKind->setMaxVisibleItems(kAnnotationKinds);
   CBKind->setCurrentIndex(akRectangle);
 
-  MeText = new QPlainTextEdit(Tr("Text here"));
+  // A hint, not a text: a new annotation starts without one, and typing is all its text.
+  MeText = new QPlainTextEdit;
+  MeText->setPlaceholderText(Tr("Text here"));
   MeText->setFixedHeight(54);
   MeText->setTabChangesFocus(true);
 
@@ -376,10 +381,35 @@ void TFormAnnotate::Open() {
   if (!PlacedOnce) {
     PlacedOnce = true;
     move(Frame.HostWidget()->pos() + QPoint(200, 150));
+    PlaceBesideView();
   }
   show();
   raise();
   ShowAnnotation();
+}
+
+void TFormAnnotate::PlaceBesideView() {
+  // "New" puts an annotation at the middle of the image window's view: the editor goes beside
+  // that window (right, else left) when the screen has room there, else to the screen's right
+  // edge, so that it does not cover what it makes.
+  TAstroDocument* d = Document();
+  auto* view = d ? dynamic_cast<QWidget*>(d->View) : nullptr;
+  if (!view || !view->isVisible()) return;
+  QScreen* screen = view->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect image(view->mapToGlobal(QPoint(0, 0)), view->size());
+  const QSize size = frameGeometry().size().expandedTo(sizeHint());
+  const int top = std::clamp(image.top(), area.top(), std::max(area.top(), area.bottom() - size.height()));
+  const QPoint right(image.right() + 8, top), left(image.left() - 8 - size.width(), top);
+  const QRect centre(image.center() - QPoint(80, 60), QSize(160, 120));
+  for (QPoint at : {right, left, QPoint(area.right() - size.width(), top)}) {
+    const QRect r(at, size);
+    if (area.contains(r) && !r.intersects(centre)) {
+      move(at);
+      return;
+    }
+  }
 }
 
 void TFormAnnotate::showEvent(QShowEvent* e) {

@@ -68,6 +68,8 @@ class TFormAnnotate : public QDialog {
 
  private:
   explicit TFormAnnotate(TWindowHost& frame);
+  // First placement: beside the active image window, clear of the middle of its view.
+  void PlaceBesideView();
   void BuildPopup();
   void RefreshPopup();
   void LoadFields(const TAnnotation& a);

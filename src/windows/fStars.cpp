@@ -59,6 +59,11 @@ class TStarTableModel : public QAbstractTableModel {
       return QVariant::fromValue(col == 4 || col == 5 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
     return {};
   }
+  // The blank row at the end is no star: it cannot be selected, so it never shows highlighted.
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!Doc || !index.isValid() || index.row() >= Doc->Stars.Count()) return Qt::ItemIsEnabled;
+    return QAbstractTableModel::flags(index);
+  }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
     if (o == Qt::Horizontal && role == Qt::DisplayRole) return QString::fromUtf8(StarColumnHeader(section));
     if (o == Qt::Horizontal && role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);

@@ -24,6 +24,7 @@
 #include "core/Notify.h"
 #include "doc/DocClipboard.h"
 #include "doc/KOMaster.h"
+#include "doc/ViewCommands.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
 #include "visual/Palette.h"
@@ -394,15 +395,17 @@ void TFormZoom::BuildMenu() {
     a->setChecked(kind == Zoom.Pointer);
     marks->addAction(a);
   }
+  // The View menu's palette rows, on the zoom's own picture.
   QMenu* palette = Popup->addMenu(Tr("Palette"));
-  palette->addAction(Tr("Gray"), this, [this] { SetZoomPalette(0); });
-  palette->addAction(Tr("Negative"), this, [this] { SetZoomPalette(1); });
-  palette->addAction(Tr("SawTooth"), this, [this] { SetZoomPalette(6); });
-  palette->addSeparator();
-  palette->addAction(Tr("Color"), this, [this] { SetZoomPalette(2); });
-  palette->addAction(Tr("Rainbow"), this, [this] { SetZoomPalette(4); });
-  palette->addAction(Tr("Flame"), this, [this] { SetZoomPalette(3); });
-  palette->addAction(Tr("Jazz"), this, [this] { SetZoomPalette(5); });
+  for (const char* id : {"palette-gray", "palette-negative", "palette-sawtooth", "", "palette-color",
+                         "palette-rainbow", "palette-flame", "palette-jazz"}) {
+    const TCommand* row = FindCommand(id);
+    if (!row) {
+      palette->addSeparator();
+      continue;
+    }
+    palette->addAction(Tr(row->Caption), this, [this, row] { SetZoomPalette(*row); });
+  }
   palette->addAction(Tr("Open ..."), this, [this] { OpenZoomPalette(); });
   Popup->addSeparator();
   Popup->addAction(Tr("Create new image"), this, [this] { CreateNewImage(); });
@@ -411,21 +414,10 @@ void TFormZoom::BuildMenu() {
   Popup->addAction(Tr("Help"), this, [] { ShowInspectHelp("zoom"); });
 }
 
-void TFormZoom::SetZoomPalette(int kind) {
-  int cycles = 0;
-  if (kind == 6) {
-    TPromptSetup setup;
-    setup.Kind = TPromptKind::Ask1f;
-    setup.Caption = "Cycles ?";
-    setup.FieldCount = 1;
-    setup.Fields[0].Min = 2, setup.Fields[0].Max = 50, setup.Fields[0].Default = 4;
-    double values[3] = {4, 0, 0};
-    std::string text;
-    if (!RunPrompt(setup, PromptHost(), values, text)) return;
-    cycles = static_cast<int>(values[0]);
-  }
-  Zoom.ZoomImage->Visu.Palette.SetKind(kind, cycles);
-  Refresh();
+void TFormZoom::SetZoomPalette(const TCommand& row) {
+  TCommandCall call;
+  call.Prompts = PromptHost();
+  if (ChoosePalette(row, call, Zoom.ZoomImage->Visu.Palette) == TCommandStatus::Done) Refresh();
 }
 
 void TFormZoom::OpenZoomPalette() {
@@ -434,12 +426,11 @@ void TFormZoom::OpenZoomPalette() {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDirectory(QString::fromStdString(PaletteFolder()));
   if (InspectDialogRunner()(dialog) && !dialog.selectedFiles().isEmpty()) {
-    // A failed load leaves the palette as the reader left it: a copy keeps the zoom's own.
-    TAPalette pal;
-    Zoom.ZoomImage->Visu.Palette.CopyTo(pal);
-    if (LoadPaletteFile(pal, dialog.selectedFiles().front().toStdString()))
-      pal.CopyTo(Zoom.ZoomImage->Visu.Palette);
-    else
+    TCommandCall call;
+    call.Args = {dialog.selectedFiles().front().toStdString()};
+    call.WithArgs = true;
+    if (ChoosePalette(*FindCommand("palette-file"), call, Zoom.ZoomImage->Visu.Palette) !=
+        TCommandStatus::Done)
       ShowError(TrStd("Palette"), TrStd("Incompatible file format"));
   }
   Refresh();

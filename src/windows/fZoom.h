@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QToolButton;
 class TAstroDocument;
+struct TCommand;
 
 // The magnified picture; the mouse goes to the window.
 class TZoomBox : public QWidget {
@@ -91,7 +92,7 @@ class TFormZoom : public QWidget, public TBoundWindow {
   void PointerMoved(TAstroDocument* doc, double x, double y);
   void Detach();
   void BuildMenu();
-  void SetZoomPalette(int kind);
+  void SetZoomPalette(const TCommand& row);
   void OpenZoomPalette();
   void CreateNewImage();
   void CopyToClipboard();

@@ -290,6 +290,47 @@ TEST(StarFinder, ColourFloatAndThreadsGiveTheSameStars) {
   EXPECT_TRUE(DetectStarNear(norm, bright.X, bright.Y, false, 4.5, 10.5, 1.2, fx, fy));
 }
 
+// A floating-point frame of small values (sky 50, stars up to 150 above it) and the same frame
+// times 100 are one exposure in two units: the same stars are accepted, their fluxes keep
+// their ratios, and the signal-to-noise ratio is that of the data's own units, the same for
+// both once the gain (electrons per unit) follows the scale.
+TEST(StarFinder, AFloatFrameAndItsHundredfoldAgree) {
+  TFieldSpec f;
+  f.Width = 420, f.Height = 300;
+  f.Sky = 50, f.ReadNoise = 1, f.Gain = 3.5, f.Integer = false;
+  auto small = MakeField(f, GridStars(420, 300, 60, 3.3, false, 4, 250, 1900));
+  ASSERT_LT(small->DataMax - small->DataMin, 256);
+  TAImage big;
+  big.Allocate(f.Width, f.Height, false);
+  for (int k = 0; k < small->Count(); ++k) big.MainPlane.Data[k] = small->MainPlane.Data[k] * 100;
+  big.IsFloat = true;
+  big.RecomputeMinMax();
+  big.RecomputeBackground();
+
+  std::vector<double> fluxSmall, fluxBig;
+  auto a = FindBrightStars(*small, 100, -HUGE_VAL, &fluxSmall);
+  auto b = FindBrightStars(big, 100, -HUGE_VAL, &fluxBig);
+  ASSERT_GE(a->Count(), 25);
+  ASSERT_EQ(b->Count(), a->Count());
+  for (int i = 0; i < a->Count(); ++i) {
+    const TStarItem &sa = (*a)[i], &sb = (*b)[i];
+    EXPECT_EQ(sa.X, sb.X);
+    EXPECT_EQ(sa.Y, sb.Y);
+    EXPECT_NEAR(sa.CentroidX, sb.CentroidX, 1e-3);
+    EXPECT_NEAR(fluxBig[size_t(i)] / fluxSmall[size_t(i)], 100, 1e-3);
+    // The same star measured in both frames, the gain following the unit.
+    TStarItem ma = sa, mb = sb;
+    MeasureStar(*small, ma, true, nullptr, 3.5, 0, true);
+    MeasureStar(big, mb, true, nullptr, 0.035, 0, true);
+    // The model in data units: g F / sqrt(g F + n g B), n the pixels of the aperture.
+    const double F = ma.Flux, B = ma.Background, n = std::round((ma.ApertureSum - F) / B);
+    EXPECT_NEAR(ma.SNR, 3.5 * F / std::sqrt(3.5 * F + n * 3.5 * B), 1e-3 * ma.SNR) << i;
+    EXPECT_FLOAT_EQ(sa.SNR, ma.SNR) << "the finder reports the same measurement";
+    EXPECT_NEAR(mb.SNR, ma.SNR, 1e-4 * ma.SNR) << i;
+    EXPECT_NEAR(mb.Flux / ma.Flux, 100, 1e-3) << i;
+  }
+}
+
 TEST(StarMarking, MarksBrightStarsAndKeepsTheUsersCircles) {
   TFieldSpec f;
   f.Width = f.Height = 300;

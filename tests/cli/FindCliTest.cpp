@@ -1,6 +1,7 @@
 // nubila-cli find and set-radec: the JSON of a resolution, the exit codes, and the cards
 // written into a copy of an image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include "TestUtil.h"
 #include "astro/EphemFixtures.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 namespace {
@@ -107,6 +109,21 @@ TEST(CliFind, CatalogueBodiesAndFailures) {
   r = Cli("find vesta --mpc " + Quote(dir + "/missing"));
   EXPECT_EQ(r.Code, 1);
   EXPECT_NE(r.Err.find("MPCORB.dat - Not found."), std::string::npos) << r.Err;
+  // An element file that is a FIFO or a device is refused, not read for ever (the time limit
+  // only keeps a reader that does read it from holding up the suite).
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    const std::string special = dir + "/" + kind;
+    std::filesystem::create_directories(special);
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo((special + "/MPCORB.DAT").c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink("/dev/zero", special + "/MPCORB.DAT");
+    const std::string errFile = special + "/stderr.txt";
+    const int code = testutil::Run("timeout 20 " + std::string(NUBILA_CLI_PATH) + " find vesta --mpc " +
+                                   Quote(special) + " 2>" + Quote(errFile));
+    EXPECT_EQ(code, 1) << testutil::ReadFile(errFile);
+  }
   for (const char* bad : {"find", "find vega --date 2024-13-01", "find vega --parallax 95,0", "find vega --bogus",
                           "find a b", "set-radec x y"})
     EXPECT_EQ(Cli(bad).Code, 2) << bad;
@@ -127,7 +144,7 @@ TEST(CliSetRaDec, WritesTheCardsIntoACopy) {
   const QJsonObject o = Json(r);
   EXPECT_DOUBLE_EQ(o["jd"].toDouble(), 2460384.75);  // the frame's date
   EXPECT_EQ(testutil::ReadFile(dir + "/in.fits"), before);
-  TLoadResult out = LoadImageFile(dir + "/out.fits");
+  TLoadResult out = LoadImage(dir + "/out.fits");
   ASSERT_TRUE(out.Image) << out.Message;
   EXPECT_EQ(out.Image->Header.ReadString("RA"), FormatHms1(o["ra"].toDouble()));
   EXPECT_EQ(out.Image->Header.ReadString("DEC"), FormatDms0(o["dec"].toDouble()));

@@ -7,6 +7,7 @@
 #include "core/AreaStats.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
+#include "PlainOps.h"
 
 namespace {
 
@@ -95,10 +96,10 @@ TEST(BlankPixels, OperationsKeepMoveOrDropTheMarks) {
   {
     TAImage img;
     fresh(img);
-    img.Shift(1, 0, true, false);
+    oracle::Shift(img, 1, 0, true, false);
     EXPECT_FALSE(img.HasBlanks()) << "moved pixels take their values";
     fresh(img);
-    img.RepairRow(1);
+    oracle::RepairRow(img, 1);
     EXPECT_EQ(Marks(img.MainPlane), (std::vector<int>{1})) << "the repaired row has values";
     img.Fill(3);
     EXPECT_FALSE(img.HasBlanks());

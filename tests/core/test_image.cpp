@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "core/Errors.h"
 #include "core/ImaColor.h"
@@ -533,3 +534,55 @@ TEST(ImageView, RangeRoundedInIntegerFormat) {
 }
 
 }  // namespace
+
+// The undo swap exchanges every field: two images that differ in each come out exchanged, and
+// each plane points at its own image's mask.
+TEST(ImageSwap, ExchangesEveryField) {
+  auto fill = [](TAImage& im, bool color, float v, int k) {
+    im.Allocate(4 + k, 3 + k, color);
+    im.Fill(v);
+    im.Mask.SetWeight(k, 0, 1000);
+    im.Serial = 10 + k;
+    im.TransferCode = 20 + k;
+    im.LoadFlags = 30u + k;
+    im.ViewLow = 40.f + k, im.ViewHigh = 50.f + k;
+    im.DataMin = 60.f + k, im.DataMax = 70.f + k, im.Background = 80.f + k;
+    im.HasAstrometry = im.HasPhotometry = im.IsFloat = im.Modified = im.OutOfMemory = k != 0;
+    im.Header.AddComment("image " + std::to_string(k));
+    im.Visu.Palette.SetKind(k, 4);
+    im.Astrometry[3] = 90 + k, im.Photometry[1] = 100 + k;
+    im.Source.Hdu = k, im.Source.Planes = 1 + k;
+    im.StatisticsValid = k != 0;
+    im.LoadMessage = "message " + std::to_string(k);
+  };
+  TAImage a, b;
+  fill(a, false, 1, 0);
+  fill(b, true, 2, 1);
+  a.Swap(b);
+  for (auto [im, k, v] : {std::tuple{&a, 1, 2.f}, std::tuple{&b, 0, 1.f}}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(im->Width(), 4 + k);
+    EXPECT_EQ(im->IsColor(), k != 0);
+    EXPECT_EQ(im->GetPixel(1, 1), v);
+    EXPECT_EQ(im->Mask.Weight(k, 0), 1000);
+    for (int i = 0; i < 3; ++i)
+      if (const TBWImage* p = im->Plane(i)) EXPECT_EQ(p->Mask, &im->Mask) << i;
+    EXPECT_EQ(im->Serial, 10 + k);
+    EXPECT_EQ(im->TransferCode, 20 + k);
+    EXPECT_EQ(im->LoadFlags, 30u + k);
+    EXPECT_EQ(im->ViewLow, 40.f + k);
+    EXPECT_EQ(im->ViewHigh, 50.f + k);
+    EXPECT_EQ(im->DataMin, 60.f + k);
+    EXPECT_EQ(im->DataMax, 70.f + k);
+    EXPECT_EQ(im->Background, 80.f + k);
+    EXPECT_EQ(im->HasAstrometry && im->HasPhotometry && im->IsFloat && im->Modified && im->OutOfMemory, k != 0);
+    EXPECT_NE(im->Header.ToEmbeddedText().find("image " + std::to_string(k)), std::string::npos);
+    EXPECT_EQ(im->Visu.Palette.Kind(), k);
+    EXPECT_EQ(im->Astrometry[3], 90 + k);
+    EXPECT_EQ(im->Photometry[1], 100 + k);
+    EXPECT_EQ(im->Source.Hdu, k);
+    EXPECT_EQ(im->Source.Planes, 1 + k);
+    EXPECT_EQ(im->StatisticsValid, k != 0);
+    EXPECT_EQ(im->LoadMessage, "message " + std::to_string(k));
+  }
+}

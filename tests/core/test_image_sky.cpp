@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "PlainOps.h"
 #include "core/ImaColor.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST(ImageSky, ShiftMovesSolutionWithPixels) {
     SetSolution(im, 10, 10, -kArcsec, 0, 0, kArcsec, 25, 25);
     double ra0, de0, ra1, de1;
     im.PixelToSky(20, 20, ra0, de0);
-    im.Shift(c.dx, c.dy, c.integerOnly, true);
+    oracle::Shift(im, c.dx, c.dy, c.integerOnly, true);
     im.PixelToSky(20 + c.movedX, 20 + c.movedY, ra1, de1);
     EXPECT_NEAR(ra1, ra0, 1e-10) << c.dx;
     EXPECT_NEAR(de1, de0, 1e-10) << c.dx;

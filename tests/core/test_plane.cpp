@@ -11,6 +11,7 @@
 
 #include "core/ImaBW.h"
 #include "core/ImaMask.h"
+#include "PlainOps.h"
 #include "TestUtil.h"
 
 namespace {
@@ -403,9 +404,9 @@ TEST(PlaneGeometry, MirrorsAndRepairs) {
   EXPECT_EQ(p->At(2, 8), old->At(2, 8));  // odd last row stays
   p->SwapRowPairs();
   p->OutsideValue = 4;
-  p->RepairRow(0);
+  oracle::RepairRow(*p, 0);
   EXPECT_EQ(p->At(5, 0), (4 + old->At(5, 1)) * 0.5f);
-  p->RepairColumn(6);
+  oracle::RepairColumn(*p, 6);
   EXPECT_EQ(p->At(6, 3), (old->At(5, 3) + old->At(7, 3)) * 0.5f);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "DocTestUtil.h"
+#include "PlainOps.h"
 #include "TestUtil.h"
 #include "doc/Commands.h"
 #include "doc/DocGeometry.h"
@@ -174,7 +175,7 @@ TEST(ApplyCli, ResultsAgreeWithTheImageOperations) {
   } cases[] = {
       {"flip-h", [](TAImage& im) { FlipImage(im, true); }},
       {"shift 3.5 -2", [](TAImage& im) { ShiftFast(im, false, true, 3.5, -2); }},
-      {"repair-row 10", [](TAImage& im) { im.RepairRow(10); }},
+      {"repair-row 10", [](TAImage& im) { oracle::RepairRow(im, 10); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);
@@ -261,4 +262,37 @@ TEST(ApplyCli, TwoImageOperationTakesTheSecondFile) {
                               " add-image " + dir + "/missing.fits", &text, true),
             1);
   EXPECT_NE(text.find("missing.fits"), std::string::npos) << text;
+}
+
+TEST(ApplyCli, AnOperationOutOfMemoryFailsAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
+#endif
+#endif
+  // An 8000 x 6000 8-bit grey image: reading it takes one 192 MB plane, making it colour two
+  // more. Within a 400 MB address space (one malloc arena and small thread stacks, so that the
+  // machine's processor count hardly moves the figure) the read fits and the conversion does
+  // not.
+  const std::string dir = testutil::ScratchDir();
+  const std::string in = dir + "/grey.fits", out = dir + "/out.fits";
+  std::string header;
+  for (const std::string card : {"SIMPLE  =                    T", "BITPIX  =                    8",
+                                 "NAXIS   =                    2", "NAXIS1  =                 8000",
+                                 "NAXIS2  =                 6000", "END"})
+    header += card + std::string(80 - card.size(), ' ');
+  header.resize(2880, ' ');
+  std::string data(size_t(8000) * 6000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i % 251);
+  data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  testutil::WriteFile(in, header + data);
+  testutil::WriteFile(out, "the result of an earlier run");
+  const std::string limited = "ulimit -s 1024; ulimit -v 400000; MALLOC_ARENA_MAX=1 exec " + std::string(NUBILA_CLI_PATH);
+  std::string text;
+  ASSERT_EQ(testutil::Run(limited + " info " + in, &text, true), 0) << text;
+  EXPECT_EQ(testutil::Run(limited + " apply " + in + " " + out + " to-color", &text, true), 1) << text;
+  EXPECT_NE(text.find("Out of memory"), std::string::npos) << text;
+  EXPECT_TRUE(testutil::ReadFile(out) == "the result of an earlier run");
 }

@@ -9,6 +9,7 @@
 #include "TestUtil.h"
 #include "doc/Commands.h"
 #include "doc/KOMaster.h"
+#include "doc/Operations.h"
 
 using namespace doctest;
 
@@ -40,7 +41,7 @@ TEST(CommandTable, IdsAreUniqueAndOperationsAreCarriedOut) {
   for (const TCommand& row : CommandTable()) {
     EXPECT_TRUE(ids.insert(row.Id).second) << row.Id;
     EXPECT_EQ(FindCommand(row.Id), &row);
-    if (row.Operation >= 0) EXPECT_TRUE(OperationAvailable(row.Operation)) << row.Id;
+    if (row.Operation >= 0) EXPECT_TRUE(FindOperation(row.Operation)->Available()) << row.Id;
     EXPECT_NE(row.Run, nullptr) << row.Id;
   }
   EXPECT_EQ(FindCommand("no-such-command"), nullptr);
@@ -168,4 +169,38 @@ TEST(CommandTable, MenuPathAsksAndCommandLinePathTakesArguments) {
   EXPECT_EQ(RunCommandArgs(*doc, "flip-h", {"7"}, made, message), TCommandStatus::Usage);
   EXPECT_EQ(RunCommandArgs(*doc, "new", {}, made, message), TCommandStatus::Usage)
       << "rows without a command-line form are unknown there";
+}
+
+// The menus' "ask the user" value (-99999) has nobody to ask on the command line: wherever it
+// lies outside a parameter's range, the refusal names the range; where it is an ordinary value
+// of the range (an offset, a threshold) the operation runs with it. Never a bare failure.
+TEST(CommandTable, TheAskValueFromTheCommandLineIsRefusedWithTheRange) {
+  for (const TCommand& row : CommandTable()) {
+    if (!row.CommandLine || !*row.Params) continue;
+    const std::string params = row.Params;
+    if (params.find("FILE") != std::string::npos) continue;  // a file name, not a number
+    std::vector<std::string> args;
+    for (size_t p = 0; p < params.size();) {
+      const size_t e = std::min(params.find(' ', p), params.size());
+      const std::string name = params.substr(p, e - p);
+      // Each numbered parameter in turn gets the value; the others an ordinary one.
+      args.push_back(name == "MODE" ? "overwrite" : "1");
+      p = e + 1;
+    }
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (args[k] == "overwrite") continue;
+      std::vector<std::string> a = args;
+      a[k] = "-99999";
+      auto doc = MakeDoc(20, 10);
+      TAstroDocument* made = nullptr;
+      std::string message;
+      const TCommandStatus status = RunCommandArgs(*doc, row.Id, a, made, message);
+      const std::string what = std::string(row.Id) + " argument " + std::to_string(k) + ": " + message;
+      EXPECT_NE(status, TCommandStatus::Failed) << what;
+      if (status == TCommandStatus::Usage) {
+        EXPECT_TRUE(message.find("..") != std::string::npos || message.find('|') != std::string::npos)
+            << what;
+      }
+    }
+  }
 }

@@ -5,6 +5,7 @@
 
 #include "DocTestUtil.h"
 #include "TestUtil.h"
+#include "doc/Operations.h"
 #include "doc/uFilMan.h"
 #include "ops/IPRepair.h"
 #include "ops/Progress.h"
@@ -30,7 +31,7 @@ TEST(RegistryNames, TableHas76EntriesAndNothingBeyond) {
   EXPECT_STREQ(OpName(75), "Remove stars");
   EXPECT_STREQ(OpName(76), "");
   EXPECT_STREQ(OpName(-1), "");
-  for (int i = 0; i < kOperationCount; ++i) EXPECT_GT(std::strlen(OpName(i)), 0u) << i;
+  for (const TOperation& op : OperationTable()) EXPECT_GT(std::strlen(OpName(op.Number)), 0u) << op.Number;
 }
 
 TEST_F(Registry, CancelEndsTheCommandWithNothingChanged) {
@@ -325,4 +326,115 @@ TEST_F(Registry, FlipThroughTheRegistryIsUndoableWithItsAnnotations) {
   ASSERT_TRUE(doc->UndoRedo());
   EXPECT_EQ(doc->Annotations.Item(0)->X1, 1);
   EXPECT_EQ(doc->Image->MainPlane.At(0, 0), 0);
+}
+
+namespace {
+
+// Answers every prompt with the values it starts from, and offers a second image of the same
+// size: the answers any operation accepts.
+class TStartAnswers : public TPromptHost {
+ public:
+  TAstroDocument* Second = nullptr;
+  int Asked = 0, Chosen = 0;
+  bool AskNumbers(const TPromptSetup& s, double values[3]) override {
+    ++Asked;
+    for (int i = 0; i < s.FieldCount; ++i) values[i] = s.Start[i];
+    return true;
+  }
+  bool AskText(const TPromptSetup&, std::string& text) override {
+    ++Asked;
+    text = "1";
+    return true;
+  }
+  bool AskFill(const TFillPrompt& p, TFillAnswer& a) override {
+    ++Asked;
+    a = p.Start;
+    a.Value = 7;
+    return true;
+  }
+  void ShowInvalid(const std::string&, const std::string&) override {}
+  TAstroDocument* ChooseDocument(TAstroDocument*, const std::string&) override {
+    ++Chosen;
+    return Second;
+  }
+};
+
+bool SameBounds(const TPlaneRect& a, const TPlaneRect& b) {
+  return a.X1 == b.X1 && a.Y1 == b.Y1 && a.X2 == b.X2 && a.Y2 == b.Y2;
+}
+
+}  // namespace
+
+// Every number of the registry either runs, undoably, or fails as unavailable before asking or
+// changing anything; and each flag holds for what the operation does to the undo copy, the view
+// and the selection.
+TEST(RegistryTable, EveryNumberRunsOrFailsCleanlyAndItsFlagsHold) {
+  for (const TOperation& op : OperationTable()) {
+    SCOPED_TRACE(std::to_string(op.Number) + " " + op.Name);
+    ResetPromptMemory();
+    auto doc = MakeDoc(12, 10, true);
+    auto second = MakeDoc(12, 10, true);
+    auto before = Copy(*doc->Image);
+    TAstroDocument::DiscardUndo();
+    TStartAnswers prompts;
+    prompts.Second = second.get();
+
+    // A live preview window refuses the flagged ones before anything else.
+    if (op.Has(kOpNotWithPreview)) {
+      TOperationOutcome r = ApplyOperationToDocument(doc.get(), op.Number, &prompts, TDocOptions(), true);
+      EXPECT_FALSE(r.Ran || r.Failed || r.Cancelled);
+      EXPECT_EQ(prompts.Asked, 0);
+    }
+
+    TOperationOutcome r = ApplyOperationToDocument(doc.get(), op.Number, &prompts, TDocOptions());
+    if (!op.Available()) {
+      EXPECT_TRUE(r.Failed);
+      EXPECT_EQ(r.Message, std::string(op.Name) + " is not available");
+      EXPECT_EQ(prompts.Asked + prompts.Chosen, 0);
+      EXPECT_TRUE(SamePixels(*doc->Image, *before));
+      EXPECT_FALSE(doc->CanUndo());
+      EXPECT_FALSE(doc->Image->Modified);
+      continue;
+    }
+    ASSERT_TRUE(r.Ran) << r.Message;
+    EXPECT_EQ(prompts.Chosen > 0, op.Has(kOpTwoImages));
+    if (op.Has(kOpResetsView)) EXPECT_EQ(doc->Image->ViewLow, 0);
+    ASSERT_TRUE(doc->CanUndo());
+    ASSERT_TRUE(doc->UndoRedo());
+    EXPECT_TRUE(SamePixels(*doc->Image, *before)) << "undo gives the image back";
+
+    // With a selection and no undo kept: a merging operation still leaves the unselected
+    // pixels alone, and the selection's bounds follow wherever the operation moved it.
+    auto masked = MakeDoc(12, 10, true);
+    auto plain = Copy(*masked->Image);
+    masked->KeepsUndo = false;
+    TAMask& mask = masked->Image->Mask;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) mask.SetWeight(x, y, 65535);
+    mask.Changed();
+    mask.Bounds();  // cached now
+    prompts.Second = second.get();
+    ASSERT_TRUE(ApplyOperationToDocument(masked.get(), op.Number, &prompts, TDocOptions()).Ran);
+    TAMask fresh;
+    fresh.SetSize(mask.Width, mask.Height);
+    fresh.CopyFrom(mask);
+    EXPECT_TRUE(SameBounds(mask.Bounds(), fresh.Bounds())) << "the outline follows the mask";
+    if (op.Has(kOpMergesWithUndoCopy))
+      EXPECT_EQ(masked->Image->MainPlane.At(8, 7), plain->MainPlane.At(8, 7)) << "outside the selection";
+  }
+  EXPECT_EQ(FindOperation(static_cast<int>(OperationTable().size())), nullptr);
+  EXPECT_EQ(FindOperation(-1), nullptr);
+}
+
+// A stored record of a number the registry does not carry (the record keeps 8 bits of it)
+// fails without touching the image.
+TEST_F(Registry, StoredRecordOfAnUnknownNumberFails) {
+  auto doc = MakeDoc(10, 8);
+  auto before = Copy(*doc->Image);
+  TFilterManager fm(nullptr);
+  fm.OpId = 200;
+  fm.Apply(*doc);
+  EXPECT_TRUE(fm.Failed);
+  EXPECT_NE(fm.ErrorMessage.find("is not available"), std::string::npos);
+  EXPECT_TRUE(SamePixels(*doc->Image, *before));
 }

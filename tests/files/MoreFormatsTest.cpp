@@ -7,6 +7,7 @@
 
 #include "PictureHelpers.h"
 #include "core/DecodeRun.h"
+#include "doc/DocOpen.h"
 #include "core/ImaHeader.h"
 
 using namespace pictest;
@@ -81,7 +82,7 @@ TEST_P(MoreFormats, OpenLikeTheToolsOwnDecode) {
   const bool own = LowerCaseExtension(path) != ".jp2" && LowerCaseExtension(path) != ".j2k" &&
                    std::string(c.Args).find("LZW") == std::string::npos;
   SetOutsideDecodersEnabled(!own);
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   SetOutsideDecodersEnabled(true);
   ASSERT_NE(r.Image, nullptr) << r.Message;
   const TAImage& image = *r.Image;
@@ -115,7 +116,7 @@ TEST(MoreFormatsFfmpeg, TargaLikeFfmpegDecodesIt) {
     ASSERT_EQ(testutil::Run(ffmpeg + " -loglevel error -i " + Quote(path) +
                             " -f rawvideo -pix_fmt rgb24 -", &rgb), 0);
     ASSERT_EQ(rgb.size(), 13u * 11u * 3u);
-    TLoadResult r = LoadImageFile(path);
+    TLoadResult r = LoadImage(path);
     ASSERT_NE(r.Image, nullptr) << r.Message;
     ASSERT_EQ(r.Image->Width(), 13);
     ASSERT_EQ(r.Image->Height(), 11);

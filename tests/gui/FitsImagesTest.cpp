@@ -5,6 +5,8 @@
 // the blank colour of the preferences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -176,6 +178,32 @@ TEST(GuiFitsImages, CommandLineFilesAskToo) {
       EXPECT_EQ(c->Image().Source.Hdu, 1);
     }
   EXPECT_EQ(sci, 1);
+}
+
+TEST(GuiFitsImages, HandedOverFilesAskOneAtATime) {
+  // Files handed over while a "Choose image" dialog is open wait for it: one dialog at a time,
+  // never one inside another (thousands of them overflowed the stack), each file in its turn.
+  TFrame f;
+  const std::string two = TwoImageFile();
+  int depth = 0, deepest = 0, asked = 0;
+  f.DialogAnswer = [&](QDialog& d) {
+    auto* choice = qobject_cast<TFormImageChoice*>(&d);
+    if (!choice) return false;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    // The first dialog's wait is where the next hand-overs arrive.
+    if (++asked == 1)
+      for (int i = 0; i < 20; ++i) f->OpenFromOtherInstance(Q(two));
+    --depth;
+    return choice->SelectHdu(asked % 2 ? 1 : 2);
+  };
+  f->OpenFromOtherInstance(Q(two));
+  ASSERT_TRUE(WaitFor([&] { return f->Children().size() == 21; }, 20000));
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(asked, 21);
+  // In the order they came: the answers alternate between the two images.
+  int index = 0;
+  for (TMainChild* c : f->Children()) EXPECT_EQ(c->Image().Source.Hdu, ++index % 2 ? 1 : 2);
 }
 
 // ---------------------------------------------------------------------------------------------

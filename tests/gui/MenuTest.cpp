@@ -222,6 +222,22 @@ std::map<std::string, TCase> Cases() {
                        EXPECT_FALSE(KOOptions().ShowAnnotations);
                        EXPECT_TRUE(f->Action("annot-hide")->isChecked());
                      }};
+  // Star marking: a star peaking above the marking level gets its circle.
+  c["mark-stars"] = {1, [](TFrame&, TAstroDocument* d) {
+                       KOOptions().CameraImage.ShowSaturateV1 = 3000;
+                       KOOptions().ApplyToEngine();
+                       TAImage& im = *d->Image;
+                       im.Allocate(200, 160, false);  // room for the finder's tiles
+                       for (int y = 0; y < im.Height(); ++y)
+                         for (int x = 0; x < im.Width(); ++x) {
+                           const double r2 = (x - 100.3) * (x - 100.3) + (y - 80.2) * (y - 80.2);
+                           im.MainPlane.Row(y)[x] = float(1000 + 5 * ((x * 7 + y * 13) % 5) + 8000 * std::exp(-r2 / 4));
+                         }
+                       d->RecomputeStatistics();
+                     },
+                     [](TFrame&, TAstroDocument* d) { EXPECT_EQ(d->Annotations.Count(), 1); }};
+  c["find"] = {1, [](TFrame&, TAstroDocument*) { RegisterAstroWindows(); },
+               [](TFrame& f, TAstroDocument*) { EXPECT_EQ(f.DialogTypes.back(), "TFormGoto"); }};
   c["to-int"] = {1, [](TFrame&, TAstroDocument* d) { d->Image->IsFloat = true; },
                  [](TFrame& f, TAstroDocument* d) {
                    EXPECT_FALSE(d->Image->IsFloat);
@@ -413,6 +429,7 @@ std::map<std::string, TCase> Cases() {
                         EXPECT_TRUE(f.Urls.back().endsWith("share/nubila/help/index.html"));
                       }};
   c["help-keys"] = {0, nullptr, [](TFrame& f, TAstroDocument*) { EXPECT_TRUE(f.Urls.back().endsWith("index.html#keys")); }};
+  c["web-site"] = {0, nullptr, [](TFrame& f, TAstroDocument*) { EXPECT_TRUE(f.Urls.back().endsWith("index.html#about")); }};
   c["about"] = {0, nullptr, [](TFrame& f, TAstroDocument*) {
                   ASSERT_FALSE(f.Shown().empty());
                   const std::string& a = f.Shown().back();
@@ -463,7 +480,8 @@ TEST(GuiMenu, EveryItemRunsItsCommand) {
 TEST(GuiMenu, EnabledWithAndWithoutAnImage) {
   QApplication::clipboard()->clear();
   TFrame f;
-  const std::set<std::string> always = {"new", "open", "preferences", "exit", "help-topics", "help-keys", "about"};
+  const std::set<std::string> always = {"new",       "open",      "preferences", "exit",
+                                        "help-topics", "help-keys", "web-site",    "about"};
   f->UpdateAnyimageMenus();
   for (const TMenuRow& row : MenuTable()) {
     if (row.Kind != TRowKind::Item) continue;

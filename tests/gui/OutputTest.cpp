@@ -24,6 +24,7 @@
 #include "app/fMain.h"
 #include "core/ImaColor.h"
 #include "doc/DocClipboard.h"
+#include "doc/DocOpen.h"
 #include "doc/DocSaveView.h"
 #include "files/ImaFiles.h"
 #include "visual/Visu.h"
@@ -106,7 +107,7 @@ TEST(GuiSaveView, EveryTypeThroughTheDialogWritesWhatTheWindowShows) {
     f.DialogAnswer = ChooseView(c.Type, dir + "/" + c.Typed);
     f->Action("save-view")->trigger();
     const std::string path = dir + "/" + c.Written;
-    TLoadResult r = LoadImageFile(path);
+    TLoadResult r = LoadImage(path);
     ASSERT_TRUE(r.Image) << r.Message;
     const TAImage& im = *r.Image;
     ASSERT_EQ(im.Width(), 40);
@@ -132,7 +133,7 @@ TEST(GuiSaveView, EveryTypeThroughTheDialogWritesWhatTheWindowShows) {
       EXPECT_EQ(exact, 40 * 30) << "the window's picture, annotation included";
   }
   // The FITS header travels in the PNG.
-  TLoadResult png = LoadImageFile(dir + "/v8.png");
+  TLoadResult png = LoadImage(dir + "/v8.png");
   ASSERT_TRUE(png.Image);
   EXPECT_EQ(png.Image->Header.ReadString("OBJECT"), "M 31");
 
@@ -142,7 +143,7 @@ TEST(GuiSaveView, EveryTypeThroughTheDialogWritesWhatTheWindowShows) {
   EXPECT_NE(bare, shown);
   f.DialogAnswer = ChooseView(2, dir + "/bare.png");
   f->Action("save-view")->trigger();
-  TLoadResult b = LoadImageFile(dir + "/bare.png");
+  TLoadResult b = LoadImage(dir + "/bare.png");
   ASSERT_TRUE(b.Image);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_EQ(Rgb(*b.Image, x, y), bare.pixel(x, 29 - y) & 0xFFFFFF) << x << "," << y;

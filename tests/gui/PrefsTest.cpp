@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include "TestUtil.h"
 #include "app/OptionTable.h"
 #include "app/uCelestor.h"
+#include "app/uRecent.h"
 #include "core/LibThreads.h"
 #include "astro/FindOptions.h"
 #include "astro/StarOptions.h"
@@ -114,6 +116,8 @@ TEST(GuiPrefs, DamagedFilesLoadWhatTheyCan) {
       {"garbage lines", std::string("\x01\x02\xff\xfe garbage\n[FileOptions]\nJpegCompress\n=55\n") +
                             "OpenDir=/data/raw\nNoSuchKey=1\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n" +
                             std::string("\0\0\0", 3)},
+      {"damaged sections", "[FileOptions]\nOpenDir=/data/raw\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n"
+                           "[Broken\nLost=1\n[Plugin]\n=\n; a comment\nLevel=3\n\x01\x02\n"},
       {"truncated", "[FileOptions]\nOpenDir=/data/raw\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n"
                     "[StarOptions]\nR1=1"},
   };
@@ -139,6 +143,14 @@ TEST(GuiPrefs, DamagedFilesLoadWhatTheyCan) {
     if (std::string(d.Name) == "garbage lines") {
       EXPECT_NE(testutil::ReadFile(scope.Path()).find("NoSuchKey=1"), std::string::npos) << "unknown keys are kept";
     }
+    if (std::string(d.Name) == "damaged sections") {
+      // Another program's well-formed section stays; damaged lines do not travel on.
+      const std::string saved = testutil::ReadFile(scope.Path());
+      EXPECT_NE(saved.find("[Plugin]\n; a comment\nLevel=3\n"), std::string::npos) << saved;
+      EXPECT_EQ(saved.find("[Broken"), std::string::npos) << saved;
+      EXPECT_EQ(saved.find("\n=\n"), std::string::npos) << saved;
+      EXPECT_EQ(saved.find('\x01'), std::string::npos) << saved;
+    }
     o.ResetToDefaults();
     o.LoadFromFile();
     EXPECT_EQ(o.File.OpenDir, "/data/raw");
@@ -153,6 +165,50 @@ TEST(GuiPrefs, DamagedFilesLoadWhatTheyCan) {
   testutil::WriteFile(scope.Path(), binary);
   o.LoadFromFile();
   EXPECT_EQ(o.Image.GridX, 2);
+}
+
+TEST(GuiPrefs, OnlyRegularFilesOfASensibleSizeAreRead) {
+  // A folder, a FIFO or a link to /dev/zero in place of a configuration file, or a file of
+  // millions of lines: the defaults, a note, and no hang, no exception, no gigabytes.
+  TPrefsScope scope;
+  TKOOptions& o = KOOptions();
+  const std::string huge = [] {
+    std::string s = "[ImageOptions]\n";
+    while (s.size() < (size_t(6) << 20)) s += "GridX=7\n";
+    return s;
+  }();
+  struct TKind {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+  } kinds[] = {
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"huge", [&huge](const std::string& p) { testutil::WriteFile(p, huge); }},
+  };
+  for (const TKind& k : kinds) {
+    SCOPED_TRACE(k.Name);
+    for (const char* name : {"NubiCfgU.ini", "NubiUI.ini", "KORecentU.ini"}) std::filesystem::remove_all(scope.Dir + "/" + name);
+    for (const char* name : {"NubiCfgU.ini", "NubiUI.ini", "KORecentU.ini"}) k.Make(scope.Dir + "/" + name);
+    o.ResetToDefaults();
+    o.LoadFormState();
+    o.LoadFromFile();
+    EXPECT_EQ(o.Image.GridX, 2);
+    ASSERT_FALSE(o.Notes.empty());
+    EXPECT_NE(o.Notes.back().find("cannot be read"), std::string::npos) << o.Notes.back();
+    TRecentFilesManager recent;
+    EXPECT_FALSE(recent.LoadFromFolder(scope.Dir + "/"));
+  }
+  // Many damaged lines within the size cap: the first problems listed, the others counted.
+  std::string junk;
+  for (int i = 0; i < 200000; ++i) junk += "junk line\n";
+  for (const char* name : {"NubiCfgU.ini", "NubiUI.ini", "KORecentU.ini"}) std::filesystem::remove_all(scope.Dir + "/" + name);
+  testutil::WriteFile(scope.Path(), "[ImageOptions]\nGridX=7\n" + junk);
+  o.ResetToDefaults();
+  o.LoadFromFile();
+  EXPECT_EQ(o.Image.GridX, 7);
+  EXPECT_LE(o.Notes.size(), kMaxNotes + 1);
+  EXPECT_NE(o.Notes.back().find("more problems not listed"), std::string::npos) << o.Notes.back();
 }
 
 TEST(GuiPrefs, WritesOnlyChangesAndNeverLosesTheOldFile) {

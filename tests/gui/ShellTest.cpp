@@ -349,21 +349,32 @@ TEST(GuiFrame, PlacementAndWindowMenu) {
   EXPECT_EQ(s.WindowW, 9);
   f->showNormal();
 
-  // The Window menu lists the first ten images, the active one checked.
+  // The Window menu lists the first ten images, the active one checked, and reaches the rest
+  // through "More windows ...".
   const std::string dir = testutil::ScratchDir();
   const std::string path = WriteRamp(dir, "w.fits", 8, 6);
   for (int i = 0; i < 12; ++i) f->OpenFile(Q(path));
   emit f->WindowMenu()->aboutToShow();
   int entries = 0, checked = 0;
+  QAction* more = nullptr;
   for (QAction* a : f->WindowMenu()->actions())
-    if (a->property("documentEntry").toBool()) {
+    if (a->objectName() == "more-windows") {
+      more = a;
+    } else if (a->property("documentEntry").toBool()) {
       ++entries;
       checked += a->isChecked();
     }
   EXPECT_EQ(entries, 10);
   EXPECT_EQ(checked, 0) << "the twelfth, active, has no entry";
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->text(), "More windows ...");
+  TAstroDocument* eleventh = f->Children()[10]->Document();
+  f.Prompts.Choice = eleventh;
+  more->trigger();
+  EXPECT_EQ(f->Active(), eleventh);
   // Choosing an entry brings that image to the front.
   QAction* first = nullptr;
+  emit f->WindowMenu()->aboutToShow();
   for (QAction* a : f->WindowMenu()->actions())
     if (a->property("documentEntry").toBool() && !first) first = a;
   first->trigger();

@@ -13,6 +13,7 @@
 
 #include "TestUtil.h"
 #include "astro/SeriesFixture.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
 namespace {
@@ -39,7 +40,7 @@ TRun Cli(const std::string& args) {
 }
 
 std::unique_ptr<TAImage> Load(const std::string& path) {
-  TLoadResult r = LoadImageFile(path);
+  TLoadResult r = LoadImage(path);
   EXPECT_TRUE(r.Image) << path << ": " << r.Message;
   return std::move(r.Image);
 }

@@ -213,8 +213,9 @@ TEST(Histogram, GridLinesAndLabels) {
   THistoPlot p = h.Plot(img, 601, 100);
   ASSERT_EQ(p.Grid.size(), 5u);  // 0 is the left edge, 6000 falls beyond the last column
   EXPECT_EQ(p.Grid[0].Column, 101);  // Round(1000 * 600 / 6000) + 1
-  EXPECT_EQ(p.Grid[0].Label, "1000");
-  EXPECT_EQ(p.Grid[1].Label, "2");  // 2000 shows as 2 (thousands)
+  // Every label on one scale, thousands with their unit ("1000, 2, 3" read as a new scale).
+  EXPECT_EQ(p.Grid[0].Label, "1k");
+  EXPECT_EQ(p.Grid[1].Label, "2k");
   EXPECT_EQ(p.Grid[0].LabelY, 12);
   // A narrow range far from zero: the few lines inside, found at once.
   h.RangeStart = 1e14;
@@ -222,6 +223,16 @@ TEST(Histogram, GridLinesAndLabels) {
   p = h.Plot(img, 601, 100);
   EXPECT_GE(p.Grid.size(), 5u);
   EXPECT_LE(p.Grid.size(), 7u);
+  // Half steps and large values.
+  h.RangeStart = 0;
+  h.RangeSpan = 3000;  // step 500
+  p = h.Plot(img, 601, 100);
+  ASSERT_GE(p.Grid.size(), 4u);
+  EXPECT_EQ(p.Grid[0].Label, "500");
+  EXPECT_EQ(p.Grid[2].Label, "1.5k");
+  h.RangeSpan = 6e6;
+  p = h.Plot(img, 601, 100);
+  EXPECT_EQ(p.Grid[0].Label, "1M");
 }
 
 TEST(Histogram, CurveAndSlidersFollowTheView) {
@@ -422,6 +433,12 @@ TEST(TransferFile, TextAndRoundTrip) {
   EXPECT_EQ(t.Low, 0.25);
   EXPECT_EQ(t.High, 1000);
   EXPECT_EQ(t.Code, 8);
+  // Text after the three numbers is not read.
+  testutil::WriteFile(path, "Celestor compressed transfer function\n100 4000 -15 7 a note\n");
+  ASSERT_TRUE(OpenTransferFunction(path, t, message));
+  EXPECT_EQ(t.Low, 100);
+  EXPECT_EQ(t.High, 4000);
+  EXPECT_EQ(t.Code, -15);
 }
 
 TEST(TransferFile, MalformedFilesChangeNothing) {
@@ -432,7 +449,6 @@ TEST(TransferFile, MalformedFilesChangeNothing) {
       "Celestor compressed transfer function",
       "Celestor compressed transfer function\n",
       "Celestor compressed transfer function\n100 4000\n",
-      "Celestor compressed transfer function\n100 4000 -15 7\n",
       "Celestor compressed transfer function\n100,5 4000 -15\n",
       "Celestor compressed transfer function\n100 4000 abc\n",
       "Celestor compressed transfer function\n100 nan -15\n",

@@ -98,23 +98,4 @@ TEST(Palette, Files) {
   EXPECT_EQ(p.Kind(), PaletteKind::Flame);
 }
 
-TEST(Palette, Names) {
-  TAPalette p;
-  std::string why;
-  EXPECT_TRUE(PaletteFromName("Rainbow", p, why));
-  EXPECT_EQ(p.Kind(), PaletteKind::Rainbow);
-  EXPECT_TRUE(PaletteFromName("sawtooth:3", p, why));
-  EXPECT_EQ(p.Colors[85], 0u);
-  EXPECT_TRUE(PaletteFromName("sawtooth", p, why));
-  EXPECT_EQ(p.Colors[64], 0u);
-  EXPECT_FALSE(PaletteFromName("sawtooth:1", p, why));
-  EXPECT_FALSE(PaletteFromName("sawtooth:x", p, why));
-  const std::string path = testutil::ScratchDir() + "/mine.pal";
-  testutil::WriteFile(path, "t\n1\n0 0 0 255\n");
-  EXPECT_TRUE(PaletteFromName(path, p, why));
-  EXPECT_EQ(p.Colors[0], 0x0000FFu);
-  EXPECT_FALSE(PaletteFromName("no-such-palette-file.pal", p, why));
-  EXPECT_EQ(why, "Incompatible file format");
-}
-
 }  // namespace
