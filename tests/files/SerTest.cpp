@@ -7,6 +7,7 @@
 
 #include "TestUtil.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/uSer.h"
 
@@ -71,7 +72,7 @@ TLoadResult LoadFrame(const std::string& path, int frame) {
   TLoadOptions o;
   o.FitsPlane = frame;
   o.DebayerOnOpen = false;  // the mosaic itself
-  return LoadImageFile(path, o);
+  return LoadImage(path, o);
 }
 
 class SerRead : public ::testing::TestWithParam<TSer> {};

@@ -19,6 +19,7 @@
 
 #include "TestUtil.h"
 #include "core/ImaColor.h"
+#include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/uXisf.h"
 
@@ -167,7 +168,7 @@ std::vector<TCase> AllCases() {
 
 class XisfRead : public ::testing::TestWithParam<TCase> {};
 
-TLoadResult Load(const std::string& path) { return LoadImageFile(path); }
+TLoadResult Load(const std::string& path) { return LoadImage(path); }
 
 }  // namespace
 
@@ -387,7 +388,7 @@ TEST(XisfBad, DecompressionBombNeedsNoHugeAllocation) {
       const rlim_t now = rlim_t(std::stoull(statm)) * rlim_t(sysconf(_SC_PAGESIZE));
       lim.rlim_cur = now + (rlim_t(1) << 30);
       setrlimit(RLIMIT_AS, &lim);
-      TLoadResult r = LoadImageFile(path);
+      TLoadResult r = LoadImage(path);
       _exit(!r.Image && r.Message == "The compressed data is damaged" ? 0 : 1);
     }
     int status = 0;
