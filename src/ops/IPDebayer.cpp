@@ -302,9 +302,10 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
       return true;
     });
   } else {
-    const auto [lo, hi] = std::minmax_element(raw.begin(), raw.end());
+    const auto range = std::minmax_element(raw.begin(), raw.end());
+    const float lo = *range.first, hi = *range.second;
     static const TLab lab;
-    const float scale = *hi > 0 ? 1.0f / *hi : 1.0f;
+    const float scale = hi > 0 ? 1.0f / hi : 1.0f;
     const int strips = (H + kStripRows - 1) / kStripRows;
     // Strips are independent (each recomputes the rows around it), so the result does not
     // depend on the number of threads.
@@ -314,7 +315,7 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
     RunParallel(counter, [&] {
       TAhdBuffers buffers;
       for (int s; (s = NextItem(counter)) < strips;) {
-        TAhdStrip strip{m, mosaic, lab, scale, *lo, *hi, s * kStripRows, std::min(H, (s + 1) * kStripRows), buffers};
+        TAhdStrip strip{m, mosaic, lab, scale, lo, hi, s * kStripRows, std::min(H, (s + 1) * kStripRows), buffers};
         strip.Run(image);
       }
     });
