@@ -23,7 +23,7 @@ enum class TEnableRule {
 };
 
 // What a check mark follows.
-enum class TCheckRule { None, Zoom, Integer, Float, Grey, Color, Grid, HideAnnotations, AnnotationMode };
+enum class TCheckRule { None, Zoom, Integer, Float, Grey, Color, Grid, HideAnnotations, AnnotationMode, Lock };
 
 struct TMenuRow {
   TRowKind Kind = TRowKind::Item;

@@ -25,6 +25,7 @@
 #include "app/FileLoader.h"
 #include "widgets/Icons.h"
 #include "app/ToneBar.h"
+#include "app/ViewLock.h"
 #include "widgets/UXLang.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -272,6 +273,7 @@ bool TMainForm::RowChecked(const TMenuRow& row, TAstroDocument* doc) const {
     case TCheckRule::Grid: return o.ShowGrid;
     case TCheckRule::HideAnnotations: return !o.ShowAnnotations;
     case TCheckRule::AnnotationMode: return o.IsAnnotationMode();
+    case TCheckRule::Lock: return Lock && Lock->Enabled();
   }
   return false;
 }
@@ -387,8 +389,14 @@ void TMainForm::BringToFront(TAstroDocument& doc) {
 TDocView* TMainForm::CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) {
   auto* child = new TMainChild(std::move(doc), zoom, this);
   Mdi->addSubWindow(child);
+  if (Lock && Lock->Enabled()) Lock->Watch(*child);
   child->hide();
   return child;
+}
+
+TViewLock& TMainForm::ViewLock() {
+  if (!Lock) Lock = new TViewLock(*this);
+  return *Lock;
 }
 
 QList<TMainChild*> TMainForm::Children() const {

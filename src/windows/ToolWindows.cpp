@@ -41,6 +41,7 @@ const char* ToolKindName(TToolKind kind) {
     case TToolKind::FullScreen: return "Full screen";
     case TToolKind::Coordinates: return "The coordinates dialog";
     case TToolKind::PasteInto: return "Pasting into the image";
+    case TToolKind::Blink: return "The blink window";
     case TToolKind::Count: break;
   }
   return "";
@@ -61,6 +62,16 @@ void OpenToolWindow(TToolKind kind, TAstroDocument* doc) {
   }
   ShowInformation("Nubila", std::string(ToolKindName(kind)) + " comes in a later version.");
 }
+
+namespace {
+TPointTool& PointToolSlot() {
+  static TPointTool tool;
+  return tool;
+}
+}  // namespace
+
+void SetPointTool(TPointTool tool) { PointToolSlot() = std::move(tool); }
+const TPointTool& PointTool() { return PointToolSlot(); }
 
 void SetStarFileHandler(TStarFileHandler handler) { StarHandler() = std::move(handler); }
 

@@ -29,6 +29,7 @@ enum class TToolKind {
   Coordinates,
   // The image popup's "Paste": the "Paste into image" window at the last pointer position.
   PasteInto,
+  Blink,
   Count
 };
 
@@ -47,6 +48,12 @@ void OpenToolWindow(TToolKind kind, TAstroDocument* doc);
 using TStarFileHandler = std::function<void(TAstroDocument& doc, const std::string& path)>;
 void SetStarFileHandler(TStarFileHandler handler);
 void OpenStarFile(TAstroDocument& doc, const std::string& path);
+
+// A tool that takes the left click in the image windows (the mover measurement): given the
+// document and the image pixel (0-based, y up), true when it took the click. Empty: none.
+using TPointTool = std::function<bool(TAstroDocument& doc, double x, double y)>;
+void SetPointTool(TPointTool tool);
+const TPointTool& PointTool();
 
 // Implemented by tool windows bound to one document (zoom, histogram, header, stars).
 class TBoundWindow {
