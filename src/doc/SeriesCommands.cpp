@@ -95,7 +95,10 @@ bool RunSeriesRequest(const TSeriesRequest& request, std::vector<TAstroDocument*
   setup.Track = request.Task == TSeriesTask::Track;
   if (setup.Track) {
     const TAImage& ref = *images[0];
-    if (request.ByMinorPlanet) {
+    if (request.ByPixels) {
+      setup.VX = request.PixelsX;
+      setup.VY = request.PixelsY;
+    } else if (request.ByMinorPlanet) {
       double jd0 = 0, jd1 = 0;
       if (!MidExposureJD(ref.Header, jd0) || !MidExposureJD(images.back()->Header, jd1)) {
         why = "the frames need observation times (DATE-OBS) to follow a minor planet";

@@ -23,9 +23,12 @@ struct TSeriesRequest {
   TSeriesCombineSetup Setup;
   bool CountImage = false;  // also open the per-pixel count of frames used
   // Track and combine: a motion of Rate arcseconds per minute at position angle PA (through
-  // the first frame's solution), or the predicted motion of MinorPlanet.
+  // the first frame's solution), the predicted motion of MinorPlanet, or (ByPixels) PixelsX,
+  // PixelsY of the first frame per minute (x right, y up) for frames without a solution.
   bool ByMinorPlanet = false;
+  bool ByPixels = false;
   double Rate = 0, PA = 0;
+  double PixelsX = 0, PixelsY = 0;
   std::string MinorPlanet;
 };
 

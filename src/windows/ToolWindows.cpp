@@ -12,16 +12,6 @@ std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)>& Openers() {
   return openers;
 }
 
-TStarFileHandler& StarHandler() {
-  static TStarFileHandler handler;
-  return handler;
-}
-
-THeaderEditHooks& HeaderHooks() {
-  static THeaderEditHooks hooks;
-  return hooks;
-}
-
 }  // namespace
 
 const char* ToolKindName(TToolKind kind) {
@@ -72,29 +62,3 @@ TPointTool& PointToolSlot() {
 
 void SetPointTool(TPointTool tool) { PointToolSlot() = std::move(tool); }
 const TPointTool& PointTool() { return PointToolSlot(); }
-
-void SetStarFileHandler(TStarFileHandler handler) { StarHandler() = std::move(handler); }
-
-void OpenStarFile(TAstroDocument& doc, const std::string& path) {
-  if (StarHandler()) {
-    StarHandler()(doc, path);
-    return;
-  }
-  ShowInformation("Nubila", std::string(ToolKindName(TToolKind::Stars)) +
-                                " comes in a later version; the star list " + path +
-                                " was not read.");
-}
-
-void SetHeaderEditHooks(THeaderEditHooks hooks) { HeaderHooks() = std::move(hooks); }
-
-bool HeaderEditsPendingFor(TAstroDocument& doc) {
-  return HeaderHooks().Pending && HeaderHooks().Pending(doc);
-}
-
-bool ApplyHeaderEditsFor(TAstroDocument& doc) {
-  return !HeaderHooks().Apply || HeaderHooks().Apply(doc);
-}
-
-void ClearHeaderEditsFor(TAstroDocument& doc) {
-  if (HeaderHooks().Clear) HeaderHooks().Clear(doc);
-}

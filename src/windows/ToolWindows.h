@@ -44,11 +44,6 @@ bool HasToolWindow(TToolKind kind);
 // Opens it, or tells the user (information box) that it comes in a later version.
 void OpenToolWindow(TToolKind kind, TAstroDocument* doc);
 
-// A ".sta" star list dropped on the frame goes to the stars window of the active document.
-using TStarFileHandler = std::function<void(TAstroDocument& doc, const std::string& path)>;
-void SetStarFileHandler(TStarFileHandler handler);
-void OpenStarFile(TAstroDocument& doc, const std::string& path);
-
 // A tool that takes the left click in the image windows (the mover measurement): given the
 // document and the image pixel (0-based, y up), true when it took the click. Empty: none.
 using TPointTool = std::function<bool(TAstroDocument& doc, double x, double y)>;
@@ -62,15 +57,3 @@ class TBoundWindow {
   virtual TAstroDocument* BoundDocument() const = 0;
 };
 
-// The header editor's edits that are not yet in the document's header: the image window
-// forwards its TDocView calls (HeaderEditsPending, ApplyHeaderEdits, ClearHeaderEdits) here,
-// and the header editor installs the answers. Without an editor nothing is pending.
-struct THeaderEditHooks {
-  std::function<bool(TAstroDocument&)> Pending;
-  std::function<bool(TAstroDocument&)> Apply;  // false: refused, the save must stop
-  std::function<void(TAstroDocument&)> Clear;
-};
-void SetHeaderEditHooks(THeaderEditHooks hooks);
-bool HeaderEditsPendingFor(TAstroDocument& doc);
-bool ApplyHeaderEditsFor(TAstroDocument& doc);
-void ClearHeaderEditsFor(TAstroDocument& doc);

@@ -111,6 +111,9 @@ TFormBlink::TFormBlink(const std::vector<TAstroDocument*>& docs, QWidget* parent
   MeasureButton->setCheckable(true);
   Note = new QLabel;
   Note->setObjectName("note");
+  // The keys stay with the panel: a click on a button must not take the stepping keys away.
+  for (QWidget* w : std::initializer_list<QWidget*>{PlayButton, SharedBox, DiffBox, MeasureButton})
+    w->setFocusPolicy(Qt::NoFocus);
   auto* bar = new QHBoxLayout;
   bar->addWidget(PlayButton);
   bar->addWidget(new QLabel(Tr("Interval")));

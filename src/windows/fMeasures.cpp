@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -253,8 +255,31 @@ void SaveMpcReportFromMenu(QWidget* parent, const std::string& header, const std
   list->SaveReport(header, dialog.selectedFiles().first().toStdString());
 }
 
+namespace {
+
+// A new list opened from the blink window goes below it (or beside it) on the screen, where it
+// does not hide the frames being clicked.
+void PlaceOutside(QWidget& list, const QWidget& blink) {
+  const QScreen* screen = blink.screen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry(), b = blink.frameGeometry();
+  if (b.bottom() + 10 + 200 <= room.bottom()) {
+    list.move(b.left(), b.bottom() + 10);
+    list.resize(list.width(), std::min(list.height(), room.bottom() - b.bottom() - 40));
+  } else if (b.right() + 10 + 400 <= room.right()) {
+    list.move(b.right() + 10, b.top());
+    list.resize(std::min(list.width(), room.right() - b.right() - 20), list.height());
+  }
+}
+
+}  // namespace
+
 void RegisterMeasurementList() {
   TFormBlink::MeasureHook() = [](TAstroDocument& doc, double x, double y) {
-    TFormMeasures::Instance(FrameOf(&doc) ? FrameOf(&doc)->HostWidget() : nullptr).Add(doc, x, y);
+    const bool fresh = !TFormMeasures::Existing();
+    TFormMeasures& list = TFormMeasures::Instance(FrameOf(&doc) ? FrameOf(&doc)->HostWidget() : nullptr);
+    if (fresh)
+      if (TFormBlink* blink = OpenBlinkWindow()) PlaceOutside(list, *blink);
+    list.Add(doc, x, y);
   };
 }

@@ -100,7 +100,9 @@ TFormSeries::TFormSeries(const TSeriesRequest& request, QWidget* parent)
     ByRate->setObjectName("by-rate");
     ByPlanet = new QRadioButton(Tr("Predicted motion of a minor planet (loaded MPCORB elements)"));
     ByPlanet->setObjectName("by-planet");
-    (request.ByMinorPlanet ? ByPlanet : ByRate)->setChecked(true);
+    ByPixels = new QRadioButton(Tr("Pixels per minute of the reference (x right, y up)"));
+    ByPixels->setObjectName("by-pixels");
+    (request.ByPixels ? ByPixels : request.ByMinorPlanet ? ByPlanet : ByRate)->setChecked(true);
     Rate = new QDoubleSpinBox;
     Rate->setObjectName("rate");
     Rate->setRange(0, 100000);
@@ -121,6 +123,19 @@ TFormSeries::TFormSeries(const TSeriesRequest& request, QWidget* parent)
     g->addRow(Tr("Position angle"), PA);
     g->addRow(ByPlanet);
     g->addRow(Tr("Minor planet"), Planet);
+    auto pixels = [](const char* name, double v) {
+      auto* b = new QDoubleSpinBox;
+      b->setObjectName(name);
+      b->setRange(-10000, 10000);
+      b->setDecimals(3);
+      b->setValue(v);
+      return b;
+    };
+    PixelsX = pixels("pixels-x", request.PixelsX);
+    PixelsY = pixels("pixels-y", request.PixelsY);
+    g->addRow(ByPixels);
+    g->addRow(Tr("X per minute"), PixelsX);
+    g->addRow(Tr("Y per minute"), PixelsY);
     v->addWidget(box);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -144,6 +159,9 @@ void TFormSeries::Answer(TSeriesRequest& request) const {
   }
   if (Rate) {
     request.ByMinorPlanet = ByPlanet->isChecked();
+    request.ByPixels = ByPixels->isChecked();
+    request.PixelsX = PixelsX->value();
+    request.PixelsY = PixelsY->value();
     request.Rate = Rate->value();
     request.PA = PA->value();
     request.MinorPlanet = Planet->text().trimmed().toStdString();

@@ -39,6 +39,9 @@ class TFormSeries : public QDialog {
   QCheckBox* Count = nullptr;
   QRadioButton* ByRate = nullptr;
   QRadioButton* ByPlanet = nullptr;
+  QRadioButton* ByPixels = nullptr;
+  QDoubleSpinBox* PixelsX = nullptr;
+  QDoubleSpinBox* PixelsY = nullptr;
   QDoubleSpinBox* Rate = nullptr;
   QDoubleSpinBox* PA = nullptr;
   QLineEdit* Planet = nullptr;

@@ -99,25 +99,37 @@ TEST(SeriesCommands, TheDialogListsTheFramesInTimeOrder) {
   EXPECT_NE(made[0]->FileName.find("combine-median"), std::string::npos);
 }
 
-TEST(SeriesCommands, TrackAndCombineByRateAddsUpTheMover) {
+TEST(SeriesCommands, TrackAndCombineByRateOrPixelsAddsUpTheMover) {
   TSeriesScene sc;
-  // The fixture's mover in pixels per minute through 1"/px, north up, east left.
-  const double rate = std::hypot(sc.S.VX, sc.S.VY), pa = std::atan2(-sc.S.VX, sc.S.VY) / kRad + 360;
-  sc.Fill = [&](TFormSeries& f) {
-    f.findChild<QComboBox*>("method")->setCurrentIndex(0);
-    f.findChild<QDoubleSpinBox*>("rate")->setValue(rate);
-    f.findChild<QDoubleSpinBox*>("pa")->setValue(std::fmod(pa, 360));
-  };
-  const std::vector<TAstroDocument*> tracked = sc.Run("track-combine");
-  ASSERT_EQ(tracked.size(), 1u);
   sc.Fill = [&](TFormSeries& f) { f.findChild<QComboBox*>("method")->setCurrentIndex(0); };
   const std::vector<TAstroDocument*> still = sc.Run("combine");
   ASSERT_EQ(still.size(), 1u);
   const float sky = 800;
   const double x = sc.S.MoverXAt(0), y = sc.S.MoverYAt(0);
-  const float onTrack = sc.Peak(*tracked[0]->Image, x, y) - sky;
   const float smeared = sc.Peak(*still[0]->Image, x, y) - sky;
-  EXPECT_GT(onTrack, 2.0f * smeared) << onTrack << " vs " << smeared;
+  // The fixture's mover: in "/min and position angle through 1"/px, north up, east left, or
+  // in pixels per minute.
+  const double rate = std::hypot(sc.S.VX, sc.S.VY), pa = std::atan2(-sc.S.VX, sc.S.VY) / kRad + 360;
+  const std::function<void(TFormSeries&)> motions[] = {
+      [&](TFormSeries& f) {
+        f.findChild<QDoubleSpinBox*>("rate")->setValue(rate);
+        f.findChild<QDoubleSpinBox*>("pa")->setValue(std::fmod(pa, 360));
+      },
+      [&](TFormSeries& f) {
+        f.findChild<QRadioButton*>("by-pixels")->setChecked(true);
+        f.findChild<QDoubleSpinBox*>("pixels-x")->setValue(sc.S.VX);
+        f.findChild<QDoubleSpinBox*>("pixels-y")->setValue(sc.S.VY);
+      }};
+  for (const auto& motion : motions) {
+    sc.Fill = [&](TFormSeries& f) {
+      f.findChild<QComboBox*>("method")->setCurrentIndex(0);
+      motion(f);
+    };
+    const std::vector<TAstroDocument*> tracked = sc.Run("track-combine");
+    ASSERT_EQ(tracked.size(), 1u);
+    const float onTrack = sc.Peak(*tracked[0]->Image, x, y) - sky;
+    EXPECT_GT(onTrack, 2.0f * smeared) << onTrack << " vs " << smeared;
+  }
 }
 
 TEST(SeriesCommands, AMissingMotionSourceIsSaidAndNothingOpens) {
