@@ -60,6 +60,9 @@ void LoadImage(const std::string& path, TBitmap32* preview, TAImage& image,
         MosaicOfHeader(image.Header, image.Height(), mosaic)) {
       const bool quick = preview || image.Source.Video || options.DebayerMethod == 0;
       Debayer(image, mosaic, quick ? TDebayerMethod::Bilinear : TDebayerMethod::AHD);
+      // The reader's statistics described the mosaic: the colour planes need their own (and
+      // integer data its rounding).
+      image.StatisticsValid = false;
     }
     FinishLoadedImage(image);
     if (preview) ThumbnailTo(image, *preview, preview->Width);

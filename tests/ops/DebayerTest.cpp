@@ -249,6 +249,20 @@ TEST(DebayerOnOpen, OneShotColourFitsOpensInColour) {
   EXPECT_FALSE(r.Image->Header.HasKey("BAYERPAT"));
   EXPECT_TRUE(r.Image->HasAstrometry);
   EXPECT_LT(Rms(*r.Image, truth, 2), 3000);
+  // Integer data stays integral, and the data range is that of the colour planes, not the
+  // mosaic's the reader saw.
+  float lo = 1e30f, hi = -1e30f;
+  bool integral = true;
+  for (const TBWImage* p : {r.Image->RedPlane.get(), &r.Image->MainPlane, r.Image->BluePlane.get()})
+    for (int y = 0; y < p->Height; ++y)
+      for (int x = 0; x < p->Width; ++x) {
+        const float v = p->Row(y)[x];
+        integral = integral && v == std::round(v);
+        lo = std::min(lo, v), hi = std::max(hi, v);
+      }
+  EXPECT_TRUE(integral);
+  EXPECT_EQ(r.Image->DataMin, lo);
+  EXPECT_EQ(r.Image->DataMax, hi);
   TLoadOptions off;
   off.DebayerOnOpen = false;
   TLoadResult g = LoadImage(dir + "/osc.fits", off);
