@@ -101,7 +101,8 @@ void WriteMovedSolution(TFitsStrings& h, const TSkyWcs& sky, const double* A) {
 
 TSkyWcs::~TSkyWcs() {
   if (Wcs_) {
-    wcsfree(Wcs_);
+    // A struct wcssub never filled holds nothing to free.
+    if (Wcs_->flag != -1) wcsfree(Wcs_);
     delete Wcs_;
   }
 }
@@ -118,18 +119,22 @@ std::shared_ptr<const TSkyWcs> TSkyWcs::FromHeader(const TFitsStrings& header, i
   if (wcspih(text.data(), records, WCSHDR_all, 0, &rejected, &count, &all) != 0 || count < 1)
     return nullptr;
   std::shared_ptr<TSkyWcs> sky(new TSkyWcs);
-  sky->Wcs_ = new wcsprm;
+  sky->Wcs_ = new wcsprm();
   sky->Wcs_->flag = -1;
+  if (all[0].naxis < 2) {
+    wcsvfree(&count, &all);
+    return nullptr;
+  }
   int nsub = 2, axes[2] = {WCSSUB_LONGITUDE, WCSSUB_LATITUDE};
   // The primary description is the first; alternates (CTYPE1A...) follow it.
   const int sub = wcssub(1, &all[0], &nsub, axes, sky->Wcs_);
-  const std::string ctype1 = Trimmed(all[0].ctype[0]), ctype2 = all[0].naxis > 1 ? Trimmed(all[0].ctype[1]) : "";
+  const std::string ctype1 = Trimmed(all[0].ctype[0]), ctype2 = Trimmed(all[0].ctype[1]);
   wcsvfree(&count, &all);
   if (sub != 0 || nsub != 2 || axes[0] < 1 || axes[0] > 2 || axes[1] < 1 || axes[1] > 2) return nullptr;
   sky->LngAxis_ = axes[0] - 1;
   int fixStatus[NWCSFIX];
   wcsfix(1, nullptr, sky->Wcs_, fixStatus);  // old forms (NCP, GLS, units) as astropy fixes them
-  if (wcsset(sky->Wcs_) != 0) return nullptr;
+  if (wcsset(sky->Wcs_) != 0 || !sky->Wcs_->lin.piximg) return nullptr;
 
   const std::string& lngType = sky->LngAxis_ == 0 ? ctype1 : ctype2;
   sky->Projection_ = lngType.size() >= 8 ? lngType.substr(5, 3) : "";
