@@ -62,6 +62,21 @@ void OpenToolWindow(TToolKind kind, TAstroDocument* doc) {
   ShowInformation("Nubila", std::string(ToolKindName(kind)) + " comes in a later version.");
 }
 
+struct TToolRegistryScope::TSaved {
+  std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)> Openers;
+  TStarFileHandler StarHandler;
+  THeaderEditHooks HeaderHooks;
+};
+
+TToolRegistryScope::TToolRegistryScope()
+    : Saved(std::make_unique<TSaved>(TSaved{Openers(), StarHandler(), HeaderHooks()})) {}
+
+TToolRegistryScope::~TToolRegistryScope() {
+  Openers() = std::move(Saved->Openers);
+  StarHandler() = std::move(Saved->StarHandler);
+  HeaderHooks() = std::move(Saved->HeaderHooks);
+}
+
 void SetStarFileHandler(TStarFileHandler handler) { StarHandler() = std::move(handler); }
 
 void OpenStarFile(TAstroDocument& doc, const std::string& path) {

@@ -43,6 +43,22 @@ bool HasToolWindow(TToolKind kind);
 // Opens it, or tells the user (information box) that it comes in a later version.
 void OpenToolWindow(TToolKind kind, TAstroDocument* doc);
 
+// Puts the registry (openers, star list handler, header edit hooks) back as it was when the scope
+// began. The registry is process-wide while a frame's windows live only as long as the frame: a
+// frame that registers its windows for its own lifetime holds one, so that the next frame of the
+// same process starts from the registry it found.
+class TToolRegistryScope {
+ public:
+  TToolRegistryScope();
+  ~TToolRegistryScope();
+  TToolRegistryScope(const TToolRegistryScope&) = delete;
+  TToolRegistryScope& operator=(const TToolRegistryScope&) = delete;
+
+ private:
+  struct TSaved;
+  std::unique_ptr<TSaved> Saved;
+};
+
 // A ".sta" star list dropped on the frame goes to the stars window of the active document.
 using TStarFileHandler = std::function<void(TAstroDocument& doc, const std::string& path)>;
 void SetStarFileHandler(TStarFileHandler handler);

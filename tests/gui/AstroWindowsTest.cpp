@@ -518,7 +518,7 @@ TEST(GuiFind, TypingResolvesDateArrowsCarryAndOkWritesTheHeader) {
     EXPECT_EQ(g->KindLabel()->text(), "Luna");
     const QString ut = Label(g, 0);
     g->TimeScale()->setCurrentIndex(1);
-    if (std::fabs(m.LocalOffset) > 1e-6) EXPECT_NE(Label(g, 0), ut);
+    if (std::fabs(m.LocalOffset) > 1e-6) { EXPECT_NE(Label(g, 0), ut); }
     g->TimeScale()->setCurrentIndex(0);
 
     TypeText(g, "vega");

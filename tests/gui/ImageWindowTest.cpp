@@ -314,7 +314,7 @@ TEST(ImageWindow, RightButtonPansAtTwiceThePointerSpeedAndClicksOpenTheMenu) {
     // Choosing it in the menu is choosing it in View > Palette.
     w.F->Action("pal-negative")->trigger();
   };
-  QContextMenuEvent ce(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QContextMenuEvent ce(QContextMenuEvent::Keyboard, QPoint(5, 5), w.P->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(w.P, &ce);
   EXPECT_EQ(w.D->Image->Visu.Palette.Kind(), PaletteKind::Negative);
 }

@@ -80,7 +80,8 @@ TEST(CombineInterop, MethodsEqualNumpyAndAstropySigmaClipOnAnAlignedSeries) {
     EXPECT_TRUE(f["aligned"].toBool());
     EXPECT_LT(f["residual"].toDouble(), 0.1);
     EXPECT_EQ(f["warp"].toArray().size(), 6);
-    aligned += " " + f["output"].toString().toStdString();
+    aligned += ' ';
+    aligned += f["output"].toString().toStdString();
   }
   std::string out;
   ASSERT_EQ(testutil::Run(std::string(testutil::kPython) + " " + kPeer + " " + dir + " 1.5 3 1 1" + aligned, &out, true), 0) << out;
