@@ -70,7 +70,7 @@ TEST_F(Registry, RepairRowPromptFollowsTheMarkedPoint) {
   ASSERT_EQ(Prompts.Asked.size(), 2u);
   EXPECT_EQ(Prompts.Asked[0].Start[0], 100);
   ASSERT_EQ(Prompts.Invalid.size(), 1u);
-  EXPECT_EQ(Prompts.Invalid[0], "Row ? |\rIncorrect value");
+  EXPECT_EQ(Prompts.Invalid[0], "Row ? |\rIncorrect value (100..199)");
   EXPECT_FALSE(fm.Failed);
   EXPECT_EQ(fm.Params[0], 120);
 }

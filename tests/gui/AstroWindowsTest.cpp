@@ -253,7 +253,7 @@ TEST(GuiStars, ReferenceFlagsEditAndDelete) {
     x->setText("25000");
     QTest::mouseClick(e->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(e->isVisible());
-    EXPECT_EQ(f.Shown().back(), "Edit star|\rIncorrect value");
+    EXPECT_EQ(f.Shown().back(), "Edit star|\rIncorrect value (0..20000)");
     e->reject();
     return false;
   };
