@@ -35,6 +35,9 @@ const std::vector<TMenuRow> kRows = {
      .Handler = &F::FileClose1Click},
     {.Id = "close-all", .Menu = "File", .Caption = "Close all", .Hint = "Close all images",
      .Handler = &F::Closeall1Click, .ToolbarSlot = 4, .ToolbarSeparator = true, .Icon = "close-all"},
+    {.Id = "mpc-report", .Menu = "File", .Caption = "MPC report",
+     .Hint = "Write the measurement list as a Minor Planet Center report (80 columns and ADES PSV)",
+     .Handler = &F::MpcReport1Click, .Enable = E::Always},
     {.Kind = kSep, .Id = "file-sep3", .Menu = "File"},
     {.Id = "preferences", .Menu = "File", .Caption = "Preferences",
      .Hint = "Configure Nubila parameters and behaviour", .Handler = &F::Configuration1Click, .Enable = E::Always},
@@ -119,6 +122,9 @@ const std::vector<TMenuRow> kRows = {
      .Handler = &F::ToolClick, .Tag = Tool(TToolKind::Stars)},
     {.Id = "grid", .Menu = "View", .Caption = "Grid", .Hint = "Show a reticle over all images",
      .Handler = &F::Grid1Click, .Check = C::Grid},
+    {.Id = "lock", .Menu = "View", .Caption = "Lock",
+     .Hint = "Zoom, pan and view range of one image window apply to all of them",
+     .Handler = &F::Lock1Click, .Check = C::Lock},
     {.Kind = kSep, .Id = "view-sep1", .Menu = "View"},
     {.Kind = kSub, .Id = "zoom", .Menu = "View", .Caption = "Zoom", .Hint = "Change zoom factor"},
     {.Id = "zoom-12", .Menu = "View/Zoom", .Caption = "12 %", .Hint = "Change zoom factor", .Handler = &F::N251Click,
@@ -253,6 +259,13 @@ const std::vector<TMenuRow> kRows = {
      .ToolbarCaption = "Binning 2 x 2"},
     {.Id = "bin-3", .Menu = "Image/Binning", .Command = "bin-3", .Enable = E::Command,
      .ToolbarCaption = "Binning 3 x 3"},
+    {.Kind = kSep, .Id = "image-sep2", .Menu = "Image"},
+    {.Id = "align-series", .Menu = "Image", .Hint = "Copies of a series aligned on its first frame",
+     .Command = "align-series", .Enable = E::Command},
+    {.Id = "combine", .Menu = "Image", .Hint = "Average, median or clipped average of a series",
+     .Command = "combine", .Enable = E::Command},
+    {.Id = "track-combine", .Menu = "Image", .Hint = "Combine a series along a moving object's track",
+     .Command = "track-combine", .Enable = E::Command},
 
     // ---- Window ----
     {.Kind = kSub, .Id = "window", .Caption = "&Window", .Hint = "Window related commands"},
@@ -271,6 +284,9 @@ const std::vector<TMenuRow> kRows = {
     {.Id = "fit-image", .Menu = "Window", .Caption = "Fit to image",
      .Hint = "Shrink the window to the same size of the image", .Handler = &F::FitToImage1Click,
      .ToolbarSlot = 13, .ToolbarSeparator = true, .Icon = "fit-image"},
+    {.Id = "blink", .Menu = "Window", .Caption = "Blink",
+     .Hint = "Show the open images in turn, aligned on the first, to find what moves",
+     .Handler = &F::ToolClick, .Tag = Tool(TToolKind::Blink)},
     {.Kind = kSep, .Id = "window-sep2", .Menu = "Window"},
 
     // ---- Help ----

@@ -197,6 +197,7 @@ void TMainChild::MouseDown(QMouseEvent* e, int x, int y) {
     case Qt::RightButton: Dragger = std::make_unique<TDraggerPan>(); break;
     case Qt::MiddleButton: Dragger = std::make_unique<TDraggerZoom>(); break;
     case Qt::LeftButton:
+      if (const TPointTool& tool = PointTool(); tool && tool(*Doc, x, y)) return;
       if (Doc->SelectionKind == 1) {
         // A press on a selected rectangle only lets go of it.
         Doc->SetSelectionKind(0);

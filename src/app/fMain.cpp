@@ -25,6 +25,7 @@
 #include "app/FileLoader.h"
 #include "widgets/Icons.h"
 #include "app/ToneBar.h"
+#include "app/ViewLock.h"
 #include "widgets/UXLang.h"
 #include "app/fOpenDlg.h"
 #include "app/fPref.h"
@@ -273,6 +274,7 @@ bool TMainForm::RowChecked(const TMenuRow& row, TAstroDocument* doc) const {
     case TCheckRule::Grid: return o.ShowGrid;
     case TCheckRule::HideAnnotations: return !o.ShowAnnotations;
     case TCheckRule::AnnotationMode: return o.IsAnnotationMode();
+    case TCheckRule::Lock: return Lock && Lock->Enabled();
     case TCheckRule::ViewCommand: {
       const TCommand* command = FindCommand(row.Command);
       return doc && command && ViewCommandIsCurrent(*command, *doc);
@@ -392,8 +394,14 @@ void TMainForm::BringToFront(TAstroDocument& doc) {
 TDocView* TMainForm::CreateView(std::unique_ptr<TAstroDocument> doc, int zoom) {
   auto* child = new TMainChild(std::move(doc), zoom, this);
   Mdi->addSubWindow(child);
+  if (Lock && Lock->Enabled()) Lock->Watch(*child);
   child->hide();
   return child;
+}
+
+TViewLock& TMainForm::ViewLock() {
+  if (!Lock) Lock = new TViewLock(*this);
+  return *Lock;
 }
 
 QList<TMainChild*> TMainForm::Children() const {

@@ -32,6 +32,7 @@ class TFileLoader;
 class TFormWait;
 class TQtPromptHost;
 class TToneBar;
+class TViewLock;
 
 class TMainForm : public QMainWindow,
                   public TDocumentSet,
@@ -98,6 +99,8 @@ class TMainForm : public QMainWindow,
   void UpdateAnyimageMenus();
   // Runs a menu row as a click would.
   void RunRow(const TMenuRow& row);
+  // View > Lock (made on first use).
+  TViewLock& ViewLock();
 
   // ---- status bar ----
   // Panel 1 (selection, hints) or 2 (results); a holding call keeps its text 3 s against
@@ -158,6 +161,8 @@ class TMainForm : public QMainWindow,
   void AnnHideAll1Click(const TMenuRow&);
   void MarkStars1Click(const TMenuRow&);
   void Grid1Click(const TMenuRow&);
+  void Lock1Click(const TMenuRow&);
+  void MpcReport1Click(const TMenuRow&);
   void N251Click(const TMenuRow&);
   void ZoomPlusClick(const TMenuRow&);
   void ZoomMinusClick(const TMenuRow&);
@@ -219,6 +224,7 @@ class TMainForm : public QMainWindow,
   QHash<QString, QActionGroup*> Groups;
   std::unique_ptr<TQtPromptHost> PromptDialogs;
   TFormWait* WaitForm = nullptr;
+  TViewLock* Lock = nullptr;  // child QObject, made by ViewLock()
   TFormSave* SaveForm = nullptr;
   TRecentFilesManager RecentFiles;
   QElapsedTimer HoldStarted;

@@ -1,5 +1,6 @@
 // The frame: the menu handlers and the actions behind them.
 #include "app/fMain.h"
+#include "app/ViewLock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include "visual/SampleField.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
+#include "windows/fMeasures.h"
 
 using mainform::LocalPath;
 using mainform::Utf8;
@@ -85,6 +87,13 @@ void TMainForm::AnnHideAll1Click(const TMenuRow&) { SetShowAnnotations(!KOOption
 void TMainForm::Grid1Click(const TMenuRow&) {
   KOOptions().ShowGrid = !KOOptions().ShowGrid;
   for (TAstroDocument* d : Documents()) d->UpdateOverlays();
+}
+void TMainForm::MpcReport1Click(const TMenuRow&) {
+  SaveMpcReportFromMenu(this, KOOptions().Observatory.MPCReport, LastFolder());
+}
+void TMainForm::Lock1Click(const TMenuRow&) {
+  ViewLock().SetEnabled(!ViewLock().Enabled());
+  UpdateAnyimageMenus();
 }
 void TMainForm::N251Click(const TMenuRow& row) { if (TAstroDocument* d = Active()) d->ApplyZoom(std::clamp(row.Tag, -5, 7)); }
 void TMainForm::ZoomPlusClick(const TMenuRow&) {

@@ -33,7 +33,10 @@
 #include "windows/InspectWindows.h"
 #include "windows/OutputWindows.h"
 #include "windows/ToolWindows.h"
+#include "windows/fBlink.h"
 #include "windows/fFullScr.h"
+#include "windows/fMeasures.h"
+#include "windows/fSeries.h"
 
 namespace {
 
@@ -153,6 +156,9 @@ int main(int argc, char** argv) {
   SetDocViewFactory(&form);
   SetPromptHost(&form.Prompts());
   RegisterFullScreenWindow();
+  RegisterBlinkWindow();
+  RegisterSeriesDialog();
+  RegisterMeasurementList();
   form.Wait().Bind();
   RegisterAstroWindows();
   RegisterOutputWindows(form);

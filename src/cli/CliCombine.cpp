@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "astro/SeriesAlign.h"
+#include "astro/SeriesFiles.h"
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "core/Errors.h"
@@ -21,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Result rows per band of a grey combine: a few megabytes of each frame at a time.
+constexpr int kBandRows = 256;
+
 // "A,B" into two numbers.
 bool ParsePair(const std::string& s, double& a, double& b) {
   const size_t comma = s.find(',');
@@ -30,7 +34,8 @@ bool ParsePair(const std::string& s, double& a, double& b) {
 
 struct TSeriesFrame {
   std::string Path;
-  std::unique_ptr<TAstroDocument> Doc;
+  std::unique_ptr<TAstroDocument> Doc;  // loaded whole: the reference, or a frame not read in rows
+  std::unique_ptr<TFitsRows> Rows;      // else read a band of rows at a time
   TFrameAlignment Alignment;
   bool Used = true;
   bool HaveTime = false;
@@ -38,27 +43,54 @@ struct TSeriesFrame {
   double TrackX = 0, TrackY = 0;  // the track's shift, reference pixels
 };
 
-// Loads every frame; 0, or Fail's status.
+// Opens every frame: the first is loaded whole, the others are read in bands from their files
+// where they allow it (so that a long series of large frames need not fit in memory) and
+// loaded whole otherwise; 0, or Fail's status.
 int LoadSeries(const std::vector<std::string>& paths, std::vector<TSeriesFrame>& frames) {
   for (const std::string& p : paths) {
     TSeriesFrame f;
     f.Path = p;
     std::string message;
-    f.Doc = LoadDocument(p, message);
-    if (!f.Doc) return Fail(message, p);
-    f.HaveTime = MidExposureJD(f.Doc->Image->Header, f.MidJD);
+    if (!frames.empty()) {
+      f.Rows = std::make_unique<TFitsRows>();
+      if (!f.Rows->Open(p, false, message)) f.Rows.reset();
+    }
+    if (!f.Rows) {
+      f.Doc = LoadDocument(p, message);
+      if (!f.Doc) return Fail(message, p);
+    }
+    f.HaveTime = MidExposureJD(f.Doc ? f.Doc->Image->Header : f.Rows->Header(), f.MidJD);
     frames.push_back(std::move(f));
   }
   return 0;
 }
 
-// Aligns frames 1.. on frame 0; the reference is aligned on itself.
-void AlignSeries(std::vector<TSeriesFrame>& frames) {
+// The frame's whole image: its document, or loaded now into holder. Null after reporting.
+const TAImage* WholeFrame(const TSeriesFrame& f, std::unique_ptr<TAstroDocument>& holder) {
+  if (f.Doc) return f.Doc->Image.get();
+  std::string message;
+  holder = LoadDocument(f.Path, message);
+  if (!holder) {
+    Fail(message, f.Path);
+    return nullptr;
+  }
+  return holder->Image.get();
+}
+
+// Aligns frames 1.. on frame 0 (one frame read in rows is loaded at a time); the reference is
+// aligned on itself. 0, or Fail's status.
+int AlignSeries(std::vector<TSeriesFrame>& frames) {
   TSeriesAligner aligner(*frames[0].Doc->Image);
   frames[0].Alignment.Found = true;
   frames[0].Alignment.Stars = aligner.ReferenceStars();
   frames[0].Alignment.Matched = aligner.ReferenceStars();
-  for (size_t i = 1; i < frames.size(); ++i) frames[i].Alignment = aligner.Align(*frames[i].Doc->Image);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    std::unique_ptr<TAstroDocument> holder;
+    const TAImage* image = WholeFrame(frames[i], holder);
+    if (!image) return 1;
+    frames[i].Alignment = aligner.Align(*image);
+  }
+  return 0;
 }
 
 void AppendAlignment(std::string& out, const TFrameAlignment& a) {
@@ -165,9 +197,10 @@ int CliCombine(const std::vector<std::string>& args) {
   if (tracking)
     for (const TSeriesFrame& f : frames)
       if (!f.HaveTime) return Fail("no observation time (DATE-OBS) to follow the track by", f.Path);
-  if (align) AlignSeries(frames);
+  if (align)
+    if (int status = AlignSeries(frames)) return status;
 
-  std::vector<const TAImage*> images;
+  std::vector<TSeriesFrame*> used;
   std::vector<TFrameWarp> warps;
   for (TSeriesFrame& f : frames) {
     if (align && !f.Alignment.Found) {
@@ -183,14 +216,39 @@ int CliCombine(const std::vector<std::string>& args) {
       f.TrackY = vy * minutes;
       w = w.ShiftedBy(f.TrackX, f.TrackY);
     }
-    images.push_back(f.Doc->Image.get());
+    used.push_back(&f);
     warps.push_back(w);
   }
-
   TAImage result;
   std::unique_ptr<TAImage> count = countPath.empty() ? nullptr : std::make_unique<TAImage>();
   try {
-    CombineFrames(images, warps, options, result, count.get());
+    if (reference.IsColor()) {
+      // Colour frames are combined whole.
+      std::vector<const TAImage*> images;
+      for (TSeriesFrame* f : used) {
+        if (!f->Doc) {
+          std::string message;
+          f->Doc = LoadDocument(f->Path, message);
+          if (!f->Doc) return Fail(message, f->Path);
+        }
+        images.push_back(f->Doc->Image.get());
+      }
+      CombineFrames(images, warps, options, result, count.get());
+    } else {
+      // Grey frames a band of rows at a time: the result, and a band of each frame.
+      std::vector<std::unique_ptr<TImageRows>> inMemory;
+      std::vector<TFrameRows*> rows;
+      for (TSeriesFrame* f : used) {
+        if (f->Rows) {
+          rows.push_back(f->Rows.get());
+        } else {
+          inMemory.push_back(std::make_unique<TImageRows>(*f->Doc->Image));
+          rows.push_back(inMemory.back().get());
+          if (f->Doc->Image->IsColor()) throw EImageError("The frames differ in size or colour");
+        }
+      }
+      CombineFramesInBands(rows, warps, options, kBandRows, reference, result, count.get());
+    }
   } catch (const EImageError& e) {
     return Fail(e.what());
   }
@@ -213,7 +271,7 @@ int CliCombine(const std::vector<std::string>& args) {
   AppendKey(json, "height");
   AppendNumber(json, result.Height());
   AppendKey(json, "frames_used");
-  AppendNumber(json, static_cast<int>(images.size()));
+  AppendNumber(json, static_cast<int>(used.size()));
   AppendKey(json, "blank_pixels");
   AppendNumber(json, static_cast<double>(result.BlankCount()));
   AppendKey(json, "track");

@@ -9,6 +9,7 @@
 #include "doc/DocClipboard.h"
 #include "doc/DocOpen.h"
 #include "doc/KOMaster.h"
+#include "doc/SeriesCommands.h"
 #include "doc/ViewCommands.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
@@ -484,6 +485,16 @@ const std::vector<TCommand> kTable = {
      .Operation = 67, .Params = "FILE", .Help = "the absolute difference", .Run = RunOperationRow},
     {.Id = "average-image", .Caption = "Average", .Needs = kNeedsImage | kNeedsTwoImages,
      .Operation = 68, .Params = "FILE", .Help = "the mean of the two images", .Run = RunOperationRow},
+    // Series of open images (the command line: nubila-cli align, combine).
+    {.Id = "align-series", .Caption = "Align series", .Menu = "Image", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Help = "copies of the open images aligned on the first", .Run = RunSeriesRow,
+     .Fixed = static_cast<int>(TSeriesTask::Align), .CommandLine = false},
+    {.Id = "combine", .Caption = "Combine", .Menu = "Image", .Needs = kNeedsImage | kNeedsTwoImages,
+     .Help = "one image from the open images", .Run = RunSeriesRow,
+     .Fixed = static_cast<int>(TSeriesTask::Combine), .CommandLine = false},
+    {.Id = "track-combine", .Caption = "Track and combine", .Menu = "Image",
+     .Needs = kNeedsImage | kNeedsTwoImages, .Help = "the open images combined along a moving object's track",
+     .Run = RunSeriesRow, .Fixed = static_cast<int>(TSeriesTask::Track), .CommandLine = false},
 };
 
 }  // namespace

@@ -147,6 +147,10 @@ struct TSampleRule {
   int64_t Blank = 0;
 };
 
+// The rule for an image of header (its dimensions dim) as the reader applies it; false for a
+// BITPIX the format does not define. allowUnsigned: the preference AllowUnsignedFITS.
+bool FitsSampleRule(const TFitsStrings& header, const TDimensions& dim, bool allowUnsigned, TSampleRule& rule);
+
 // Min and max of the pixels holding data, as the load statistics keep them.
 struct TPlaneStats {
   float Min = 0, Max = 0;

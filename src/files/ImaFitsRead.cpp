@@ -379,6 +379,46 @@ bool ReadWide(const TFitsBytes& bytes, int64_t offset, TBWImage& plane, const TS
 
 }  // namespace
 
+bool FitsSampleRule(const TFitsStrings& header, const TDimensions& dim, bool allowUnsigned, TSampleRule& rule) {
+  rule = TSampleRule();
+  TRawKind kind;
+  switch (dim.BitpixCode) {
+    case 8: kind = TRawKind::UInt8; break;
+    case 16: kind = allowUnsigned && !header.HasKey("BZERO") ? TRawKind::UInt16 : TRawKind::Int16; break;
+    case 32: kind = TRawKind::Int32; break;
+    case 64: kind = TRawKind::Int64; break;
+    case 33: kind = TRawKind::Float32; break;
+    case 65: kind = TRawKind::Float64; break;
+    default: return false;
+  }
+  rule.Kind = kind;
+  rule.Zero = dim.BZero;
+  rule.Scale = dim.BScale;
+  if (kind != TRawKind::Float32 && kind != TRawKind::Float64) {
+    bool found = false;
+    const double blank = header.ReadNumber("BLANK", found);
+    const int bits = RawKindBytes(kind) * 8;
+    // Compared with the raw samples as the file stores them (two's complement of their width).
+    if (found && blank == std::floor(blank) && std::fabs(blank) < 9.2e18) {
+      int64_t b = int64_t(blank);
+      if (bits < 64) {
+        const int64_t lo = kind == TRawKind::UInt8 ? 0 : -(int64_t(1) << (bits - 1));
+        const int64_t hi = kind == TRawKind::UInt8 ? 255 : (int64_t(1) << (bits - 1)) - 1;
+        if (kind == TRawKind::UInt16 && b < 0 && b >= -32768) b += 65536;  // the same 16 bits
+        const int64_t top = kind == TRawKind::UInt16 ? 65535 : hi;
+        if (b >= lo && b <= top) {
+          rule.HasBlank = true;
+          rule.Blank = b;
+        }
+      } else {
+        rule.HasBlank = true;
+        rule.Blank = b;
+      }
+    }
+  }
+  return true;
+}
+
 bool ReadPlaneStats(const TFitsBytes& bytes, int64_t offset, TBWImage& plane,
                     const TSampleRule& rule, TPlaneStats& stats) {
   stats = TPlaneStats();
@@ -487,21 +527,13 @@ void ReadPlainImage(const TFitsBytes& bytes, const TFitsHdu& hdu, TFitsStrings h
                     const TFitsReadOptions& o, TAImage& image) {
   const TDimensions dim = header.ReadDimensions();
   image.Header = std::move(header);
-  TRawKind kind;
-  switch (dim.BitpixCode) {
-    case 8: kind = TRawKind::UInt8; break;
-    case 16:
-      kind = o.AllowUnsigned && !image.Header.HasKey("BZERO") ? TRawKind::UInt16 : TRawKind::Int16;
-      break;
-    case 32: kind = TRawKind::Int32; break;
-    case 64: kind = TRawKind::Int64; break;
-    case 33: kind = TRawKind::Float32; break;
-    case 65: kind = TRawKind::Float64; break;
-    default:
-      // Any BITPIX the format does not define (7, 12, 24...) has no layout to read.
-      image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
-      return;
+  TSampleRule rule;
+  if (!FitsSampleRule(image.Header, dim, o.AllowUnsigned, rule)) {
+    // Any BITPIX the format does not define (7, 12, 24...) has no layout to read.
+    image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
+    return;
   }
+  const TRawKind kind = rule.Kind;
   // FITS allows at most 999 axes; a larger count is a damaged header, not a deep cube.
   if ((dim.AxisCode != 2 && dim.AxisCode != 3) || image.Header.ReadNumber("NAXIS") > 999) {
     image.LoadFlags |= LoadFlag::Failed | LoadFlag::Unsupported;
@@ -523,32 +555,6 @@ void ReadPlainImage(const TFitsBytes& bytes, const TFitsHdu& hdu, TFitsStrings h
   }
   image.Allocate(dim.Width, dim.Height, colour);
 
-  TSampleRule rule;
-  rule.Kind = kind;
-  rule.Zero = dim.BZero;
-  rule.Scale = dim.BScale;
-  if (kind != TRawKind::Float32 && kind != TRawKind::Float64) {
-    bool found = false;
-    const double blank = image.Header.ReadNumber("BLANK", found);
-    const int bits = RawKindBytes(kind) * 8;
-    // Compared with the raw samples as the file stores them (two's complement of their width).
-    if (found && blank == std::floor(blank) && std::fabs(blank) < 9.2e18) {
-      int64_t b = int64_t(blank);
-      if (bits < 64) {
-        const int64_t lo = kind == TRawKind::UInt8 ? 0 : -(int64_t(1) << (bits - 1));
-        const int64_t hi = kind == TRawKind::UInt8 ? 255 : (int64_t(1) << (bits - 1)) - 1;
-        if (kind == TRawKind::UInt16 && b < 0 && b >= -32768) b += 65536;  // the same 16 bits
-        const int64_t top = kind == TRawKind::UInt16 ? 65535 : hi;
-        if (b >= lo && b <= top) {
-          rule.HasBlank = true;
-          rule.Blank = b;
-        }
-      } else {
-        rule.HasBlank = true;
-        rule.Blank = b;
-      }
-    }
-  }
   const int64_t planeBytes = int64_t(dim.Width) * dim.Height * RawKindBytes(kind);
   TBWImage* order[3] = {image.RedPlane.get(), &image.MainPlane, image.BluePlane.get()};
   float mn = kStartMin, mx = kStartMax;

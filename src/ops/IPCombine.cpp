@@ -124,14 +124,31 @@ double CombineValues(float* values, int n, const TCombineOptions& o, int& used) 
 
 namespace {
 
+// The warp only moves rows by a whole number (the identity, or a band of a frame read from
+// its row Shift on).
+bool RowShiftOf(const TFrameWarp& w, int& shift) {
+  if (!(w.A == 1 && w.B == 0 && w.C == 0 && w.D == 0 && w.E == 1 && w.F == std::floor(w.F) &&
+        std::fabs(w.F) < 1e9))
+    return false;
+  shift = static_cast<int>(w.F);
+  return true;
+}
+
 // One frame's samples along result row y into vals/ok (width entries).
 void SampleRow(const TBWImage& p, const TFrameWarp& w, bool identity, int y, float* vals,
                uint8_t* ok) {
   const int W = p.Width, H = p.Height;
-  if (identity) {
-    const float* row = p.Row(y);
+  int shift = 0;
+  if (identity || RowShiftOf(w, shift)) {
+    const int sy = y + shift;
+    if (sy < 0 || sy >= H) {
+      std::fill(vals, vals + W, 0.0f);
+      std::fill(ok, ok + W, uint8_t(0));
+      return;
+    }
+    const float* row = p.Row(sy);
     std::copy(row, row + W, vals);
-    const int64_t base = int64_t(y) * W;
+    const int64_t base = int64_t(sy) * W;
     for (int x = 0; x < W; ++x) ok[x] = !p.IsBlankAt(base + x);
     return;
   }
@@ -157,6 +174,77 @@ void SampleRow(const TBWImage& p, const TFrameWarp& w, bool identity, int y, flo
   }
 }
 
+// Result rows [y0, y1) of dst (and of countPlane) from the frames' planes, read through the
+// warps (empty: none). Blank marks are collected per row and set after the workers are done
+// (the map's words are shared between neighbouring rows).
+void CombineRows(const std::vector<const TBWImage*>& planes, const std::vector<TFrameWarp>& warps,
+                 const TCombineOptions& o, int y0, int y1, TBWImage& dst, TBWImage* countPlane) {
+  const int W = dst.Width, n = static_cast<int>(planes.size());
+  std::vector<bool> identity(planes.size());
+  for (size_t f = 0; f < planes.size(); ++f) identity[f] = warps.empty() || warps[f].IsIdentity();
+  std::vector<std::vector<int>> blankCols(static_cast<size_t>(y1 - y0));
+  ParallelRows(y1 - y0, [&](int r) {
+    const int y = y0 + r;
+    thread_local std::vector<float> vals, stack;
+    thread_local std::vector<uint8_t> ok;
+    vals.resize(size_t(n) * W);
+    ok.resize(size_t(n) * W);
+    stack.resize(size_t(n));
+    for (int f = 0; f < n; ++f)
+      SampleRow(*planes[size_t(f)], warps.empty() ? TFrameWarp() : warps[size_t(f)], identity[size_t(f)], y,
+                vals.data() + size_t(f) * W, ok.data() + size_t(f) * W);
+    float* row = dst.Row(y);
+    float* countRow = countPlane ? countPlane->Row(y) : nullptr;
+    for (int x = 0; x < W; ++x) {
+      int k = 0;
+      for (int f = 0; f < n; ++f)
+        if (ok[size_t(f) * W + x]) stack[size_t(k++)] = vals[size_t(f) * W + x];
+      int used = 0;
+      const double v = CombineValues(stack.data(), k, o, used);
+      if (used == 0) {
+        row[x] = 0;
+        blankCols[size_t(r)].push_back(x);
+      } else {
+        row[x] = static_cast<float>(v);
+      }
+      if (countRow) countRow[x] = static_cast<float>(used);
+    }
+    return true;
+  });
+  for (int r = 0; r < y1 - y0; ++r)
+    for (int x : blankCols[size_t(r)]) dst.MarkBlanks().Set(int64_t(y0 + r) * W + x);
+}
+
+// The result (floating point, attributes's header, view and calibrations) and the count image
+// (16-bit grey) before the rows are combined, and their statistics after.
+void PrepareOutput(int W, int H, bool colour, const TAImage& attributes, TAImage& out, TAImage* count) {
+  out.Allocate(W, H, colour);
+  attributes.CopyAttributes(out, true, true, true);
+  out.IsFloat = true;
+  if (count) {
+    count->Allocate(W, H, false);
+    count->SetDefaultHeader(16);
+    count->IsFloat = false;
+  }
+}
+
+void FinishOutput(TAImage& out, TAImage* count) {
+  out.Modified = true;
+  out.RecomputeMinMax();
+  out.RecomputeBackground();
+  if (count) {
+    count->RecomputeMinMax();
+    count->RecomputeBackground();
+  }
+}
+
+void CheckOptions(const TCombineOptions& o) {
+  if (o.Method == TCombineMethod::Sigma && (!(o.Kappa > 0) || o.Iterations < 1))
+    throw EImageError("Sigma clipping needs a kappa above 0 and at least one iteration");
+  if (o.Method == TCombineMethod::MinMax && (o.RejectLow < 0 || o.RejectHigh < 0))
+    throw EImageError("Min/max rejection needs counts of 0 or more");
+}
+
 void CheckFrames(const std::vector<const TAImage*>& frames, const std::vector<TFrameWarp>& warps,
                  const TCombineOptions& o) {
   if (frames.empty()) throw EImageError("No frames to combine");
@@ -166,10 +254,7 @@ void CheckFrames(const std::vector<const TAImage*>& frames, const std::vector<TF
   for (const TAImage* f : frames)
     if (!f->SameSize(first, true))
       throw EImageError("The frames differ in size or colour");
-  if (o.Method == TCombineMethod::Sigma && (!(o.Kappa > 0) || o.Iterations < 1))
-    throw EImageError("Sigma clipping needs a kappa above 0 and at least one iteration");
-  if (o.Method == TCombineMethod::MinMax && (o.RejectLow < 0 || o.RejectHigh < 0))
-    throw EImageError("Min/max rejection needs counts of 0 or more");
+  CheckOptions(o);
 }
 
 }  // namespace
@@ -178,62 +263,80 @@ void CombineFrames(const std::vector<const TAImage*>& frames, const std::vector<
                    const TCombineOptions& o, TAImage& out, TAImage* count) {
   CheckFrames(frames, warps, o);
   const TAImage& first = *frames[0];
-  const int W = first.Width(), H = first.Height(), n = static_cast<int>(frames.size());
+  const int W = first.Width(), H = first.Height();
   const bool colour = first.IsColor();
-  out.Allocate(W, H, colour);
-  first.CopyAttributes(out, true, true, true);
-  out.IsFloat = true;
-  if (count) {
-    count->Allocate(W, H, false);
-    count->SetDefaultHeader(16);
-    count->IsFloat = false;
-  }
-  std::vector<bool> identity(frames.size());
-  for (size_t f = 0; f < frames.size(); ++f) identity[f] = warps.empty() || warps[f].IsIdentity();
-
+  PrepareOutput(W, H, colour, first, out, count);
+  std::vector<const TBWImage*> planes(frames.size());
   for (int plane = 0; plane < (colour ? 3 : 1); ++plane) {
-    TBWImage& dst = *out.Plane(plane);
-    dst.DropBlanks();
-    // Blank marks are set per row by the workers: each row's marks are collected and written
-    // after the join (the map's words are shared between neighbouring rows).
-    std::vector<std::vector<int>> blankCols(static_cast<size_t>(H));
-    ParallelRows(H, [&](int y) {
-      thread_local std::vector<float> vals, stack;
-      thread_local std::vector<uint8_t> ok;
-      vals.resize(size_t(n) * W);
-      ok.resize(size_t(n) * W);
-      stack.resize(size_t(n));
-      for (int f = 0; f < n; ++f)
-        SampleRow(*frames[size_t(f)]->Plane(plane), warps.empty() ? TFrameWarp() : warps[size_t(f)],
-                  identity[size_t(f)], y, vals.data() + size_t(f) * W, ok.data() + size_t(f) * W);
-      float* row = dst.Row(y);
-      float* countRow = count && plane == 0 ? count->MainPlane.Row(y) : nullptr;
-      for (int x = 0; x < W; ++x) {
-        int k = 0;
-        for (int f = 0; f < n; ++f)
-          if (ok[size_t(f) * W + x]) stack[size_t(k++)] = vals[size_t(f) * W + x];
-        int used = 0;
-        const double v = CombineValues(stack.data(), k, o, used);
-        if (used == 0) {
-          row[x] = 0;
-          blankCols[size_t(y)].push_back(x);
-        } else {
-          row[x] = static_cast<float>(v);
+    for (size_t f = 0; f < frames.size(); ++f) planes[f] = frames[f]->Plane(plane);
+    out.Plane(plane)->DropBlanks();
+    CombineRows(planes, warps, o, 0, H, *out.Plane(plane), count && plane == 0 ? &count->MainPlane : nullptr);
+  }
+  FinishOutput(out, count);
+}
+
+TImageRows::TImageRows(const TAImage& image) : Image(image) {}
+int TImageRows::Width() const { return Image.Width(); }
+int TImageRows::Height() const { return Image.Height(); }
+
+void TImageRows::ReadRows(int top, TBWImage& band) {
+  const TBWImage& p = Image.MainPlane;
+  band.DropBlanks();
+  for (int r = 0; r < band.Height; ++r) {
+    std::copy(p.Row(top + r), p.Row(top + r) + p.Width, band.Row(r));
+    if (p.HasBlanks())
+      for (int x = 0; x < p.Width; ++x)
+        if (p.IsBlank(x, top + r)) band.MarkBlanks().Set(int64_t(r) * band.Width + x);
+  }
+}
+
+void CombineFramesInBands(const std::vector<TFrameRows*>& frames, const std::vector<TFrameWarp>& warps,
+                          const TCombineOptions& o, int bandRows, const TAImage& attributes, TAImage& out,
+                          TAImage* count) {
+  if (frames.empty()) throw EImageError("No frames to combine");
+  if (!warps.empty() && warps.size() != frames.size()) throw EImageError("One warp per frame is needed");
+  CheckOptions(o);
+  const int W = frames[0]->Width(), H = frames[0]->Height();
+  for (TFrameRows* f : frames)
+    if (f->Width() != W || f->Height() != H) throw EImageError("The frames differ in size or colour");
+  bandRows = std::max(1, bandRows);
+  PrepareOutput(W, H, false, attributes, out, count);
+  out.MainPlane.DropBlanks();
+  const size_t n = frames.size();
+  std::vector<TBWImage> bands(n);
+  std::vector<const TBWImage*> planes(n);
+  std::vector<TFrameWarp> bandWarps(n);
+  for (int y0 = 0; y0 < H; y0 += bandRows) {
+    const int y1 = std::min(H, y0 + bandRows);
+    // Each frame's rows this band reads (the extremes of an affine map over a rectangle lie at
+    // its corners), with room for the bilinear neighbours; all bands of one height.
+    std::vector<int> tops(n);
+    int rows = 1;
+    for (size_t f = 0; f < n; ++f) {
+      const TFrameWarp w = warps.empty() ? TFrameWarp() : warps[f];
+      double lo = 1e300, hi = -1e300;
+      for (int cx : {0, W - 1})
+        for (int cy : {y0, y1 - 1}) {
+          double u, v;
+          w.Apply(cx, cy, u, v);
+          lo = std::min(lo, v), hi = std::max(hi, v);
         }
-        if (countRow) countRow[x] = static_cast<float>(used);
-      }
-      return true;
-    });
-    for (int y = 0; y < H; ++y)
-      for (int x : blankCols[size_t(y)]) dst.MarkBlanks().Set(int64_t(y) * W + x);
+      const int a = static_cast<int>(std::clamp(std::floor(lo) - 2, 0.0, double(H)));
+      const int b = static_cast<int>(std::clamp(std::ceil(hi) + 3, 0.0, double(H)));
+      tops[f] = a;
+      rows = std::max(rows, b - a);
+    }
+    for (size_t f = 0; f < n; ++f) {
+      tops[f] = std::max(0, std::min(tops[f], H - rows));
+      if (bands[f].Width != W || bands[f].Height != rows || !bands[f].IsAllocated()) bands[f].SetSize(W, rows);
+      frames[f]->ReadRows(tops[f], bands[f]);
+      bandWarps[f] = warps.empty() ? TFrameWarp() : warps[f];
+      bandWarps[f].F -= tops[f];  // band row = frame row - top
+      planes[f] = &bands[f];
+    }
+    CombineRows(planes, bandWarps, o, y0, y1, out.MainPlane, count ? &count->MainPlane : nullptr);
   }
-  out.Modified = true;
-  out.RecomputeMinMax();
-  out.RecomputeBackground();
-  if (count) {
-    count->RecomputeMinMax();
-    count->RecomputeBackground();
-  }
+  FinishOutput(out, count);
 }
 
 void WarpFrame(const TAImage& frame, const TFrameWarp& warp, TAImage& dst) {

@@ -60,6 +60,38 @@ double CombineValues(float* values, int n, const TCombineOptions& options, int& 
 void CombineFrames(const std::vector<const TAImage*>& frames, const std::vector<TFrameWarp>& warps,
                    const TCombineOptions& options, TAImage& out, TAImage* count = nullptr);
 
+// A frame given a band of rows at a time (a file read where it lies, or an image in memory),
+// so that combining many large frames keeps only a band of each in memory.
+class TFrameRows {
+ public:
+  virtual ~TFrameRows() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Rows [top, top + band.Height) (row 0 the first, y up) into band, allocated by the caller
+  // to the frame's width; blank pixels marked. Throws EImageError when they cannot be read.
+  virtual void ReadRows(int top, TBWImage& band) = 0;
+};
+
+// The main plane of an image in memory.
+class TImageRows : public TFrameRows {
+ public:
+  explicit TImageRows(const TAImage& image);
+  int Width() const override;
+  int Height() const override;
+  void ReadRows(int top, TBWImage& band) override;
+
+ private:
+  const TAImage& Image;
+};
+
+// CombineFrames for grey frames given as row sources, bandRows result rows at a time: the same
+// result word for word, holding the result and one band of each frame (a band spans the rows
+// its warp reads, so turned frames read a little more). out gets attributes's header, view
+// settings and calibrations.
+void CombineFramesInBands(const std::vector<TFrameRows*>& frames, const std::vector<TFrameWarp>& warps,
+                          const TCombineOptions& options, int bandRows, const TAImage& attributes,
+                          TAImage& out, TAImage* count = nullptr);
+
 // One frame resampled through warp into dst (sized as the frame, floating point, its header
 // and attributes kept): bilinear, pixels whose samples fall outside the frame or on blank
 // pixels become blank.

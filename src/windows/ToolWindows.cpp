@@ -41,6 +41,7 @@ const char* ToolKindName(TToolKind kind) {
     case TToolKind::FullScreen: return "Full screen";
     case TToolKind::Coordinates: return "The coordinates dialog";
     case TToolKind::PasteInto: return "Pasting into the image";
+    case TToolKind::Blink: return "The blink window";
     case TToolKind::Count: break;
   }
   return "";
@@ -62,19 +63,31 @@ void OpenToolWindow(TToolKind kind, TAstroDocument* doc) {
   ShowInformation("Nubila", std::string(ToolKindName(kind)) + " comes in a later version.");
 }
 
+namespace {
+TPointTool& PointToolSlot() {
+  static TPointTool tool;
+  return tool;
+}
+}  // namespace
+
+void SetPointTool(TPointTool tool) { PointToolSlot() = std::move(tool); }
+const TPointTool& PointTool() { return PointToolSlot(); }
+
 struct TToolRegistryScope::TSaved {
   std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)> Openers;
   TStarFileHandler StarHandler;
   THeaderEditHooks HeaderHooks;
+  TPointTool Point;
 };
 
 TToolRegistryScope::TToolRegistryScope()
-    : Saved(std::make_unique<TSaved>(TSaved{Openers(), StarHandler(), HeaderHooks()})) {}
+    : Saved(std::make_unique<TSaved>(TSaved{Openers(), StarHandler(), HeaderHooks(), PointToolSlot()})) {}
 
 TToolRegistryScope::~TToolRegistryScope() {
   Openers() = std::move(Saved->Openers);
   StarHandler() = std::move(Saved->StarHandler);
   HeaderHooks() = std::move(Saved->HeaderHooks);
+  PointToolSlot() = std::move(Saved->Point);
 }
 
 void SetStarFileHandler(TStarFileHandler handler) { StarHandler() = std::move(handler); }

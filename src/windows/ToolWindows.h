@@ -29,6 +29,7 @@ enum class TToolKind {
   Coordinates,
   // The image popup's "Paste": the "Paste into image" window at the last pointer position.
   PasteInto,
+  Blink,
   Count
 };
 
@@ -43,10 +44,10 @@ bool HasToolWindow(TToolKind kind);
 // Opens it, or tells the user (information box) that it comes in a later version.
 void OpenToolWindow(TToolKind kind, TAstroDocument* doc);
 
-// Puts the registry (openers, star list handler, header edit hooks) back as it was when the scope
-// began. The registry is process-wide while a frame's windows live only as long as the frame: a
-// frame that registers its windows for its own lifetime holds one, so that the next frame of the
-// same process starts from the registry it found.
+// Puts the registry (openers, star list handler, header edit hooks, point tool) back as it was
+// when the scope began. The registry is process-wide while a frame's windows live only as long
+// as the frame: a frame that registers its windows for its own lifetime holds one, so that the
+// next frame of the same process starts from the registry it found.
 class TToolRegistryScope {
  public:
   TToolRegistryScope();
@@ -63,6 +64,12 @@ class TToolRegistryScope {
 using TStarFileHandler = std::function<void(TAstroDocument& doc, const std::string& path)>;
 void SetStarFileHandler(TStarFileHandler handler);
 void OpenStarFile(TAstroDocument& doc, const std::string& path);
+
+// A tool that takes the left click in the image windows (the mover measurement): given the
+// document and the image pixel (0-based, y up), true when it took the click. Empty: none.
+using TPointTool = std::function<bool(TAstroDocument& doc, double x, double y)>;
+void SetPointTool(TPointTool tool);
+const TPointTool& PointTool();
 
 // Implemented by tool windows bound to one document (zoom, histogram, header, stars).
 class TBoundWindow {

@@ -23,6 +23,7 @@
 #include "annot/uAnnotate.h"
 #include "app/AccessKeys.h"
 #include "app/MenuTable.h"
+#include "app/ViewLock.h"
 #include "app/uCelestor.h"
 #include "doc/Commands.h"
 #include "doc/DocClipboard.h"
@@ -32,8 +33,10 @@
 #include "windows/InspectWindows.h"
 #include "windows/OutputWindows.h"
 #include "windows/fAnnotate.h"
+#include "windows/fBlink.h"
 #include "windows/fHeader.h"
 #include "windows/fHisto.h"
+#include "windows/fSeries.h"
 #include "windows/fTexEdit.h"
 
 namespace {
@@ -138,6 +141,10 @@ std::map<std::string, TCase> Cases() {
                       QApplication::processEvents();
                       EXPECT_EQ(DocCount(f), 0u);
                     }};
+  c["mpc-report"] = {0, nullptr, [](TFrame& f, TAstroDocument*) {
+                       ASSERT_FALSE(f.Shown().empty());
+                       EXPECT_EQ(f.Shown().back().rfind("MPC report|No measurements", 0), 0u) << f.Shown().back();
+                     }};
   c["preferences"] = {0, nullptr, [](TFrame& f, TAstroDocument*) { EXPECT_EQ(f.DialogTypes.back(), "TFormOptions"); }};
   c["exit"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
                  QApplication::processEvents();
@@ -270,6 +277,10 @@ std::map<std::string, TCase> Cases() {
   c["header"] = {1, inspect, [](TFrame&, TAstroDocument* d) { EXPECT_NE(TFormHeader::For(d), nullptr); }};
   c["stars"] = {1, [](TFrame&, TAstroDocument*) { RegisterAstroWindows(); },
                 [](TFrame&, TAstroDocument* d) { EXPECT_NE(d->StarsWindow, nullptr); }};
+  c["lock"] = {2, nullptr, [](TFrame& f, TAstroDocument*) {
+                 EXPECT_TRUE(f->ViewLock().Enabled());
+                 f->ViewLock().SetEnabled(false);
+               }};
   c["grid"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
                  EXPECT_TRUE(KOOptions().ShowGrid);
                  EXPECT_TRUE(f->Action("grid")->isChecked());
@@ -380,6 +391,26 @@ std::map<std::string, TCase> Cases() {
   c["bin-1.5"] = {1, nullptr, NewSize(26, 20)};
   c["bin-2"] = {1, nullptr, NewSize(20, 15)};
   c["bin-3"] = {1, nullptr, NewSize(13, 10)};
+  // The series commands on two starless ramps: the second frame does not align and is left
+  // out (said so); the track needs a solution the ramps lack.
+  auto seriesDialog = [](TFrame& f, TAstroDocument*) {
+    RegisterSeriesDialog();
+    f.DialogAnswer = [](QDialog& d) { return d.objectName() == "TFormSeries"; };
+  };
+  auto leftOut = [](TFrame& f, TAstroDocument*) {
+    f.DialogAnswer = nullptr;
+    EXPECT_EQ(f->Children().size(), 3);
+    ASSERT_FALSE(f.Shown().empty());
+    EXPECT_NE(f.Shown().back().find("left out"), std::string::npos) << f.Shown().back();
+  };
+  c["align-series"] = {2, seriesDialog, leftOut};
+  c["combine"] = {2, seriesDialog, leftOut};
+  c["track-combine"] = {2, seriesDialog, [](TFrame& f, TAstroDocument*) {
+                          f.DialogAnswer = nullptr;
+                          EXPECT_EQ(f->Children().size(), 2);
+                          ASSERT_FALSE(f.Shown().empty());
+                          EXPECT_NE(f.Shown().back().find("astrometric solution"), std::string::npos);
+                        }};
   // ---- Window ----
   c["cascade"] = {2, nullptr, [](TFrame& f, TAstroDocument*) {
                     const QList<TMainChild*> k = f->Children();
@@ -401,6 +432,13 @@ std::map<std::string, TCase> Cases() {
                     EXPECT_EQ(k->geometry().bottom() + 1, f->MdiArea()->viewport()->height());
                   }};
   c["full-screen"] = {1, nullptr, LaterCheck("Full screen")};
+  c["blink"] = {2, [](TFrame&, TAstroDocument*) { RegisterBlinkWindow(); },
+                [](TFrame&, TAstroDocument*) {
+                  TFormBlink* b = OpenBlinkWindow();
+                  ASSERT_NE(b, nullptr);
+                  EXPECT_EQ(b->FrameCount(), 2);
+                  delete b;
+                }};
   c["fit-window"] = {1, [](TFrame&, TAstroDocument* d) { d->ApplyZoom(5); },
                      [](TFrame& f, TAstroDocument* d) {
                        // The largest zoom whose picture fits the window: at 800 % the 40 x 30
@@ -474,7 +512,7 @@ TEST(GuiMenu, EveryItemRunsItsCommand) {
 TEST(GuiMenu, EnabledWithAndWithoutAnImage) {
   QApplication::clipboard()->clear();
   TFrame f;
-  const std::set<std::string> always = {"new",       "open",      "preferences", "exit",
+  const std::set<std::string> always = {"new",       "open",      "preferences", "exit", "mpc-report",
                                         "help-topics", "help-keys", "web-site",    "about"};
   f->UpdateAnyimageMenus();
   for (const TMenuRow& row : MenuTable()) {
@@ -487,7 +525,8 @@ TEST(GuiMenu, EnabledWithAndWithoutAnImage) {
   TAstroDocument* doc = OpenDoc(f);
   f->UpdateAnyimageMenus();
   // With an image all but the clipboard and annotation items; those follow their rules.
-  const std::set<std::string> off = {"paste-new", "paste-into", "empty-clipboard", "annot-copy", "annot-delete"};
+  const std::set<std::string> off = {"paste-new",    "paste-into", "empty-clipboard", "annot-copy", "annot-delete",
+                                     "align-series", "combine",    "track-combine"};  // two images
   for (const TMenuRow& row : MenuTable()) {
     if (row.Kind != TRowKind::Item) continue;
     EXPECT_EQ(f->Action(row.Id)->isEnabled(), off.count(row.Id) == 0) << row.Id << " with an image";

@@ -122,3 +122,41 @@ TEST(Combine, WarpsInTheCombineEqualResamplingFirstAndThreadsChangeNothing) {
     EXPECT_EQ(std::memcmp(threaded.MainPlane.Data, viaCopies.MainPlane.Data, sizeof(float) * 300 * 200), 0);
   }
 }
+
+TEST(Combine, BandsGiveTheWholeCombineWordForWord) {
+  // Turned and moved frames (rows read beyond the band), a row shift, blank pixels, and bands
+  // smaller than a turn's span.
+  std::vector<TAImage> frames(4);
+  std::vector<const TAImage*> list;
+  for (int i = 0; i < 4; ++i) Fill(frames[size_t(i)], 300, 200, i + 10), list.push_back(&frames[size_t(i)]);
+  for (int k = 0; k < 40; ++k) frames[1].MainPlane.MarkBlanks().Set(int64_t(60 + k) * 300 + 100 + k);
+  const std::vector<TFrameWarp> warps = {
+      {}, {std::cos(0.03), -std::sin(0.03), 2.5, std::sin(0.03), std::cos(0.03), -4.25}, {1, 0, 0, 0, 1, 7}, {1, 0, -3.5, 0, 1, 1.5}};
+  std::vector<TImageRows> sources;
+  for (const TAImage& f : frames) sources.emplace_back(f);
+  std::vector<TFrameRows*> rows;
+  for (TImageRows& r : sources) rows.push_back(&r);
+  for (TCombineMethod m : {TCombineMethod::Average, TCombineMethod::Median, TCombineMethod::Sigma, TCombineMethod::MinMax})
+    for (int band : {1, 7, 64, 1000}) {
+      SCOPED_TRACE(std::string(CombineMethodName(m)) + " band " + std::to_string(band));
+      TCombineOptions o;
+      o.Method = m;
+      o.Kappa = 1.2;
+      TAImage whole, banded, c1, c2;
+      CombineFrames(list, warps, o, whole, &c1);
+      CombineFramesInBands(rows, warps, o, band, frames[0], banded, &c2);
+      ASSERT_TRUE(whole.SameSize(banded, true));
+      EXPECT_EQ(std::memcmp(whole.MainPlane.Data, banded.MainPlane.Data, sizeof(float) * 300 * 200), 0);
+      EXPECT_EQ(std::memcmp(c1.MainPlane.Data, c2.MainPlane.Data, sizeof(float) * 300 * 200), 0);
+      EXPECT_EQ(whole.BlankCount(), banded.BlankCount());
+      for (int64_t p = 0; p < 300 * 200; p += 7)
+        EXPECT_EQ(whole.MainPlane.IsBlankAt(p), banded.MainPlane.IsBlankAt(p)) << p;
+    }
+  // Frames of another size are refused as the whole combine refuses them.
+  TAImage small;
+  Fill(small, 200, 200, 3);
+  TImageRows other(small);
+  std::vector<TFrameRows*> mixed = {rows[0], &other};
+  TAImage out;
+  EXPECT_THROW(CombineFramesInBands(mixed, {}, TCombineOptions(), 16, frames[0], out), EImageError);
+}
