@@ -96,8 +96,8 @@ void BM_MenuCopy48MP(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
   };
-  // The first copy of a size pays for the fresh memory of ClipImage's planes; later ones reuse
-  // them.
+  // The first copy is measured apart: it also pays for the first touch of the worker's and the
+  // renderer's memory.
   static bool warm[2] = {false, false};
   if (!warm[state.range(0)]) {
     warm[state.range(0)] = true;

@@ -6,20 +6,19 @@
 
 #include <QObject>
 #include <QStringList>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "doc/DocOpen.h"
 #include "doc/uAstroDoc.h"
 #include "files/ImaFiles.h"
+#include "widgets/InterfaceRunner.h"
 
 class TFileLoader : public QObject {
   Q_OBJECT
  public:
   // Starts at once; options are copied (the worker never reads the preferences).
   TFileLoader(QStringList paths, TLoadOptions options);
-  ~TFileLoader() override;  // waits for the worker
+  ~TFileLoader() override;  // stops after the file being read; nothing more is handed over
   // Every file has been read and handed over.
   bool Done() const { return Finished; }
 
@@ -30,6 +29,6 @@ class TFileLoader : public QObject {
   void ChoiceNeeded(QString path);
 
  private:
-  std::thread Worker;
   bool Finished = false;
+  TInterfaceRunner Runner;
 };

@@ -7,7 +7,6 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "app/WorkerGuard.h"
 #include "widgets/UXLang.h"
 #include "app/fChild.h"
 #include "app/uCelestor.h"
@@ -44,9 +43,7 @@ TPlaneBar::TPlaneBar(TMainChild& child, TChildHost* host) : Child(child), Host(h
   hide();
 }
 
-TPlaneBar::~TPlaneBar() {
-  if (Worker.joinable()) Worker.join();
-}
+TPlaneBar::~TPlaneBar() = default;
 
 void TPlaneBar::Sync() {
   const TAstroDocument* doc = Child.Document();
@@ -92,31 +89,26 @@ void TPlaneBar::RequestPlane(int plane) {
 }
 
 void TPlaneBar::StartLoad(int plane) {
-  if (Worker.joinable()) Worker.join();
   InFlight = plane;
   Wanted = 0;
   TLoadOptions options = KOOptions().LoadOptions();
   options.FitsHdu = Hdu;
   options.FitsPlane = plane;
-  Worker = std::thread([this, path = Path, options, plane] {
-    RunGuarded([&] {
-      auto result = std::make_shared<TOpenResult>();
-      try {
-        *result = OpenDocumentFile(path, options);
-      } catch (const std::bad_alloc&) {
-        result->Document.reset();
-        result->Message = kMsgOutOfMemory;
-      }
-      // Queued to the interface thread (always: the bar waits for it); dropped if the bar is
-      // gone by then.
-      QMetaObject::invokeMethod(this, [this, result, plane] { Finished(result, plane); }, Qt::QueuedConnection);
-    });
+  Runner.Start([this, path = Path, options, plane](TRunContext& run) {
+    auto result = std::make_shared<TOpenResult>();
+    try {
+      *result = OpenDocumentFile(path, options);
+    } catch (const std::bad_alloc&) {
+      result->Document.reset();
+      result->Message = kMsgOutOfMemory;
+    }
+    // Always delivered (the bar waits for it), unless the bar is gone by then.
+    run.Deliver([this, result, plane] { Finished(result, plane); });
   });
   setCursor(Qt::BusyCursor);
 }
 
 void TPlaneBar::Finished(const std::shared_ptr<TOpenResult>& result, int plane) {
-  if (Worker.joinable()) Worker.join();
   InFlight = 0;
   if (Wanted != 0 && Wanted != plane) {
     // The user has moved on: this plane is not wanted any more.

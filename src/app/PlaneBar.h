@@ -8,7 +8,8 @@
 #include <QWidget>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include "widgets/InterfaceRunner.h"
 
 class QLabel;
 class QSlider;
@@ -22,7 +23,7 @@ class TPlaneBar : public QWidget {
   Q_OBJECT
  public:
   TPlaneBar(TMainChild& child, TChildHost* host);
-  ~TPlaneBar() override;  // waits for a load under way (its result is dropped)
+  ~TPlaneBar() override;  // a load under way is cancelled (its result is dropped)
 
   // Shown for one plane of a cube, hidden otherwise; the controls follow the document's plane.
   void Sync();
@@ -49,7 +50,7 @@ class TPlaneBar : public QWidget {
   QLabel* Caption = nullptr;
   QSpinBox* SpinBox = nullptr;
   QSlider* Bar = nullptr;
-  std::thread Worker;
+  TInterfaceRunner Runner;
   int InFlight = 0;  // the plane being read, 0 none
   int Wanted = 0;    // the last plane asked for while one was being read, 0 none
   std::string Path;  // the file and image the planes come from

@@ -18,6 +18,7 @@
 #include "visual/ImaRender.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
+#include "windows/WindowHost.h"
 
 QImage BitmapToQImage(const TBitmap32& bitmap) {
   QImage out(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
@@ -284,10 +285,10 @@ void TMainChild::ImageShapeChanged() {
   if (Host) Host->ChildChanged(*this, kChangedShape);
 }
 
-bool TMainChild::HeaderEditsPending() const { return Doc && HeaderEditsPendingFor(*Doc); }
-bool TMainChild::ApplyHeaderEdits() { return !Doc || ApplyHeaderEditsFor(*Doc); }
+bool TMainChild::HeaderEditsPending() const { return Doc && WindowServices().HeaderEditsPending(*Doc); }
+bool TMainChild::ApplyHeaderEdits() { return !Doc || WindowServices().ApplyHeaderEdits(*Doc); }
 void TMainChild::ClearHeaderEdits() {
-  if (Doc) ClearHeaderEditsFor(*Doc);
+  if (Doc) WindowServices().ClearHeaderEdits(*Doc);
 }
 
 void TMainChild::FitToWindow() {

@@ -20,6 +20,7 @@
 #include "widgets/tools/DraggerPan.h"
 #include "widgets/tools/DraggerRect.h"
 #include "widgets/tools/DraggerZoom.h"
+#include "widgets/ViewWheel.h"
 #include "app/uCelestor.h"
 #include "doc/DocStars.h"
 #include "astro/StarTable.h"
@@ -461,16 +462,7 @@ bool TMainChild::HandleKey(QKeyEvent* e) {
   }
 }
 
-bool TMainChild::HandleWheel(QWheelEvent* e) {
-  if (!Doc || !(e->modifiers() & Qt::ShiftModifier)) return false;  // the panel zooms
-  const QPoint a = e->angleDelta();
-  WheelRest += a.y() != 0 ? a.y() : a.x();
-  const int steps = WheelRest / 120;
-  WheelRest -= steps * 120;
-  const bool low = (e->modifiers() & Qt::ControlModifier) || (e->buttons() & Qt::MiddleButton);
-  for (int k = 0; k < std::abs(steps); ++k) WheelViewRange(*Doc, steps, low);
-  return true;
-}
+bool TMainChild::HandleWheel(QWheelEvent* e) { return ShiftWheelViewRange(e, Doc, WheelRest); }
 
 // ---- the statistics line, activation, the mask timer ----
 

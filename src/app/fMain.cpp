@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
@@ -15,7 +14,6 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -52,13 +50,6 @@ using mainform::Utf8;
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Nubila 2.0");
   setObjectName("TMainForm");
-  RunDialog = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
-  OpenUrl = [](const QString& url) {
-    // Without a browser to hand the page to, at least say where it is.
-    if (!QDesktopServices::openUrl(QUrl(url)))
-      ShowInformation("Help", Utf8(Tr("No web browser could be started. The help page is:") + "\r" +
-                                   QUrl(url).toLocalFile()));
-  };
   SaveQuestion = [this](TMainChild& child) {
     if (!SaveForm) SaveForm = new TFormSave(this);
     TAstroDocument& d = *child.Document();

@@ -109,12 +109,8 @@ class TMainForm : public QMainWindow,
   QString StatusText(int panel) const;
 
   // ---- test and platform hooks ----
-  // Runs a modal dialog: true when accepted. Tests answer without showing it.
-  std::function<bool(QDialog&)> RunDialog;
   // The close question of a modified image.
   std::function<TSaveAnswer(TMainChild&)> SaveQuestion;
-  // Opens a web address or a local page (the help).
-  std::function<void(const QString&)> OpenUrl;
   // The frame of a second instance starts 36 pixels right and down of the stored place.
   bool SecondInstance = false;
   // Reads "NubiUI.ini"'s placement into the window (done once before the first show).

@@ -95,7 +95,7 @@ TMainChild* TMainForm::OpenFile(const QString& path) {
           if (!ListFitsImages(name, *listed, message)) listed->clear();  // the load says why
         }))
       return nullptr;
-    if (!ChooseFitsImage(this, RunDialog, name, *listed, options)) return nullptr;
+    if (!ChooseFitsImage(this, [this](QDialog& d) { return RunModal(d); }, name, *listed, options)) return nullptr;
   }
   const bool done = WaitForm->RunBusy(Tr("Loading") + " " + QFileInfo(path).fileName(),
                                       [result, name, options] { *result = OpenDocumentFile(name, options); });
@@ -175,7 +175,7 @@ void TMainForm::OpenDropped(const QStringList& paths) {
   bool first = true;
   for (const QString& p : paths) {
     if (IsStarFile(LocalPath(p))) {
-      if (TAstroDocument* doc = Active()) OpenStarFile(*doc, LocalPath(p));
+      if (TAstroDocument* doc = Active()) WindowServices().OpenStarFile(*doc, LocalPath(p));
       continue;
     }
     TMainChild* child = OpenFile(p);
@@ -206,7 +206,7 @@ QStringList TMainForm::AskOpenFiles() {
   QString dir = QString::fromStdString(KOOptions().File.OpenDir);
   if (dir.isEmpty() || !QDir(dir).exists()) dir = QString::fromStdString(KOOptions().MainForm.LastPath);
   dialog.setDirectory(dir);
-  if (!RunDialog(dialog)) return {};
+  if (!RunModal(dialog)) return {};
   return dialog.selectedFiles();
 }
 
@@ -289,7 +289,7 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
             const int i = static_cast<int>(filters.indexOf(f));
             if (i >= 0 && i < 3) dialog.selectFile(suggested(i == ownType ? ownExt.c_str() : kExt[i]));
           });
-  if (!RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  if (!RunModal(dialog) || dialog.selectedFiles().isEmpty()) return false;
   QString name = dialog.selectedFiles().first();
   // A name typed without an extension gets the one of the chosen type.
   if (QFileInfo(name).suffix().isEmpty()) {

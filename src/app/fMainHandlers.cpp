@@ -122,10 +122,10 @@ void TMainForm::MinimizeAll1Click(const TMenuRow&) {
 }
 void TMainForm::FitToWindow1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->FitToWindow(); }
 void TMainForm::FitToImage1Click(const TMenuRow&) { if (TMainChild* c = ActiveChild()) c->FitToImage(); }
-void TMainForm::HelpTopics1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString()); }
-void TMainForm::KeywordSearch1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#keys"); }
+void TMainForm::HelpTopics1Click(const TMenuRow&) { WindowServices().OpenUrl(QUrl::fromLocalFile(HelpPath()).toString()); }
+void TMainForm::KeywordSearch1Click(const TMenuRow&) { WindowServices().OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#keys"); }
 // The program has no site on the network: its product page is the one installed with it.
-void TMainForm::WebSite1Click(const TMenuRow&) { OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#about"); }
+void TMainForm::WebSite1Click(const TMenuRow&) { WindowServices().OpenUrl(QUrl::fromLocalFile(HelpPath()).toString() + "#about"); }
 void TMainForm::About1Click(const TMenuRow&) { ShowAbout(); }
 
 void TMainForm::SetShowAnnotations(bool show) {
@@ -149,12 +149,10 @@ void TMainForm::SetEditMode(int mode) {
 // ---------------------------------------------------------------------------------------------
 // What the tool windows ask of the frame
 
-bool TMainForm::RunModal(QDialog& dialog) {
-  return RunDialog ? RunDialog(dialog) : dialog.exec() == QDialog::Accepted;
-}
+bool TMainForm::RunModal(QDialog& dialog) { return WindowServices().RunDialog(dialog); }
 
 void TMainForm::ShowHelp(const char* section) {
-  if (OpenUrl) OpenUrl(HelpPageAddress(section));
+  WindowServices().OpenUrl(HelpPageAddress(section));
 }
 
 bool TMainForm::AnnotationsShown() const { return KOOptions().ShowAnnotations; }
@@ -220,7 +218,7 @@ void TMainForm::OpenPaletteFile(TAstroDocument* doc) {
   connect(&dialog, &QFileDialog::currentChanged, &dialog, [doc](const QString& path) {
     if (QFileInfo(path).isFile()) ApplyPaletteFile(doc, LocalPath(path));
   });
-  const bool ok = RunDialog(dialog) && !dialog.selectedFiles().isEmpty();
+  const bool ok = RunModal(dialog) && !dialog.selectedFiles().isEmpty();
   if (ok && ApplyPaletteFile(doc, LocalPath(dialog.selectedFiles().first()))) {
     Tone->Refresh();
     return;

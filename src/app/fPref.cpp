@@ -158,7 +158,7 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
-    Frame.OpenUrl(QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#preferences");
+    WindowServices().OpenUrl(QUrl::fromLocalFile(TMainForm::HelpPath()).toString() + "#preferences");
   });
   // "Big icons" shows at once; Cancel puts the stored size back.
   connect(BigIcons, &QCheckBox::toggled, this, [this](bool on) {
@@ -296,5 +296,5 @@ void TFormOptions::BrowseFolder(QLineEdit* edit) {
 
 bool TFormOptions::Execute(TMainForm& frame) {
   TFormOptions form(frame);
-  return frame.RunDialog(form);
+  return frame.RunModal(form);
 }

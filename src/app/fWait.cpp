@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -14,8 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/WorkerGuard.h"
-#include "core/StopRequest.h"
 #include "widgets/UXLang.h"
 #include "ops/Progress.h"
 
@@ -49,8 +46,6 @@ TFormWait::TFormWait(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowS
 
 TFormWait::~TFormWait() {
   SetProgressCallback(nullptr);
-  for (std::thread& t : Abandoned)
-    if (t.joinable()) t.join();
 }
 
 void TFormWait::Bind() {
@@ -125,50 +120,19 @@ bool TFormWait::Report(int rows, int row, int planeCount, int planeIndex) {
 
 bool TFormWait::RunBusy(const QString& what, std::function<void()> work) {
   BeginWork();
-  struct TState {
-    std::atomic<bool> Done{false};
-    TStopFlag Stop = std::make_shared<std::atomic<bool>>(false);
-  };
-  auto state = std::make_shared<TState>();
-  QEventLoop loop;
-  QPointer<QEventLoop> loopPtr(&loop);
-  std::thread worker([state, work = std::move(work), loopPtr]() mutable {
-    // Cancel stops what can be stopped (an outside decoder's helper); the rest finishes
-    // unseen.
-    SetThreadStopFlag(state->Stop);
-    RunGuarded(work);
-    state->Done = true;
-    // Wake the waiting loop (on the interface thread) if it still waits.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [loopPtr] { if (loopPtr) loopPtr->quit(); },
-        Qt::QueuedConnection);
-  });
-  // First the quiet wait: nothing the user does is taken until the work ends or the window
-  // shows (clicks and keys wait their turn).
-  QTimer showTimer;
-  showTimer.setSingleShot(true);
-  connect(&showTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  showTimer.start(std::max(0, ShowDelay));
-  if (!state->Done) loop.exec(QEventLoop::ExcludeUserInputEvents | kLoopFlags);
-  if (!state->Done) {
+  TBusyWindow window;
+  window.ShowDelay = ShowDelay;
+  window.Show = [&] {
     Gauge->setRange(0, 0);  // busy: a load tells no rows
     Percent->setText(what);
     show();
-    QTimer poll;  // the cancel button quits the wait too
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (Cancel.load()) loop.quit();
-    });
-    poll.start(50);
-    while (!state->Done && !Cancel.load()) loop.exec(kLoopFlags);
+  };
+  window.Hide = [&] {
     hide();
     Gauge->setRange(0, 1000);
     Percent->setText("0 %");
-  }
-  if (!state->Done) {
-    *state->Stop = true;
-    Abandoned.push_back(std::move(worker));
-    return false;
-  }
-  worker.join();
-  return true;
+  };
+  window.Cancelled = [this] { return Cancel.load(); };
+  // Cancel stops what can be stopped (an outside decoder's helper); the rest finishes unseen.
+  return RunAndWait(Runner, [work = std::move(work)](TRunContext&) { work(); }, &window);
 }

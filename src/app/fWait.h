@@ -10,8 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
-#include <vector>
+
+#include "widgets/InterfaceRunner.h"
 
 class QLabel;
 class QProgressBar;
@@ -34,8 +34,8 @@ class TFormWait : public QDialog {
 
   // Runs work on a worker thread while the interface waits (repaints go on, input waits); the
   // window appears after the delay with a busy bar. False when the user cancelled: work then
-  // finishes in the background, so it must keep what it makes in state it shares (never in
-  // the caller's locals), and the caller drops it.
+  // finishes in the background (its stop flag set), so it must keep what it makes in state it
+  // shares (never in the caller's locals), and the caller drops it.
   bool RunBusy(const QString& what, std::function<void()> work);
 
   // Milliseconds before the window may appear, and the least remaining time it appears for
@@ -55,5 +55,5 @@ class TFormWait : public QDialog {
   double Remaining = -1;
   QProgressBar* Gauge;
   QLabel* Percent;
-  std::vector<std::thread> Abandoned;  // cancelled loads still running; joined at the end
+  TInterfaceRunner Runner;  // cancelled loads still running are joined when the window goes
 };

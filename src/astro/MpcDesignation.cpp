@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/TextTrim.h"
+
 namespace {
 
 const char kBase62[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -55,13 +57,6 @@ int LeadingYear(const std::string& s) {
   return std::stoi(s.substr(0, 4));
 }
 
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
-
 std::string Pad8(std::string s) {
   if (s.size() < 8) s.append(8 - s.size(), ' ');
   return s;
@@ -93,7 +88,7 @@ std::string PackNumber(long long n) {
 }
 
 long long UnpackNumber(const std::string& packed) {
-  const std::string p = Trim(packed);
+  const std::string p = TrimBlanks(packed);
   if (p.size() != 5) return -1;
   if (p[0] == '~') {
     long long v = 0;
@@ -112,7 +107,7 @@ long long UnpackNumber(const std::string& packed) {
 }
 
 std::string PackProvisional(const std::string& readable) {
-  const std::string s = Trim(readable);
+  const std::string s = TrimBlanks(readable);
   // Survey designations: "2040 P-L", "3138 T-1", "1010 T-2", "4101 T-3".
   if (s.size() == 8 && AllDigits(s, 0, 4) && s[4] == ' ') {
     const std::string survey = s.substr(5);
@@ -142,7 +137,7 @@ std::string PackProvisional(const std::string& readable) {
 }
 
 std::string UnpackProvisional(const std::string& packed) {
-  const std::string p = Trim(packed);
+  const std::string p = TrimBlanks(packed);
   if (p.size() != 7) return "";
   if ((p.compare(0, 3, "PLS") == 0 || (p[0] == 'T' && p[1] >= '1' && p[1] <= '3' && p[2] == 'S')) &&
       AllDigits(p, 3, 7))
@@ -157,7 +152,7 @@ std::string UnpackProvisional(const std::string& packed) {
 }
 
 std::string PackCometProvisional(const std::string& readable) {
-  std::string s = Trim(readable);
+  std::string s = TrimBlanks(readable);
   char fragment = '0';
   const size_t dash = s.find('-');
   if (dash != std::string::npos) {
@@ -182,7 +177,7 @@ std::string PackCometProvisional(const std::string& readable) {
 }
 
 std::string UnpackCometProvisional(const std::string& packed) {
-  const std::string p = Trim(packed);
+  const std::string p = TrimBlanks(packed);
   if (p.size() != 7) return "";
   const int century = CenturyOf(p[0]);
   if (century < 0 || !AllDigits(p, 1, 3) || !IsUpper(p[3])) return "";
@@ -202,7 +197,7 @@ std::string UnpackMinorKey(const std::string& key) {
     return s;
   }
   const std::string u = UnpackProvisional(key);
-  return u.empty() ? Trim(key) : u;
+  return u.empty() ? TrimBlanks(key) : u;
 }
 
 std::string UnpackCometKey(const std::string& key) {
@@ -216,12 +211,12 @@ std::string UnpackCometKey(const std::string& key) {
     const std::string u = UnpackCometProvisional(key.substr(1, 7));
     if (!u.empty()) return std::string(1, key[0]) + "/" + u;
   }
-  return Trim(key);
+  return TrimBlanks(key);
 }
 
 std::string QueryKey(const std::string& text, bool& provisional) {
   provisional = false;
-  const std::string s = Trim(text);
+  const std::string s = TrimBlanks(text);
   // "C/2020 F3", "P/1993 F2-B": the type letter stays, the rest is packed.
   if (s.size() > 2 && IsCometType(s[0]) && s[1] == '/') {
     const std::string p = PackCometProvisional(s.substr(2));

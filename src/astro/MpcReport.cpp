@@ -5,15 +5,9 @@
 #include <cstdio>
 
 #include "astro/MpcDesignation.h"
+#include "core/TextTrim.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -58,7 +52,7 @@ void Sexagesimal(double value, long long scale, long long& a, long long& b, long
 bool SplitHeaderLine(const std::string& line, std::string& code, std::string& text) {
   if (line.size() < 3) return false;
   code = line.substr(0, 3);
-  text = line.size() > 4 ? Trim(line.substr(4)) : std::string();
+  text = line.size() > 4 ? TrimBlanks(line.substr(4)) : std::string();
   return true;
 }
 
@@ -81,14 +75,14 @@ std::string AdesCatalog(const std::string& net) {
 std::string ObservatoryOf(const TMpcMeasurement& m, const std::vector<std::string>& header) {
   if (!m.Observatory.empty()) return m.Observatory;
   for (const std::string& l : header)
-    if (l.compare(0, 4, "COD ") == 0) return Trim(l.substr(4));
+    if (l.compare(0, 4, "COD ") == 0) return TrimBlanks(l.substr(4));
   return "";
 }
 
 }  // namespace
 
 std::string PackedDesignationColumns(const std::string& designation, std::string& why) {
-  std::string d = Trim(designation);
+  std::string d = TrimBlanks(designation);
   std::string cols(12, ' ');
   // A number, bare or in parentheses.
   std::string n = d;
@@ -182,16 +176,16 @@ std::string RecordWith(const TMpcMeasurement& m, const TMpcReportOptions& o,
   std::string cols = PackedDesignationColumns(m.Designation, why);
   if (cols.empty()) return "";
   if (!(std::isfinite(m.JD) && m.JD > 2299160.5 && m.JD < 5373484.5)) {
-    why = "no observation time for " + Trim(m.Designation);
+    why = "no observation time for " + TrimBlanks(m.Designation);
     return "";
   }
   if (!(std::isfinite(m.RA) && std::isfinite(m.Dec) && std::fabs(m.Dec) <= 90)) {
-    why = "no position for " + Trim(m.Designation);
+    why = "no position for " + TrimBlanks(m.Designation);
     return "";
   }
   const std::string code = ObservatoryOf(m, header);
   if (code.size() != 3 || !AllAlnum(code)) {
-    why = "no three-character observatory code (COD) for " + Trim(m.Designation);
+    why = "no three-character observatory code (COD) for " + TrimBlanks(m.Designation);
     return "";
   }
   for (char c : {m.Note1, m.Note2, m.Band})
@@ -201,7 +195,7 @@ std::string RecordWith(const TMpcMeasurement& m, const TMpcReportOptions& o,
     }
   // Column 13 of a comet's record stays blank: the asterisk is the minor planets'.
   if (m.Discovery && cols[4] != ' ') {
-    why = "the discovery asterisk is for minor planets only: " + Trim(m.Designation);
+    why = "the discovery asterisk is for minor planets only: " + TrimBlanks(m.Designation);
     return "";
   }
   std::string r(80, ' ');
@@ -238,7 +232,7 @@ bool MpcHeaderLines(const std::string& text, std::vector<std::string>& lines, st
   while (at <= text.size()) {
     size_t e = text.find('\n', at);
     if (e == std::string::npos) e = text.size();
-    std::string line = Trim(text.substr(at, e - at));
+    std::string line = TrimBlanks(text.substr(at, e - at));
     at = e + 1;
     if (line.empty()) continue;
     bool ok = line.size() <= 80 && line.size() >= 3 && (line.size() == 3 || line[3] == ' ');
@@ -290,7 +284,7 @@ bool AdesPsvText(const std::string& header, const std::vector<TMpcMeasurement>& 
       while (at <= value.size()) {
         size_t e = value.find(',', at);
         if (e == std::string::npos) e = value.size();
-        const std::string name = Trim(value.substr(at, e - at));
+        const std::string name = TrimBlanks(value.substr(at, e - at));
         if (!name.empty()) *names += "! name " + name + "\n";
         at = e + 1;
       }
@@ -317,7 +311,7 @@ bool AdesPsvText(const std::string& header, const std::vector<TMpcMeasurement>& 
     }
     // ADES names the object by its permanent number, its provisional designation or the
     // observer's name for it, unpacked.
-    std::string d = Trim(m.Designation), permID, provID, trkSub;
+    std::string d = TrimBlanks(m.Designation), permID, provID, trkSub;
     if (d.size() > 2 && d.front() == '(' && d.back() == ')') d = d.substr(1, d.size() - 2);
     if (AllDigits(d) || (d.size() >= 2 && (d.back() == 'P' || d.back() == 'D') && AllDigits(d.substr(0, d.size() - 1))))
       permID = d;

@@ -12,15 +12,9 @@
 #include "astro/uMinorPn.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "core/TextTrim.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -132,7 +126,7 @@ TResolveResult Resolve(const std::string& textIn, double jd, const TMinorPlanetC
                        const TFindOptions& options) {
   TResolveResult r;
   r.KindWord = "Coordinates";
-  const std::string text = Upper(Trim(textIn));
+  const std::string text = Upper(TrimBlanks(textIn));
   if (text.empty()) return r;
 
   if (text == "MOON" || text == "LUNA") {
@@ -157,10 +151,10 @@ TResolveResult Resolve(const std::string& textIn, double jd, const TMinorPlanetC
     std::string query = text;
     bool cometsOnly = false;
     if (query.compare(0, 2, "C ") == 0) {
-      query = Trim(query.substr(2));
+      query = TrimBlanks(query.substr(2));
       cometsOnly = true;
     } else if (query.compare(0, 6, "COMET ") == 0) {
-      query = Trim(query.substr(6));
+      query = TrimBlanks(query.substr(6));
       cometsOnly = true;
     }
     const int index = catalog->FindEntry(query, cometsOnly);
@@ -218,7 +212,7 @@ bool ImagePositionText(const TAImage& image, std::string& text) {
     if (ParseNumberList(raText, r, 4, true, false) != 3 || ParseNumberList(decText, d, 4, true, false) != 3)
       return false;
     dec = std::fabs(d[0]) + d[1] / 60.0 + d[2] / 3600.0;
-    if (Trim(decText).compare(0, 1, "-") == 0) dec = -dec;
+    if (TrimBlanks(decText).compare(0, 1, "-") == 0) dec = -dec;
     ra = 15.0 * (r[0] + r[1] / 60.0 + r[2] / 3600.0);
   }
   if (!std::isfinite(ra) || !std::isfinite(dec)) return false;

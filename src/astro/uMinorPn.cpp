@@ -9,6 +9,7 @@
 #include "astro/Calendar.h"
 #include "astro/EarthVsop87.h"
 #include "astro/MpcDesignation.h"
+#include "core/TextTrim.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ uint64_t NameHash(const char* s, size_t n) {
     h *= 1099511628211ULL;
   }
   return h;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
 }
 
 }  // namespace
@@ -110,7 +104,7 @@ int TMinorPlanetCatalog::FirstByName(const std::string& name, bool cometsOnly) c
 }
 
 int TMinorPlanetCatalog::FindEntry(const std::string& textIn, bool cometsOnly) const {
-  const std::string text = Trim(textIn);
+  const std::string text = TrimBlanks(textIn);
   if (text.empty()) return -1;
   for (size_t pos = 1; pos <= 3 && pos < text.size(); ++pos)
     if (text[pos] == ' ') return -1;
@@ -153,7 +147,7 @@ std::string TMinorPlanetCatalog::LongName(int index, bool packedComets) const {
   const std::string key = KeyText(index);
   std::string designation;
   if (IsComet(index))
-    designation = packedComets ? Trim(key) : UnpackCometKey(key);
+    designation = packedComets ? TrimBlanks(key) : UnpackCometKey(key);
   else
     designation = UnpackMinorKey(key);
   const std::string name = Name(index);

@@ -58,6 +58,6 @@ int CliApply(const std::vector<std::string>& args) {
   // The source of a new image is not needed for the save.
   if (result) doc.reset();
   TAstroDocument& target = result ? *result : *doc;
-  target.PrepareHeaderForSave();
+  target.PrepareHeaderForSave(DocOptions());
   return SaveData(*target.Image, out);
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "astro/SeriesAlign.h"
+#include "astro/SeriesCombine.h"
 #include "astro/SeriesFiles.h"
+#include "astro/uMinorPn.h"
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "core/Errors.h"
@@ -130,6 +132,7 @@ void AppendAlignment(std::string& out, const TFrameAlignment& a) {
 int CliCombine(const std::vector<std::string>& args) {
   TCombineOptions options;
   bool align = false, track = false, trackPixels = false, haveScale = false;
+  std::string minorName, minorFolder;
   double rate = 0, pa = 0, vx = 0, vy = 0, scale = 0;
   std::string countPath;
   std::vector<std::string> positional;
@@ -159,6 +162,10 @@ int CliCombine(const std::vector<std::string>& args) {
     } else if (a == "--track" && hasValue) {
       if (!ParsePair(args[++i], rate, pa)) return UsageError("--track takes RATE,PA (\"/min, degrees)");
       track = true;
+    } else if (a == "--track-minor" && hasValue) {
+      minorName = args[++i];
+    } else if (a == "--mpcorb" && hasValue) {
+      minorFolder = args[++i];
     } else if (a == "--track-px" && hasValue) {
       if (!ParsePair(args[++i], vx, vy)) return UsageError("--track-px takes VX,VY (pixels per minute)");
       trackPixels = true;
@@ -174,7 +181,8 @@ int CliCombine(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() < 2) return UsageError("combine takes OUT and at least one IN");
-  if (track && trackPixels) return UsageError("--track and --track-px exclude each other");
+  if (int(track) + int(trackPixels) + int(!minorName.empty()) > 1)
+    return UsageError("--track, --track-px and --track-minor exclude each other");
   const std::string out = positional[0];
   const std::vector<std::string> inputs(positional.begin() + 1, positional.end());
   for (const std::string& in : inputs)
@@ -193,10 +201,20 @@ int CliCombine(const std::vector<std::string>& args) {
       return Fail("--track needs an astrometric solution in the first frame, or --scale", inputs[0]);
     }
   }
-  const bool tracking = track || trackPixels;
+  const bool tracking = track || trackPixels || !minorName.empty();
   if (tracking)
     for (const TSeriesFrame& f : frames)
       if (!f.HaveTime) return Fail("no observation time (DATE-OBS) to follow the track by", f.Path);
+  if (!minorName.empty()) {
+    // The planet's positions at the first and the last frame's times, through the first
+    // frame's solution.
+    const std::string folder = minorFolder.empty() ? MinorPlanetFolder("") : minorFolder + "/";
+    TMinorPlanetCatalog catalog;
+    if (!catalog.Load(folder)) return Fail("no minor planet elements (MPCORB.DAT) in " + folder);
+    std::string why;
+    if (!MinorPlanetMotion(catalog, minorName, reference, frames.front().MidJD, frames.back().MidJD, vx, vy, why))
+      return Fail(why, inputs[0]);
+  }
   if (align)
     if (int status = AlignSeries(frames)) return status;
 

@@ -100,7 +100,7 @@ const std::vector<TCliCommand>& CliCommands() {
       {"combine",
        "combine OUT IN... [--method average|median|sigma|minmax] [--kappa K]\n"
        "[--iterations N] [--reject LOW,HIGH] [--align] [--track RATE,PA [--scale S]]\n"
-       "[--track-px VX,VY] [--count OUT2]",
+       "[--track-px VX,VY] [--track-minor NAME [--mpcorb DIR]] [--count OUT2]",
        "combine the frames IN (one size) pixel by pixel into OUT: average, median,\n"
        "sigma-clipped average (kappa K, default 3, at most N passes, default 5) or\n"
        "the average after dropping the LOW lowest and HIGH highest values (default\n"
@@ -108,7 +108,9 @@ const std::vector<TCliCommand>& CliCommands() {
        "that does not align is left out and reported); --track follows an object\n"
        "moving RATE arcseconds per minute at position angle PA (through the first\n"
        "frame's solution, or --scale arcseconds per pixel, north up), --track-px\n"
-       "VX,VY pixels per minute, by each frame's mid-exposure time; blank pixels and\n"
+       "VX,VY pixels per minute, --track-minor the predicted motion of the minor\n"
+       "planet NAME from the MPCORB.DAT of DIR (default: the viewer's data folder),\n"
+       "by each frame's mid-exposure time; blank pixels and\n"
        "pixels outside a shifted frame do not count; --count writes the number of\n"
        "frames used per pixel; prints each frame's transform as JSON",
        CliCombine},

@@ -9,17 +9,13 @@
 #include <cstring>
 
 #include "core/ImaHeaderUtil.h"
+#include "core/TextTrim.h"
 
 namespace hdr {
 
 static bool IsTrimChar(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsTrimChar(s[b])) ++b;
-  while (e > b && IsTrimChar(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+std::string Trim(const std::string& s) { return TrimBlanks(s); }
 
 std::string TrimRight(const std::string& s) {
   size_t e = s.size();

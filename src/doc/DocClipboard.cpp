@@ -6,6 +6,7 @@
 #include <new>
 
 #include "annot/uAnnotate.h"
+#include "core/Background.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/LibOS.h"
@@ -190,15 +191,16 @@ TCopyOptions CopyOptionsFromPreferences() {
   return o;
 }
 
-void CopyWorkArea(const TAstroDocument& doc, TClipPicture& picture, const TCopyOptions& options) {
+void MakeClipCopy(const TAstroDocument& doc, TClipCopy& copy, const TCopyOptions& options) {
   const TAImage& im = *doc.Image;
   int x1, y1, x2, y2;
   bool isPart;
   CopyArea(doc, x1, y1, x2, y2, isPart);
   const int w = x2 - x1 + 1, h = y2 - y1 + 1;
-  TAImage& clip = ClipImage();
+  copy = TClipCopy();
   try {
-    clip.Serial = 0;  // nothing to paste until the copy is complete
+    copy.Clip = std::make_unique<TAImage>();
+    TAImage& clip = *copy.Clip;
     clip.Allocate(w, h, im.IsColor());
     clip.Mask.Release();
     im.CopyAttributes(clip, true, true, !isPart);
@@ -224,17 +226,59 @@ void CopyWorkArea(const TAstroDocument& doc, TClipPicture& picture, const TCopyO
     TViewPicture source(content, &mark);
     // Large bands (about 4 million pixels), so that the worker threads render them together.
     source.SetBandRows(std::max(16, (1 << 22) / std::max(w, 1)));
-    picture.Width = w;
-    picture.Height = h;
-    picture.Words.Resize(size_t(w) * size_t(h));
-    if (!RenderTopDown(source, picture.Words.data(), w)) throw std::bad_alloc();
-    clip.Serial = 1;
-    gClipIsPart = isPart;
+    copy.Picture.Width = w;
+    copy.Picture.Height = h;
+    copy.Picture.Words.Resize(size_t(w) * size_t(h));
+    if (!RenderTopDown(source, copy.Picture.Words.data(), w)) throw std::bad_alloc();
+    copy.IsPart = isPart;
+  } catch (...) {
+    copy = TClipCopy();
+    throw;
+  }
+}
+
+void TakeClipCopy(TClipCopy& copy) {
+  TAImage& clip = ClipImage();
+  clip.Swap(*copy.Clip);
+  clip.Serial = 1;
+  gClipIsPart = copy.IsPart;
+  copy.Clip.reset();  // the previous copy
+}
+
+void CopyWorkArea(const TAstroDocument& doc, TClipPicture& picture, const TCopyOptions& options) {
+  TClipCopy copy;
+  try {
+    MakeClipCopy(doc, copy, options);
   } catch (...) {
     EmptyClipImage();
     picture = TClipPicture();
     throw;
   }
+  TakeClipCopy(copy);
+  picture = std::move(copy.Picture);
+}
+
+std::function<void(TRunContext&)> ClipboardCopyWork(const TAstroDocument& doc, const TCopyOptions& options,
+                                                    std::function<void(TClipPicture&, const std::string&)> finished) {
+  return [source = &doc, options, finished = std::move(finished)](TRunContext& run) {
+    auto copy = std::make_shared<TClipCopy>();
+    std::string error;
+    try {
+      MakeClipCopy(*source, *copy, options);
+    } catch (const EImageError& e) {
+      error = e.what();
+    } catch (const std::bad_alloc&) {
+      error = OutOfMemoryText();
+    }
+    run.Deliver([copy, error, finished] {
+      if (error.empty()) {
+        TakeClipCopy(*copy);
+      } else {
+        EmptyClipImage();
+      }
+      finished(copy->Picture, error);
+    });
+  };
 }
 
 bool CopyToClipboard(TAstroDocument* doc) {

@@ -10,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/Bitmap32.h"
+#include "core/ImaColor.h"
 
 class TAImage;
+class TRunContext;
 class TAstroDocument;
 class TMadeDocument;
 
@@ -84,14 +87,31 @@ struct TCopyOptions {
 };
 TCopyOptions CopyOptionsFromPreferences();
 
-// Copies the work area into ClipImage (Serial 1): pixels, data format, statistics, view range,
-// transfer function, palette, a copy of the header (dimension cards rewritten for the size),
-// the selection weights of that area and, when the image has a solution, the solution moved so
-// that the clip's (0, 0) is the image's corner of the area. picture gets the clip as the
+// A copy of the work area made aside, for ClipImage: pixels, data format, statistics, view
+// range, transfer function, palette, a copy of the header (dimension cards rewritten for the
+// size), the selection weights of that area and, when the image has a solution, the solution
+// moved so that the clip's (0, 0) is the image's corner of the area. Picture is the clip as the
 // window shows it at 100 %, with the north-east mark when the image has a solution and the
 // document allows astrometry, and with the annotations (moved with the area) when they are
-// shown. Throws EImageError / std::bad_alloc when memory runs out (ClipImage is then empty).
+// shown.
+struct TClipCopy {
+  std::unique_ptr<TAImage> Clip;
+  TClipPicture Picture;
+  bool IsPart = false;  // a part of its image (the solution cards are rewritten on save)
+};
+// Makes the copy; reads the document and writes nothing else, so it may run on a worker while
+// the document is left alone. Throws EImageError / std::bad_alloc when memory runs out.
+void MakeClipCopy(const TAstroDocument& doc, TClipCopy& copy, const TCopyOptions& options);
+// The copy becomes ClipImage (Serial 1); its picture stays in copy. Interface thread.
+void TakeClipCopy(TClipCopy& copy);
+// Both at once: picture gets the picture. On failure ClipImage is emptied and it throws.
 void CopyWorkArea(const TAstroDocument& doc, TClipPicture& picture, const TCopyOptions& options);
+// The work of a copy on a background runner: MakeClipCopy on the worker; delivered, the copy
+// becomes ClipImage (or, when it failed, ClipImage is emptied) and finished gets the picture
+// and the error text (empty when it worked). Nothing process-wide changes before delivery.
+std::function<void(TRunContext&)> ClipboardCopyWork(
+    const TAstroDocument& doc, const TCopyOptions& options,
+    std::function<void(TClipPicture& picture, const std::string& error)> finished);
 // Edit > Copy: the system clipboard is emptied, CopyWorkArea, the picture goes onto it.
 // False without a document; an out-of-memory failure is reported.
 bool CopyToClipboard(TAstroDocument* doc = nullptr);

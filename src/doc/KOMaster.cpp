@@ -116,7 +116,7 @@ bool TKOMasterImage::ConvertDataFormat(int target, TAstroDocument* doc) {
 TOperationOutcome TKOMasterImage::ApplyOperation(int number, TAstroDocument* doc,
                                                  TPromptHost* prompts) {
   doc = ResolveDocument(doc);
-  TOperationOutcome out = ApplyOperationToDocument(doc, number, prompts);
+  TOperationOutcome out = ApplyOperationToDocument(doc, number, prompts, DocOptions());
   if (out.Failed && !out.Message.empty()) ShowError(OpName(number), out.Message);
   return out;
 }
@@ -279,7 +279,7 @@ bool TKOMasterImage::SaveDataInPlace(const std::string& name, TAstroDocument* do
       ShowError("ERROR", std::string(kMsgPartOfFile) + "\n" + name);
       return false;
     }
-    doc->PrepareHeaderForSave();
+    doc->PrepareHeaderForSave(DocOptions());
     std::string message;
     if (!SaveImageFile(*doc->Image, name, message)) {
       ShowError("ERROR", message.empty() ? std::string(kMsgCannotWrite) : message);

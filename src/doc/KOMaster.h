@@ -80,24 +80,19 @@ class TKOMasterImage {
   // conversion failed (the error has been shown, the image is as it was).
   bool ConvertDataFormat(int target, TAstroDocument* doc = nullptr);
   // A numbered operation of the registry, asking for its parameters through prompts.
-  TOperationOutcome ApplyOperation(int number, TAstroDocument* doc = nullptr,
-                                   TPromptHost* prompts = PromptHost());
+  TOperationOutcome ApplyOperation(int number, TAstroDocument* doc, TPromptHost* prompts);
   // The commands that make a new image: the new document, which the document set owns; null
   // when cancelled, refused or failed (the reason has been shown, and whatever was made for it
   // is closed again). kAskUser asks.
-  TAstroDocument* RotateByAngle(double angle, TAstroDocument* doc = nullptr,
-                                                TPromptHost* prompts = PromptHost());
+  TAstroDocument* RotateByAngle(double angle, TAstroDocument* doc, TPromptHost* prompts);
   TAstroDocument* Rotate90(bool left, TAstroDocument* doc = nullptr);
-  TAstroDocument* ResizeToNew(double width, double height, int method,
-                                              TAstroDocument* doc = nullptr,
-                                              TPromptHost* prompts = PromptHost());
-  TAstroDocument* CropToNew(double x1, double y1, double x2, double y2,
-                                            TAstroDocument* doc = nullptr,
-                                            TPromptHost* prompts = PromptHost());
+  TAstroDocument* ResizeToNew(double width, double height, int method, TAstroDocument* doc,
+                              TPromptHost* prompts);
+  TAstroDocument* CropToNew(double x1, double y1, double x2, double y2, TAstroDocument* doc,
+                            TPromptHost* prompts);
   // mode 1 = 1.5 x 1.5, 2, 3.
   TAstroDocument* BinToNew(int mode, TAstroDocument* doc = nullptr);
-  TAstroDocument* NewImage(double width, double height, int color, int zoom,
-                                           TPromptHost* prompts = PromptHost());
+  TAstroDocument* NewImage(double width, double height, int color, int zoom, TPromptHost* prompts);
   TAstroDocument* Duplicate(TAstroDocument* doc = nullptr);
   // The data save by the name's extension (header completed first). False (and the
   // "Cannot write file to disk" box titled "ERROR") when the writer failed; the document then
@@ -119,8 +114,8 @@ class TKOMasterImage {
   bool SaveToFile(const std::string& path, bool data, bool sixteenBit,
                   TAstroDocument* doc = nullptr);
   // Edit > Select > Point and Rectangle by coordinates.
-  bool SelectPointByCoordinates(TAstroDocument* doc = nullptr, TPromptHost* prompts = PromptHost());
-  bool SelectRectByCoordinates(TAstroDocument* doc = nullptr, TPromptHost* prompts = PromptHost());
+  bool SelectPointByCoordinates(TAstroDocument* doc, TPromptHost* prompts);
+  bool SelectRectByCoordinates(TAstroDocument* doc, TPromptHost* prompts);
 
   // The "File > New" dialog's values persist between uses (taken from the active image the
   // first time).

@@ -230,12 +230,12 @@ class TAstroDocument {
   // ---- header ----
   // Completes the header before a data save: observatory and instrument cards, solution,
   // display keywords and annotation cards, as the options say.
-  void PrepareHeaderForSave(const TDocOptions& options = DocOptions());
+  void PrepareHeaderForSave(const TDocOptions& options);
   // The annotations stored in the header of a freshly loaded FITS-headed file.
   void ReadAnnotationsFromHeader();
 
   // Observation time (Julian date plus the time offset); false without one.
-  bool ObservationJD(double& jd, const TDocOptions& options = DocOptions()) const;
+  bool ObservationJD(double& jd, const TDocOptions& options) const;
   // Sky position of the image centre, degrees; false without solution or RA/DEC cards.
   bool CentreSkyPosition(double& ra, double& dec) const;
 

@@ -136,7 +136,7 @@ bool RunPrompt(TPromptSetup& setup, TPromptHost* host, double values[3], std::st
 
 class TFilterManager {
  public:
-  explicit TFilterManager(TPromptHost* prompts = PromptHost());
+  explicit TFilterManager(TPromptHost* prompts);
 
   uint8_t Failed = 0;
   double Params[8];
@@ -186,8 +186,7 @@ struct TOperationOutcome {
 // anything is asked or changed. previewOpen: a live preview window is open (operations flagged
 // kOpNotWithPreview are then refused).
 TOperationOutcome ApplyOperationToDocument(TAstroDocument* doc, int op, TPromptHost* prompts,
-                                           const TDocOptions& options = DocOptions(),
-                                           bool previewOpen = false);
+                                           const TDocOptions& options, bool previewOpen = false);
 // Outside value of the numbered operations from the preferences.
 void SetOutsideFromOptions(TAImage& image, const TDocOptions& options);
 

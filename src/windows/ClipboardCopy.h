@@ -1,8 +1,8 @@
-// Edit > Copy as the viewer runs it: the copy of the work area (ClipImage and the picture)
-// is made on a worker thread while the window goes on painting, so a copy of a large image
-// does not freeze the viewer (the first copy of a size also pays for fresh memory). Input
-// waits until it is done, so the image cannot change under the copy; the picture goes onto
-// the system clipboard afterwards, on the interface thread.
+// Edit > Copy as the viewer runs it: the copy of the work area (the clip and the picture) is
+// made on a worker thread while the window goes on painting, so a copy of a large image does
+// not freeze the viewer. Input waits until it is done, so the image cannot change under the
+// copy; the clip becomes ClipImage and the picture goes onto the system clipboard afterwards,
+// on the interface thread.
 #pragma once
 
 class TAstroDocument;

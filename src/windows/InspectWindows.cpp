@@ -29,23 +29,6 @@ void RegisterInspectionWindows() {
   RegisterToolWindow(TToolKind::Statistics, [](TAstroDocument* doc) { TFormStats::ShowStatistics(doc); });
   RegisterToolWindow(TToolKind::LocalZoom, [](TAstroDocument* doc) { TFormZoom::OpenZoomWindow(doc); });
   RegisterToolWindow(TToolKind::Header, [](TAstroDocument* doc) { TFormHeader::OpenHeaderEditor(doc); });
-  THeaderEditHooks hooks;
-  hooks.Pending = [](TAstroDocument& doc) {
-    TFormHeader* w = TFormHeader::For(&doc);
-    return w && w->IsModified();
-  };
-  hooks.Apply = [](TAstroDocument& doc) {
-    TFormHeader* w = TFormHeader::For(&doc);
-    return !w || w->ApplyLines();
-  };
-  hooks.Clear = [](TAstroDocument& doc) {
-    // After a save: the edits are in the file; the editor shows the header as saved.
-    if (TFormHeader* w = TFormHeader::For(&doc)) {
-      w->SetModified(false);
-      w->Resync();
-    }
-  };
-  SetHeaderEditHooks(std::move(hooks));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -79,18 +62,8 @@ void SetZoomFollowLocked(TAstroDocument* doc, bool locked) {
 // ---------------------------------------------------------------------------------------------
 // Hooks
 
-std::function<bool(QDialog&)>& InspectDialogRunner() {
-  static std::function<bool(QDialog&)> run = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
-  return run;
-}
-
-std::function<void(const QString&)>& InspectUrlOpener() {
-  static std::function<void(const QString&)> open = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
-  return open;
-}
-
 void ShowInspectHelp(const char* anchor) {
-  InspectUrlOpener()(HelpPageAddress(anchor));
+  WindowServices().OpenUrl(HelpPageAddress(anchor));
 }
 
 QString DialogFilter(const char* pairs) {

@@ -39,11 +39,6 @@ void SetZoomFollowLocked(TAstroDocument* doc, bool locked);
 
 // ---- shared by the windows ----
 
-// Runs a modal dialog of the windows (their file dialogs): true when accepted. Tests answer
-// without showing it.
-std::function<bool(QDialog&)>& InspectDialogRunner();
-// Opens a help page address (tests record it).
-std::function<void(const QString&)>& InspectUrlOpener();
 // The help page at one of its sections ("histogram", "zoom", ...).
 void ShowInspectHelp(const char* anchor);
 // "Transfer function files  *.trf|*.trf" as a file dialog filter: "Transfer function files (*.trf)".

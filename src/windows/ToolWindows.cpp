@@ -12,16 +12,6 @@ std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)>& Openers() {
   return openers;
 }
 
-TStarFileHandler& StarHandler() {
-  static TStarFileHandler handler;
-  return handler;
-}
-
-THeaderEditHooks& HeaderHooks() {
-  static THeaderEditHooks hooks;
-  return hooks;
-}
-
 }  // namespace
 
 const char* ToolKindName(TToolKind kind) {
@@ -75,43 +65,13 @@ const TPointTool& PointTool() { return PointToolSlot(); }
 
 struct TToolRegistryScope::TSaved {
   std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)> Openers;
-  TStarFileHandler StarHandler;
-  THeaderEditHooks HeaderHooks;
   TPointTool Point;
 };
 
 TToolRegistryScope::TToolRegistryScope()
-    : Saved(std::make_unique<TSaved>(TSaved{Openers(), StarHandler(), HeaderHooks(), PointToolSlot()})) {}
+    : Saved(std::make_unique<TSaved>(TSaved{Openers(), PointToolSlot()})) {}
 
 TToolRegistryScope::~TToolRegistryScope() {
   Openers() = std::move(Saved->Openers);
-  StarHandler() = std::move(Saved->StarHandler);
-  HeaderHooks() = std::move(Saved->HeaderHooks);
   PointToolSlot() = std::move(Saved->Point);
-}
-
-void SetStarFileHandler(TStarFileHandler handler) { StarHandler() = std::move(handler); }
-
-void OpenStarFile(TAstroDocument& doc, const std::string& path) {
-  if (StarHandler()) {
-    StarHandler()(doc, path);
-    return;
-  }
-  ShowInformation("Nubila", std::string(ToolKindName(TToolKind::Stars)) +
-                                " comes in a later version; the star list " + path +
-                                " was not read.");
-}
-
-void SetHeaderEditHooks(THeaderEditHooks hooks) { HeaderHooks() = std::move(hooks); }
-
-bool HeaderEditsPendingFor(TAstroDocument& doc) {
-  return HeaderHooks().Pending && HeaderHooks().Pending(doc);
-}
-
-bool ApplyHeaderEditsFor(TAstroDocument& doc) {
-  return !HeaderHooks().Apply || HeaderHooks().Apply(doc);
-}
-
-void ClearHeaderEditsFor(TAstroDocument& doc) {
-  if (HeaderHooks().Clear) HeaderHooks().Clear(doc);
 }

@@ -44,10 +44,10 @@ bool HasToolWindow(TToolKind kind);
 // Opens it, or tells the user (information box) that it comes in a later version.
 void OpenToolWindow(TToolKind kind, TAstroDocument* doc);
 
-// Puts the registry (openers, star list handler, header edit hooks, point tool) back as it was
-// when the scope began. The registry is process-wide while a frame's windows live only as long
-// as the frame: a frame that registers its windows for its own lifetime holds one, so that the
-// next frame of the same process starts from the registry it found.
+// Puts the registry (the openers and the point tool) back as it was when the scope began. The
+// registry is process-wide while a frame's windows live only as long as the frame: a frame that
+// registers its windows for its own lifetime holds one, so that the next frame of the same
+// process starts from the registry it found.
 class TToolRegistryScope {
  public:
   TToolRegistryScope();
@@ -59,11 +59,6 @@ class TToolRegistryScope {
   struct TSaved;
   std::unique_ptr<TSaved> Saved;
 };
-
-// A ".sta" star list dropped on the frame goes to the stars window of the active document.
-using TStarFileHandler = std::function<void(TAstroDocument& doc, const std::string& path)>;
-void SetStarFileHandler(TStarFileHandler handler);
-void OpenStarFile(TAstroDocument& doc, const std::string& path);
 
 // A tool that takes the left click in the image windows (the mover measurement): given the
 // document and the image pixel (0-based, y up), true when it took the click. Empty: none.
@@ -78,15 +73,3 @@ class TBoundWindow {
   virtual TAstroDocument* BoundDocument() const = 0;
 };
 
-// The header editor's edits that are not yet in the document's header: the image window
-// forwards its TDocView calls (HeaderEditsPending, ApplyHeaderEdits, ClearHeaderEdits) here,
-// and the header editor installs the answers. Without an editor nothing is pending.
-struct THeaderEditHooks {
-  std::function<bool(TAstroDocument&)> Pending;
-  std::function<bool(TAstroDocument&)> Apply;  // false: refused, the save must stop
-  std::function<void(TAstroDocument&)> Clear;
-};
-void SetHeaderEditHooks(THeaderEditHooks hooks);
-bool HeaderEditsPendingFor(TAstroDocument& doc);
-bool ApplyHeaderEditsFor(TAstroDocument& doc);
-void ClearHeaderEditsFor(TAstroDocument& doc);

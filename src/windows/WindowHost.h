@@ -47,6 +47,32 @@ class TWindowHost {
   virtual void ViewSaved(TAstroDocument& doc, const std::string& path) = 0;
 };
 
+// The program's ways out of the windows that tests replace (modal dialogs, web pages), and the
+// hand-overs between windows that do not include each other (a star list for the stars window,
+// the header editor's edits not yet in the header). One is installed for the whole program: by
+// default this one, which runs the dialogs, asks the desktop and reaches the real windows; tests
+// install a fake that answers the dialogs and records the pages.
+class TWindowServices {
+ public:
+  virtual ~TWindowServices() = default;
+  // Runs a modal dialog: true when accepted.
+  virtual bool RunDialog(QDialog& dialog);
+  // Opens a web address or a local page (the help); says where it is when no browser starts.
+  virtual void OpenUrl(const QString& url);
+  // A ".sta" star list dropped on the frame: the stars window of doc reads it (while the stars
+  // window is not registered: an information box that it comes later).
+  virtual void OpenStarFile(TAstroDocument& doc, const std::string& path);
+  // The header editor's edits of doc not yet in its header: the image window forwards its
+  // TDocView calls here. Without an editor nothing is pending. Apply false: refused, the save
+  // must stop.
+  virtual bool HeaderEditsPending(TAstroDocument& doc);
+  virtual bool ApplyHeaderEdits(TAstroDocument& doc);
+  virtual void ClearHeaderEdits(TAstroDocument& doc);
+};
+// Installs services (not owned; null: the default ones).
+void SetWindowServices(TWindowServices* services);
+TWindowServices& WindowServices();
+
 // The address of the help page (help/index.html in the data folder), at section when one is
 // given.
 QString HelpPageAddress(const char* section = nullptr);

@@ -16,6 +16,7 @@
 #include "doc/DocViewRange.h"
 #include "doc/uAstroDoc.h"
 #include "widgets/ImaPanelWidget.h"
+#include "widgets/ViewWheel.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
 #include "windows/WindowHost.h"
@@ -76,16 +77,7 @@ TFormFullScreen::TFormFullScreen(TAstroDocument& doc, QWidget* parent)
   ImPanel->OnPBoxMouseUp = [this](QMouseEvent* e, int x, int y) { MouseUp(e, x, y); };
   ImPanel->OnKey = [this](QKeyEvent* e) { return HandleKey(e); };
   ImPanel->OnContextKey = [this](QPoint) { OpenPopup(ImPanel->mapToGlobal(QPoint(200, 50))); };
-  ImPanel->OnWheel = [this](QWheelEvent* e) {
-    if (!(e->modifiers() & Qt::ShiftModifier) || !Doc) return false;  // the panel zooms
-    const QPoint a = e->angleDelta();
-    WheelRest += a.y() != 0 ? a.y() : a.x();
-    const int steps = WheelRest / 120;
-    WheelRest -= steps * 120;
-    const bool low = (e->modifiers() & Qt::ControlModifier) || (e->buttons() & Qt::MiddleButton);
-    for (int k = 0; k < std::abs(steps); ++k) WheelViewRange(*Doc, steps, low);
-    return true;
-  };
+  ImPanel->OnWheel = [this](QWheelEvent* e) { return ShiftWheelViewRange(e, Doc, WheelRest); };
   // The image window re-renders after a view change; this view follows.
   connect(&DocHub(), &TDocHub::DocumentChanged, this, [this](TAstroDocument* d, uint32_t what) {
     if (d != Doc || !(what & (kChangedPixels | kChangedView | kChangedShape))) return;

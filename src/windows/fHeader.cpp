@@ -22,6 +22,7 @@
 #include "windows/DocHub.h"
 #include "windows/InspectWindows.h"
 #include "widgets/Theme.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -430,7 +431,7 @@ void TFormHeader::InsertFromFile() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilter(DialogFilter("Text files|*.txt|All files|*"));
   dialog.setDefaultSuffix("txt");
-  if (!InspectDialogRunner()(dialog) || dialog.selectedFiles().isEmpty()) return;
+  if (!WindowServices().RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return;
   InsertFromFiles(dialog.selectedFiles());
 }
 
@@ -441,6 +442,6 @@ void TFormHeader::ExportToFile() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(DialogFilter("Text files|*.txt|All files|*"));
   dialog.setDefaultSuffix("txt");
-  if (!InspectDialogRunner()(dialog) || dialog.selectedFiles().isEmpty()) return;
+  if (!WindowServices().RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return;
   ExportTo(dialog.selectedFiles().front().toStdString());
 }

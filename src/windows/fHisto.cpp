@@ -28,6 +28,7 @@
 #include "visual/TransferFile.h"
 #include "windows/DocHub.h"
 #include "windows/InspectWindows.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -540,7 +541,7 @@ void TFormHisto::OpenTransferFunction() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilter(DialogFilter(kTransferFileFilter));
   dialog.setDirectory(QString::fromStdString(TransferFunctionFolder(true)));
-  if (!InspectDialogRunner()(dialog) || dialog.selectedFiles().isEmpty()) return;
+  if (!WindowServices().RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return;
   OpenTransferFile(dialog.selectedFiles().front().toStdString());
 }
 
@@ -553,7 +554,7 @@ void TFormHisto::SaveTransferFunction() {
   dialog.setNameFilter(DialogFilter(kTransferFileFilter));
   dialog.setDefaultSuffix(kTransferFileExt);
   dialog.setDirectory(QString::fromStdString(TransferFunctionFolder(true)));
-  if (!InspectDialogRunner()(dialog) || dialog.selectedFiles().isEmpty()) return;
+  if (!WindowServices().RunDialog(dialog) || dialog.selectedFiles().isEmpty()) return;
   SaveTransferFile(dialog.selectedFiles().front().toStdString());
 }
 

@@ -30,6 +30,7 @@
 #include "visual/Palette.h"
 #include "windows/DocHub.h"
 #include "windows/InspectWindows.h"
+#include "windows/WindowHost.h"
 
 namespace {
 
@@ -425,7 +426,7 @@ void TFormZoom::OpenZoomPalette() {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDirectory(QString::fromStdString(PaletteFolder()));
-  if (InspectDialogRunner()(dialog) && !dialog.selectedFiles().isEmpty()) {
+  if (WindowServices().RunDialog(dialog) && !dialog.selectedFiles().isEmpty()) {
     TCommandCall call;
     call.Args = {dialog.selectedFiles().front().toStdString()};
     call.WithArgs = true;
@@ -440,7 +441,7 @@ void TFormZoom::CreateNewImage() {
   if (!Doc) return;
   int x1, y1, x2, y2;
   Zoom.ShownRect(x1, y1, x2, y2);
-  MasterImage().CropToNew(x1, y1, x2, y2, Doc);  // the new image's window shows it
+  MasterImage().CropToNew(x1, y1, x2, y2, Doc, PromptHost());  // the new image's window shows it
 }
 
 void TFormZoom::CopyToClipboard() {

@@ -67,7 +67,7 @@ TEST(AnnotEditor, EveryFieldSurvivesSaveAndReload) {
     EXPECT_TRUE(doc->Annotations.Modified);
     EXPECT_GE(view.Count("UpdateViews"), 1);
     const std::string path = dir + "/a.fits";
-    doc->PrepareHeaderForSave();
+    doc->PrepareHeaderForSave(DocOptions());
     std::string message;
     ASSERT_TRUE(SaveImageFile(*doc->Image, path, message)) << message;
     doc->View = nullptr;

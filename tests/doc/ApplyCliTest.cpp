@@ -58,7 +58,7 @@ void WriteSource(const std::string& path) {
   a->Text = "target";
   doc->Annotations.Add(std::move(a));
   doc->RecomputeStatistics();
-  doc->PrepareHeaderForSave();
+  doc->PrepareHeaderForSave(DocOptions());
   std::string message;
   ASSERT_TRUE(SaveImageFile(im, path, message)) << message;
 }
@@ -126,7 +126,7 @@ TEST(ApplyCli, WithoutUndoTheFilesAreTheSame) {
     std::copy(sol, sol + 8, im.Astrometry);
     im.HasAstrometry = true;
     doc->RecomputeStatistics();
-    doc->PrepareHeaderForSave();
+    doc->PrepareHeaderForSave(DocOptions());
     std::string message;
     ASSERT_TRUE(SaveImageFile(im, src, message)) << message;
   }
@@ -158,7 +158,7 @@ TEST(ApplyCli, WithoutUndoTheFilesAreTheSame) {
     else
       EXPECT_TRUE(doc->CanUndo());
     TAstroDocument& target = made ? *made : *doc;
-    target.PrepareHeaderForSave();
+    target.PrepareHeaderForSave(DocOptions());
     ASSERT_TRUE(SaveImageFile(*target.Image, kept, message)) << message;
     EXPECT_TRUE(testutil::ReadFile(cli) == testutil::ReadFile(kept));
   }
@@ -265,13 +265,7 @@ TEST(ApplyCli, TwoImageOperationTakesTheSecondFile) {
 }
 
 TEST(ApplyCli, AnOperationOutOfMemoryFailsAndWritesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
-#endif
-#endif
+  NUBILA_SKIP_UNDER_ASAN();
   // An 8000 x 6000 8-bit grey image: reading it takes one 192 MB plane, making it colour two
   // more. Within a 400 MB address space (one malloc arena and small thread stacks, so that the
   // machine's processor count hardly moves the figure) the read fits and the conversion does

@@ -8,6 +8,7 @@
 
 #include "TestUtil.h"
 #include "annot/uAnnotate.h"
+#include "core/Background.h"
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "doc/DocClipboard.h"
@@ -148,6 +149,39 @@ TEST_F(Clipboard, CopyOfTheWholeImagePastesAsAnIdenticalNewImage) {
   EXPECT_EQ(pasted->ShortName().rfind("NoName", 0), 0u);
   EXPECT_EQ(pasted->ShortName().size(), std::string("NoName00.fit").size());
   EXPECT_EQ(pasted->Annotations.Count(), 0);
+}
+
+TEST_F(Clipboard, ABackgroundCopyChangesClipImageOnlyWhenDelivered) {
+  // The copy is made on a worker; ClipImage (process-wide) is written by the delivery, on the
+  // delivering thread. A cancelled copy leaves it alone.
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    auto first = Rich(20, 10, false), second = Rich(64, 48, true);
+    ASSERT_TRUE(CopyToClipboard(first.get()));
+    testutil::TDeliveryQueue queue;
+    TBackgroundRunner runner(queue.Post());
+    TClipPicture picture;
+    bool finished = false;
+    const auto id = runner.Start(ClipboardCopyWork(*second, TCopyOptions(), [&](TClipPicture& p, const std::string& error) {
+      EXPECT_EQ(error, "");
+      picture = std::move(p);
+      finished = true;
+    }));
+    runner.Join();
+    if (cancel) runner.Cancel(id);
+    EXPECT_EQ(ClipImage().Width(), 20) << "written from the worker";
+    EXPECT_EQ(ClipImage().Serial, 1);
+    queue.Drain();
+    EXPECT_EQ(finished, !cancel);
+    const TAImage& clip = ClipImage();
+    EXPECT_EQ(clip.Width(), cancel ? 20 : 64);
+    EXPECT_EQ(clip.IsColor(), !cancel);
+    EXPECT_EQ(clip.Serial, 1);
+    if (!cancel) {
+      EXPECT_TRUE(doctest::SamePixels(clip, *second->Image));
+      EXPECT_EQ(picture.Width, 64);
+    }
+  }
 }
 
 TEST_F(Clipboard, PartCopyKeepsItsSkyPositionAndAnnotationsFollowIt) {

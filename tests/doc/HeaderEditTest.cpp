@@ -202,7 +202,7 @@ TEST(HeaderEdit, AnEditSurvivesSaveAndReload) {
   doc.Image->PixelToSky(0, 0, ra, dec);
 
   // As the save command does: complete the header, write by extension.
-  doc.PrepareHeaderForSave();
+  doc.PrepareHeaderForSave(DocOptions());
   std::string message;
   ASSERT_TRUE(SaveImageFile(*doc.Image, path, message)) << message;
   TOpenResult again = OpenDocumentFile(path);

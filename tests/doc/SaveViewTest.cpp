@@ -4,12 +4,10 @@
 // steps around the save.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
-#include "annot/qt/QtText.h"
 #include "TestUtil.h"
 #include "annot/uAnnotate.h"
 #include "core/Bitmap32.h"
@@ -31,28 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using pngtest::TRef;
 
-// Labels and the mark's letters need Qt's font engine and GUI application object: one
-// offscreen instance for the whole run of this test program.
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InstallQtText();
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "nubila_doc_tests";
-    static char* argv[] = {name, nullptr};
-    App = new QGuiApplication(argc, argv);
-  }
-  void TearDown() override {
-    ClearQtTextFonts();
-    delete App;
-    App = nullptr;
-  }
-  QGuiApplication* App = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+// Labels and the mark's letters use the suite's offscreen Qt font environment.
 
 constexpr double kArcsec = M_PI / 180.0 / 3600.0;
 

@@ -191,13 +191,7 @@ TEST_F(DecoderSandbox, EveryThreadOfTheHelperIsConfined) {
 }
 
 TEST_F(DecoderSandbox, MemoryIsLimited) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
-#endif
-#endif
+  NUBILA_SKIP_UNDER_ASAN();
   SetDecoderMemoryLimit(uint64_t(64) << 20);
   SetDecoderTimeout(10000);  // filling memory takes a while on a busy machine
   TLoadResult r = LoadImage(Asking("memory"));

@@ -21,17 +21,6 @@ using fitstest::FitsBuilder;
 
 namespace {
 
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 // One gzip member of data.
 std::string Gzip(const std::string& data) {
   z_stream z{};
@@ -73,7 +62,7 @@ TLoadResult LoadGz(const std::string& dir, const std::string& name, const std::s
 }  // namespace
 
 TEST(GzipBomb, IsRefusedAtTheCostOfWhatItClaims) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
+  NUBILA_SKIP_UNDER_ASAN();
   const std::string dir = testutil::ScratchDir();
   // A primary that claims 80 GB of 64-bit pixels, its data a bomb of zeros.
   FitsBuilder huge;

@@ -57,7 +57,6 @@ struct TAstroFrame : TFrame {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     RegisterToolWindow(TToolKind::Stars, nullptr);
     RegisterToolWindow(TToolKind::Coordinates, nullptr);
-    SetStarFileHandler(nullptr);
   }
 };
 
@@ -393,7 +392,7 @@ TEST(GuiStars, StarListFilesThroughTheWindow) {
   text.insert(third, "12.5 x7 \r\n");
   const std::string bad = dir + "/bad.sta";
   testutil::WriteFile(bad, text);
-  OpenStarFile(*d, bad);
+  WindowServices().OpenStarFile(*d, bad);
   ASSERT_FALSE(f.Shown().empty());
   EXPECT_EQ(f.Shown().back().rfind("Stars|Cannot read the star list bad.sta\rline 4: ", 0), 0u) << f.Shown().back();
   EXPECT_EQ(StarFileText(d->Stars), StarFileText(saved));
@@ -414,7 +413,7 @@ TEST(GuiStars, DroppedListOpensTheWindowAndMaximizedImagesGetAFloatingOne) {
   d->Stars.Clear();
   f->Children().front()->showMaximized();
   QApplication::processEvents();
-  OpenStarFile(*d, path);
+  WindowServices().OpenStarFile(*d, path);
   TFormStars* w = TFormStars::Of(d);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->Floating()) << "over a maximized image the window floats";

@@ -83,11 +83,22 @@ class TScriptedPrompts : public TPromptHost {
   }
 };
 
-// A frame as the viewer sets it up; dialogs run through RunDialog (cancelled unless a test
-// says otherwise), boxes go to Notes, web addresses to Urls.
+// A frame as the viewer sets it up; dialogs are answered by DialogAnswer (cancelled unless a
+// test says otherwise), boxes go to Notes, web addresses to Urls.
 struct TFrame {
   // First, so that it goes last: what the test registers for this frame goes with it.
   TToolRegistryScope Registry;
+  // The windows' services of a test: nothing shown, nothing opened.
+  struct TServices : TWindowServices {
+    explicit TServices(TFrame& f) : F(f) {}
+    bool RunDialog(QDialog& d) override {
+      F.DialogTypes.push_back(d.metaObject()->className());
+      return F.DialogAnswer ? F.DialogAnswer(d) : false;
+    }
+    void OpenUrl(const QString& u) override { F.Urls.push_back(u); }
+    TFrame& F;
+  };
+
   testutil::TRecordingNotifier Notes;
   TScriptedPrompts Prompts;
   std::vector<QString> Urls;
@@ -96,6 +107,7 @@ struct TFrame {
   std::function<bool(QDialog&)> DialogAnswer;
   std::unique_ptr<TMainForm> Form;
   TQtClipboard Clipboard;  // the system clipboard, as the viewer installs it
+  TServices Services{*this};
 
   TFrame() {
     ResetRunTimeOptions();
@@ -104,11 +116,7 @@ struct TFrame {
     SetDocumentSet(Form.get());
     SetDocViewFactory(Form.get());
     SetPromptHost(&Prompts);
-    Form->RunDialog = [this](QDialog& d) {
-      DialogTypes.push_back(d.metaObject()->className());
-      return DialogAnswer ? DialogAnswer(d) : false;
-    };
-    Form->OpenUrl = [this](const QString& u) { Urls.push_back(u); };
+    SetWindowServices(&Services);
     Form->resize(1000, 760);
     Form->show();
     QApplication::processEvents();
@@ -117,6 +125,7 @@ struct TFrame {
     for (TMainChild* c : Form->Children()) c->CloseDiscarding();
     QApplication::processEvents();
     SetPromptHost(nullptr);
+    SetWindowServices(nullptr);
     SetDocViewFactory(nullptr);
     SetDocumentSet(nullptr);
     Form.reset();

@@ -41,23 +41,17 @@ using guitest::Q;
 using guitest::TFrame;
 
 // A frame with the inspection windows registered; file dialogs answer with Answer (a path,
-// or cancel when empty), help pages are recorded.
+// or cancel when empty).
 struct TInspectFrame : TFrame {
   std::string Answer;
-  std::vector<QString> Help;
   TInspectFrame() {
     RegisterInspectionWindows();
-    InspectDialogRunner() = [this](QDialog& d) {
+    DialogAnswer = [this](QDialog& d) {
       auto* fd = qobject_cast<QFileDialog*>(&d);
       if (!fd || Answer.empty()) return false;
       fd->selectFile(Q(Answer));
       return true;
     };
-    InspectUrlOpener() = [this](const QString& u) { Help.push_back(u); };
-  }
-  ~TInspectFrame() {
-    InspectDialogRunner() = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
-    InspectUrlOpener() = [](const QString&) {};
   }
 };
 

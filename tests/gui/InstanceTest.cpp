@@ -308,9 +308,7 @@ TEST(GuiInstance, TheListenerTakesNothingFromAnotherUser) {
 }
 
 TEST(GuiInstance, ABombLoadedOnAWorkerThreadFailsAloneUnderAMemoryLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a limit";
-#endif
+  NUBILA_SKIP_UNDER_ASAN();
   // The start-up loader lists and reads the files on its worker thread: a gzip bomb among them
   // (a small image, then 6 GiB of zeros in 16 MiB members) fails with its message, the next
   // file opens, and the viewer lives on - all within a 4 GB address space.

@@ -12,7 +12,12 @@
 #include <string>
 
 #include "TestUtil.h"
+#include <fstream>
+
+#include "astro/EphemFixtures.h"
+#include "astro/SeriesCombine.h"
 #include "astro/SeriesFixture.h"
+#include "astro/uMinorPn.h"
 #include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 
@@ -187,4 +192,66 @@ TEST(CombineCli, TrackedCombineFollowsTheMoverAndReportsUnalignableFrames) {
   }
   // Tracking by arcseconds needs a solution or a scale.
   EXPECT_EQ(Cli("combine " + dir + "/x.fits" + frames + " --track 2,45").Code, 1);
+}
+
+TEST(CombineCli, TrackMinorTakesThePlanetsMotionFromTheElements) {
+  const std::string dir = testutil::ScratchDir();
+  ephemtest::TMpcElements e;
+  e.Desig = "00433";
+  e.Readable = "(433) Eros";
+  e.M = 40, e.Peri = 178.8, e.Node = 304.3, e.Incl = 10.8, e.E = 0.2227, e.A = 1.458;
+  { std::ofstream(dir + "/MPCORB.DAT") << ephemtest::MpcorbLine(e) << "\n"; }
+  TMinorPlanetCatalog catalog;
+  ASSERT_TRUE(catalog.Load(dir + "/"));
+  const std::string name = catalog.KeyText(0);
+  // Two frames whose solution (1"/px, north up, east left) is centred on the planet.
+  const seriestest::TSeries s = seriestest::FiveFrames();
+  double jd0 = 0;
+  std::string frames;
+  for (size_t i = 0; i < 2; ++i) {
+    auto im = s.Frame(i);
+    if (i == 0) ASSERT_TRUE(MidExposureJD(im->Header, jd0));
+    TBodyPosition p;
+    ASSERT_TRUE(catalog.PositionAt(0, jd0, TObserverSite(), p));
+    TFitsStrings& h = im->Header;
+    h.WriteString("CTYPE1", "RA---TAN", true);
+    h.WriteString("CTYPE2", "DEC--TAN", true);
+    h.WriteNumber("CRVAL1", true, p.RaMicro * 1e-6);
+    h.WriteNumber("CRVAL2", true, p.DecMicro * 1e-6);
+    h.WriteNumber("CRPIX1", true, im->Width() / 2.0 + 1);
+    h.WriteNumber("CRPIX2", true, im->Height() / 2.0 + 1);
+    h.WriteNumber("CD1_1", true, -1.0 / 3600);
+    h.WriteNumber("CD1_2", true, 0);
+    h.WriteNumber("CD2_1", true, 0);
+    h.WriteNumber("CD2_2", true, 1.0 / 3600);
+    const std::string path = dir + "/s" + std::to_string(i) + ".fits";
+    std::string message;
+    ASSERT_TRUE(SaveImageFile(*im, path, message)) << message;
+    frames += " " + path;
+  }
+  auto reference = Load(dir + "/s0.fits");
+  ASSERT_TRUE(reference && reference->HasAstrometry);
+  double jd1 = 0, vx = 0, vy = 0;
+  ASSERT_TRUE(MidExposureJD(Load(dir + "/s1.fits")->Header, jd1));
+  std::string why;
+  ASSERT_TRUE(MinorPlanetMotion(catalog, name, *reference, jd0, jd1, vx, vy, why)) << why;
+
+  TRun c = Cli("combine " + dir + "/eros.fits" + frames + " --track-minor '" + name + "' --mpcorb " + dir);
+  ASSERT_EQ(c.Code, 0) << c.Err;
+  const QJsonObject track = QJsonDocument::fromJson(QByteArray::fromStdString(c.Out)).object()["track"].toObject();
+  EXPECT_NEAR(track["vx"].toDouble(), vx, 1e-9);
+  EXPECT_NEAR(track["vy"].toDouble(), vy, 1e-9);
+  EXPECT_GT(std::hypot(vx, vy), 0.05);
+  // An unknown planet, a folder without elements, or two track sources: nothing is written.
+  const struct {
+    std::string Args;
+    int Code;
+  } bad[] = {{" --track-minor '2099 ZZ99' --mpcorb " + dir, 1},
+             {" --track-minor '" + name + "' --mpcorb " + dir + "/none", 1},
+             {" --track-minor '" + name + "' --track-px 1,2", 2}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.Args);
+    EXPECT_EQ(Cli("combine " + dir + "/x.fits" + frames + b.Args).Code, b.Code);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x.fits"));
+  }
 }

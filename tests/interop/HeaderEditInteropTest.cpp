@@ -48,7 +48,7 @@ TEST(HeaderEditInterop, AcceptedEditsMakeFilesThePeersTake) {
     for (const std::string& s : l) text += s + "\n";
     const THeaderApplyResult r = ApplyHeaderText(*doc, text);
     ASSERT_TRUE(r.Applied) << r.Message();
-    doc->PrepareHeaderForSave();
+    doc->PrepareHeaderForSave(DocOptions());
     const std::string path = dir + (color ? "/colour.fits" : "/grey.fits");
     std::string message;
     ASSERT_TRUE(SaveImageFile(*doc->Image, path, message)) << message;
