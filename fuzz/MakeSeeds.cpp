@@ -20,6 +20,7 @@
 #include "files/ImaFits.h"
 #include "files/uBmpMng.h"
 #include "files/uPng.h"
+#include "files/uXisf.h"
 
 namespace fs = std::filesystem;
 
@@ -416,6 +417,39 @@ void RealWorld() {
   }
 }
 
+// XISF files of the program's own writer, every codec, grey and colour; SER videos of two
+// frames with time stamps, mono 8-bit, Bayer 16-bit and RGB (the first byte picks the frame).
+void VideoAndXisf() {
+  for (const char* codec : {"none", "zlib+sh", "lz4", "zstd+sh"})
+    for (bool color : {false, true}) {
+      TAImage image;
+      Gradient(image, 9, 7, color, color ? 0.75f : 1000.0f, color);
+      image.Header.SetDefaultHeader(9, 7, color, color ? -32 : 16);
+      image.Header.WriteString("OBJECT", "seed", true);
+      TXisfWriteOptions o;
+      ParseXisfCompression(codec, o);
+      FromWriter("fuzz_xisf", std::string(codec) + (color ? "-rgb" : "-grey") + ".xisf", "",
+                 [&](const std::string& p) { return WriteXisf(image, p, o); });
+    }
+  auto le32 = [](int64_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[size_t(i)] = char((v >> (8 * i)) & 255);
+    return b;
+  };
+  struct {
+    const char* Name;
+    int ColorId, Depth;
+  } kinds[] = {{"mono8", 0, 8}, {"bayer16", 8, 12}, {"rgb8", 100, 8}, {"bgr16", 101, 16}};
+  for (const auto& k : kinds) {
+    const int w = 6, h = 5, frames = 2, planes = k.ColorId >= 100 ? 3 : 1, bytes = k.Depth > 8 ? 2 : 1;
+    std::string f = "LUCAM-RECORDER" + le32(0) + le32(k.ColorId) + le32(1) + le32(w) + le32(h) + le32(k.Depth) +
+                    le32(frames) + std::string(120, ' ') + le32(0) + le32(0x08DC39E5) + le32(0) + le32(0x08DC39E5);
+    for (int i = 0; i < w * h * planes * bytes * frames; ++i) f += char(i * 7);
+    for (int i = 0; i < frames; ++i) f += le32(i * 100000) + le32(0x08DC39E5);
+    Put("fuzz_ser", std::string(k.Name) + ".ser", std::string(1, char(4 * (1 + (k.ColorId & 1)))) + f);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +462,7 @@ int main(int argc, char** argv) {
   Pictures();
   SmallFormats();
   RealWorld();
+  VideoAndXisf();
   std::printf("%d seed files in %s\n", gCount, gRoot.c_str());
   return 0;
 }

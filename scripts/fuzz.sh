@@ -10,8 +10,8 @@ shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_fits fuzz_fits_gz fuzz_fits_tile fuzz_png fuzz_tiff fuzz_jpeg fuzz_bmp fuzz_targa fuzz_camera fuzz_text
-           fuzz_raw fuzz_header fuzz_embedded fuzz_annot fuzz_ephem fuzz_inspect fuzz_stars fuzz_gunzip
-           fuzz_config)
+           fuzz_raw fuzz_xisf fuzz_ser fuzz_header fuzz_embedded fuzz_annot fuzz_ephem fuzz_inspect fuzz_stars
+           fuzz_gunzip fuzz_config)
 fi
 seeds="$build/fuzz-seeds"
 work="$build/fuzz-corpus"

@@ -60,6 +60,7 @@ void TPlaneBar::Sync() {
     }
     Syncing = false;
     SpinBox->setToolTip(QString::fromStdString(PlaneStatusText(s)));
+    Caption->setText(s.Video ? Tr("Frame") : Tr("Plane"));
   }
   setVisible(cube);
 }

@@ -245,10 +245,11 @@ void TMainForm::RebuildReopen() {
 bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
   doc = ResolveDocument(doc);
   if (!doc) return false;
-  static const char* const kExt[] = {".fit", ".png", ".tif", ".txt"};
+  static const char* const kExt[] = {".fit", ".png", ".tif", ".xisf", ".txt"};
   const QStringList filters = {"FITS, *.fit (32/16/8 bit) (*.fit *.fts *.fits)",
                                "PNG-FITS, *.png (16/8 bit, Adu) (*.png)",
-                               "TIFF, *.tif (16/8 bit, Adu) (*.tif *.tiff)", "All files, *.* (*)"};
+                               "TIFF, *.tif (16/8 bit, Adu) (*.tif *.tiff)",
+                               "XISF, *.xisf (32/16/8 bit) (*.xisf)", "All files, *.* (*)"};
   QFileDialog dialog(this, Tr("Save 16/32 bit"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -269,7 +270,7 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
     if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
     // The first extension is the usual home of a file's one image (.fz, an empty primary).
     if (s.Hdu > 1) base += "-hdu" + std::to_string(s.Hdu);
-    if (s.Planes > 1 && !s.Colour) base += "-plane" + std::to_string(s.Plane);
+    if (s.Planes > 1 && !s.Colour) base += (s.Video ? "-frame" : "-plane") + std::to_string(s.Plane);
     return QString::fromStdString(base + ext);
   };
   // The document's own type and extension first (a ".fits" stays ".fits"), else FITS as ".fit".
@@ -277,8 +278,8 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
   std::string ownExt = kExt[0];
   {
     const QString suffix = QFileInfo(QString::fromStdString(doc->ShortName())).suffix().toLower();
-    const QStringList types[] = {{"fit", "fts", "fits"}, {"png"}, {"tif", "tiff"}};
-    for (int i = 0; i < 3; ++i)
+    const QStringList types[] = {{"fit", "fts", "fits"}, {"png"}, {"tif", "tiff"}, {"xisf"}};
+    for (int i = 0; i < 4; ++i)
       if (types[i].contains(suffix)) ownType = i, ownExt = QString("." + suffix).toStdString();
   }
   dialog.selectNameFilter(filters[ownType]);
@@ -287,14 +288,14 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
   connect(&dialog, &QFileDialog::filterSelected, &dialog,
           [&dialog, &filters, suggested, ownType, ownExt](const QString& f) {
             const int i = static_cast<int>(filters.indexOf(f));
-            if (i >= 0 && i < 3) dialog.selectFile(suggested(i == ownType ? ownExt.c_str() : kExt[i]));
+            if (i >= 0 && i < 4) dialog.selectFile(suggested(i == ownType ? ownExt.c_str() : kExt[i]));
           });
   if (!RunModal(dialog) || dialog.selectedFiles().isEmpty()) return false;
   QString name = dialog.selectedFiles().first();
   // A name typed without an extension gets the one of the chosen type.
   if (QFileInfo(name).suffix().isEmpty()) {
     const int i = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
-    name += kExt[std::min(i, 3)];
+    name += kExt[std::min(i, 4)];
   }
   bool ok;
   {

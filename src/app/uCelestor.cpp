@@ -75,6 +75,19 @@ const std::vector<TFieldDef<TRawOptions>>& RawTable() {
   return t;
 }
 
+const std::vector<TFieldDef<TDslrOptions>>& DslrTable() {
+  using T = TDslrOptions;
+  static const std::vector<TFieldDef<T>> t = {
+      {"FileExt", &T::FileExt},
+      {"DCColorSynthesis", &T::DCColorSynthesis},
+      {"Binning2x2", &T::Binning2x2},
+      {"HQInterpolation", &T::HQInterpolation},
+      {"CameraWB", &T::CameraWB},
+      {"SoftwareWB", &T::SoftwareWB},
+  };
+  return t;
+}
+
 const std::vector<TFieldDef<TStarOptions>>& StarTable() {
   using T = TStarOptions;
   static const std::vector<TFieldDef<T>> t = {
@@ -111,6 +124,7 @@ const std::vector<TFieldDef<TImageOptions>>& ImageTable() {
       {"ZoomAntialias", &T::ZoomAntialias},
       {"ZoomFitToImage", &T::ZoomFitToImage},
       {"FractionalAlign", &T::FractionalAlign},
+      {"DebayerOnOpen", &T::DebayerOnOpen},
   };
   return t;
 }
@@ -190,6 +204,7 @@ TKOOptions::TKOOptions() {
   Prefs.Add("ObservatoryOptions", Observatory, ObservatoryTable());
   Prefs.Add("FileOptions", File, FileTable());
   Prefs.Add("RawOptions", Raw, RawTable());
+  Prefs.Add("DslrOptions", Dslr, DslrTable());
   Prefs.Add("StarOptions", Star, StarTable());
   Prefs.Add("ImageOptions", Image, ImageTable());
   Prefs.Add("AtlasOptions", Atlas, AtlasTable());
@@ -285,6 +300,9 @@ void TKOOptions::ApplyToEngine() const {
   static_cast<TObservatory&>(Load) = obs;
   Load.AllowUnsignedFITS = File.AllowUnsignedFITS;
   Load.Raw = Raw;
+  Load.Dslr = Dslr;
+  Load.DebayerOnOpen = Image.DebayerOnOpen;
+  Load.DebayerMethod = Image.DebayerMethod;
   Load.AddObsKeysOnImport = File.AddObsKeysOnImport;
   Load.AddInsKeysOnImport = File.AddInsKeysOnImport;
   Load.DontOverwriteKeys = File.DontOverwriteKeys;

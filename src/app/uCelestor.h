@@ -52,6 +52,9 @@ struct TImageOptions {
   bool DuplicateOneOps = false, DuplicateTwoOps = false, DuplicateSizeOps = false;
   bool ZoomAntialias = false, ZoomFitToImage = false;
   bool FractionalAlign = true;
+  // One-shot-colour frames (BAYERPAT) open in colour, by 0 bilinear or 1 AHD.
+  bool DebayerOnOpen = true;
+  int32_t DebayerMethod = 1;
 };
 
 struct TMiscOptions {
@@ -94,6 +97,7 @@ class TKOOptions {
   TObservatoryOptions Observatory;
   TFileOptions File;
   TRawOptions Raw;
+  TDslrOptions Dslr;
   TStarOptions Star;
   TImageOptions Image;
   TAtlasOptions Atlas;

@@ -42,7 +42,7 @@ class TStderrNotifier : public TUserNotifier {
 
 const std::vector<TCliCommand>& CliCommands() {
   static const std::vector<TCliCommand> kCommands = {
-      {"info", "info FILE [--hdu N] [--plane K]",
+      {"info", "info FILE [--hdu N] [--plane K] [--frame K]",
        "print the image's size, statistics, view settings, FITS header, where in\n"
        "the file it came from and its blank pixels as one JSON object",
        CliInfo},
@@ -50,10 +50,14 @@ const std::vector<TCliCommand>& CliCommands() {
        "list the images of a FITS file (HDU number, name, size, planes, type,\n"
        "compression) as a JSON array",
        CliImages},
-      {"convert", "convert IN OUT [--hdu N] [--plane K]",
+      {"convert", "convert IN OUT [--hdu N] [--plane K] [--frame K] [--debayer bilinear|ahd|none]\n"
+       "[--compress none|zlib|lz4|lz4hc|zstd[+sh]]",
        "read IN and write its data to OUT, in the format of OUT's extension; --hdu\n"
        "takes the image of that HDU of a FITS file (0 the primary), --plane that\n"
-       "plane of a cube (from 1)",
+       "plane of a cube (from 1), --frame that frame of a SER video (from 1);\n"
+       "--debayer makes a one-shot-colour mosaic colour by that method (none keeps\n"
+       "the mosaic; without it the mosaic opens in colour by AHD); --compress the\n"
+       "block compression of an XISF OUT (+sh with byte shuffling)",
        CliConvert},
       {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
        CliSample},
@@ -242,7 +246,9 @@ std::unique_ptr<TAstroDocument> LoadDocument(const std::string& path, std::strin
 
 bool TakeImageChoice(std::vector<std::string>& args, TLoadOptions& options, std::string& why) {
   for (size_t i = 0; i < args.size();) {
-    const bool hdu = args[i] == "--hdu", plane = args[i] == "--plane";
+    // --frame picks a frame of a SER video as --plane picks a plane of a cube.
+    const bool hdu = args[i] == "--hdu", frame = args[i] == "--frame",
+               plane = args[i] == "--plane" || frame;
     if (!hdu && !plane) {
       ++i;
       continue;
@@ -251,8 +257,9 @@ bool TakeImageChoice(std::vector<std::string>& args, TLoadOptions& options, std:
     const int lowest = hdu ? 0 : 1;
     if (i + 1 >= args.size() || !ParseNumber(args[i + 1], v) || v != std::floor(v) || v < lowest ||
         v > 1e9) {
-      why = hdu ? "--hdu takes a whole number from 0 (the primary HDU)"
-                : "--plane takes a whole number from 1";
+      why = hdu     ? "--hdu takes a whole number from 0 (the primary HDU)"
+            : frame ? "--frame takes a whole number from 1"
+                    : "--plane takes a whole number from 1";
       return false;
     }
     (hdu ? options.FitsHdu : options.FitsPlane) = static_cast<int>(v);

@@ -170,6 +170,7 @@ class TChild {
 uint32_t MissingLibrary(const char* kind) {
   if (std::strcmp(kind, kKindVideo) == 0) return DecoderFailure::FfmpegMissing;
   if (std::strcmp(kind, kKindJpeg2000) == 0) return DecoderFailure::OpenJpegMissing;
+  if (std::strcmp(kind, kKindRaw) == 0) return DecoderFailure::LibRawMissing;
   return DecoderFailure::FreeImageMissing;
 }
 
@@ -200,6 +201,7 @@ const char* DecoderFailureMessage(uint32_t flags) {
     case DecoderFailure::FfmpegMissing: return "FFmpeg libraries missing";
     case DecoderFailure::OpenJpegMissing: return "OpenJPEG library missing";
     case DecoderFailure::Cancelled: return "Load cancelled";
+    case DecoderFailure::LibRawMissing: return "LibRaw library missing";
     default: return nullptr;
   }
 }

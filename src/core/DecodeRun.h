@@ -32,6 +32,7 @@ enum : uint32_t {
   FfmpegMissing,
   OpenJpegMissing,
   Cancelled,       // the user cancelled the load (StopRequested): the helper was stopped
+  LibRawMissing,
 };
 inline constexpr uint32_t Flag(uint32_t code) { return code << Shift; }
 }  // namespace DecoderFailure

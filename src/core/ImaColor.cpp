@@ -85,7 +85,7 @@ void TAImage::ResetEmpty() {
 
 std::string PlaneStatusText(const TImageSource& source) {
   if (source.Planes <= 1 || source.Colour) return {};
-  return "plane " + std::to_string(source.Plane) + " of " + std::to_string(source.Planes);
+  return (source.Video ? "frame " : "plane ") + std::to_string(source.Plane) + " of " + std::to_string(source.Planes);
 }
 
 TAImage& BackupImage() {

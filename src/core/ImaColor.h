@@ -16,6 +16,9 @@ inline constexpr uint32_t Picture8 = 0x01;
 inline constexpr uint32_t FitsHeader = 0x02;
 inline constexpr uint32_t Range8Bit = 0x04;
 inline constexpr uint32_t PreviewDrawn = 0x08;
+// A colour filter mosaic meant to stay grey (a camera raw file read for calibration): its
+// BAYERPAT does not make it colour on open.
+inline constexpr uint32_t KeepMosaic = 0x10;
 inline constexpr uint32_t Loaded = 0x80;
 inline constexpr uint32_t Failed = 0x100;
 inline constexpr uint32_t TooLarge = 0x200;
@@ -34,10 +37,13 @@ struct TImageSource {
   int Plane = 1;
   int Planes = 1;
   bool Colour = false;
+  // The planes are the frames of a video (a SER file): "frame k of n".
+  bool Video = false;
   // Saving over the file would lose the rest of it: other HDUs, other planes.
   bool IsPartOfFile() const { return Hdu != 0 || (Planes > 1 && !Colour); }
 };
-// The status line's "plane k of n" for one plane of a cube; empty for anything else.
+// The status line's "plane k of n" for one plane of a cube ("frame k of n" for a video);
+// empty for anything else.
 std::string PlaneStatusText(const TImageSource& source);
 
 // Integer-format rounding: nearest, ties to even; huge floats are integral already.

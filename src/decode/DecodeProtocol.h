@@ -71,5 +71,6 @@ static_assert(sizeof(THead) == 56, "the head is a fixed record");
 inline constexpr const char* kKindFreeImage = "freeimage";
 inline constexpr const char* kKindVideo = "video";
 inline constexpr const char* kKindJpeg2000 = "jpeg2000";
+inline constexpr const char* kKindRaw = "raw";
 
 }  // namespace decode

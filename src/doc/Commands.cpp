@@ -6,6 +6,7 @@
 
 #include "core/ImaColor.h"
 #include "core/ImaVisuData.h"
+#include "core/Notify.h"
 #include "doc/DocClipboard.h"
 #include "doc/DocOpen.h"
 #include "doc/KOMaster.h"
@@ -13,6 +14,7 @@
 #include "doc/ViewCommands.h"
 #include "doc/uAstroDoc.h"
 #include "doc/uFilMan.h"
+#include "ops/IPDebayer.h"
 #include "ops/IPTransform.h"
 
 namespace {
@@ -297,6 +299,30 @@ TCommandStatus RunFormat(const TCommand& row, TCommandCall& call) {
                                                                                 : TCommandStatus::Failed;
 }
 
+// A one-shot-colour mosaic made colour in place (Fixed: the method), with an undo copy.
+TCommandStatus RunDebayer(const TCommand& row, TCommandCall& call) {
+  if (call.WithArgs && !call.Args.empty()) return Usage(row, call);
+  TAstroDocument* doc = ResolveDocument(call.Doc);
+  if (!doc) return TCommandStatus::Cancelled;
+  TAImage& image = *doc->Image;
+  TMosaic mosaic;
+  if (image.IsColor() || !MosaicOfHeader(image.Header, image.Height(), mosaic)) {
+    call.Message = "The image is no colour filter mosaic (a grey image with BAYERPAT)";
+    if (!call.WithArgs) ShowError("Debayer", call.Message);  // the menu's caller shows nothing
+    return TCommandStatus::Failed;
+  }
+  doc->SnapshotForUndo();
+  try {
+    Debayer(image, mosaic, static_cast<TDebayerMethod>(static_cast<int>(row.Fixed)));
+    if (!image.IsFloat) image.RoundAll();
+  } catch (...) {
+    TAstroDocument::DiscardUndo();  // the image is as it was
+    throw;
+  }
+  doc->CommitChange();
+  return TCommandStatus::Done;
+}
+
 TCommandStatus RunNewImage(const TCommand& row, TCommandCall& call) {
   return NewDocumentStatus(call, MasterImage().NewImage(kAskUser, kAskUser, kAskUser, 0, call.Prompts),
                            row);
@@ -398,6 +424,12 @@ const std::vector<TCommand> kTable = {
      .Run = RunPalette, .Fixed = PaletteKind::Jazz, .CommandLine = false},
     {.Id = "palette-file", .Caption = "Open ...", .Params = "FILE", .Help = "the palette of a palette file",
      .Run = RunPalette, .CommandLine = false},
+    {.Id = "debayer-bilinear", .Caption = "Bilinear", .Menu = "Image/Debayer",
+     .Help = "colour from a one-shot-colour mosaic (BAYERPAT) by bilinear interpolation", .Run = RunDebayer,
+     .Fixed = 0},
+    {.Id = "debayer-ahd", .Caption = "AHD", .Menu = "Image/Debayer",
+     .Help = "colour from a one-shot-colour mosaic (BAYERPAT) by AHD, sharper at edges", .Run = RunDebayer,
+     .Fixed = 1},
     {.Id = "duplicate", .Caption = "Duplicate", .Menu = "Image",
      .Help = "a copy of the image in a new window", .Run = RunDuplicate, .CommandLine = false},
     {.Id = "flip-h", .Caption = "Horizontal", .Menu = "Image/Flip", .Operation = 31,

@@ -9,6 +9,7 @@
 #include "core/ImaColor.h"
 #include "core/Notify.h"
 #include "doc/uAstroDoc.h"
+#include "ops/IPDebayer.h"
 #include "visual/ImaRender.h"
 #include "visual/Visu.h"
 
@@ -52,6 +53,17 @@ void LoadImage(const std::string& path, TBitmap32* preview, TAImage& image,
   // A reader that drew the preview itself may have left the image empty.
   if (preview && (image.LoadFlags & LoadFlag::PreviewDrawn)) return;
   try {
+    // A one-shot-colour frame opens in colour. The preview and the frames of a video, which
+    // the frame selector steps through, are made quickly (bilinear).
+    TMosaic mosaic;
+    if (options.DebayerOnOpen && !image.IsColor() && !(image.LoadFlags & LoadFlag::KeepMosaic) &&
+        MosaicOfHeader(image.Header, image.Height(), mosaic)) {
+      const bool quick = preview || image.Source.Video || options.DebayerMethod == 0;
+      Debayer(image, mosaic, quick ? TDebayerMethod::Bilinear : TDebayerMethod::AHD);
+      // The reader's statistics described the mosaic: the colour planes need their own (and
+      // integer data its rounding).
+      image.StatisticsValid = false;
+    }
     FinishLoadedImage(image);
     if (preview) ThumbnailTo(image, *preview, preview->Width);
   } catch (const std::bad_alloc&) {

@@ -19,6 +19,9 @@
 #include "files/uAvi.h"
 #include "files/uBmpMng.h"
 #include "files/uPng.h"
+#include "files/uRaw.h"
+#include "files/uSer.h"
+#include "files/uXisf.h"
 
 namespace {
 
@@ -30,9 +33,6 @@ void FitsReader(const std::string& path, TBitmap32*, TAImage& image, const TLoad
   ReadFits(image, path, o);
 }
 
-// Slot 10 has always been empty of a format but not the end of the list.
-void NoReader(const std::string&, TBitmap32*, TAImage&, const TLoadOptions&) {}
-
 // Readers in the order they are tried; the first that claims a file reads it. An empty slot
 // (nullptr) ends the search.
 const TImageReader kReaders[kReaderSlots] = {
@@ -40,22 +40,24 @@ const TImageReader kReaders[kReaderSlots] = {
     ReadRawFirst,    // 1: raw files, when the raw reader has priority
     ReadBmp,         // 2
     ReadAvi,         // 3
-    ReadJpeg,        // 4
-    ReadPngFits,     // 5
-    FitsReader,      // 6
-    ReadTextImage,   // 7
-    ReadCameraText,  // 8: decided by content, whatever the name
-    ReadPic,         // 9
-    NoReader,        // 10
-    ReadTiff,        // 11
-    ReadByte192,     // 12
-    ReadSplit16,     // 13
-    ReadPacked12,    // 14
-    ReadImg,         // 15
-    ReadTarga,       // 16
-    ReadFreeImage,   // 17
-    ReadRawLast,     // 18: raw files, when the raw reader has no priority
-    ReadDump16,      // 19: decided by size, whatever the name
+    ReadSer,         // 4: decided by its signature, whatever the name
+    ReadJpeg,        // 5
+    ReadPngFits,     // 6
+    FitsReader,      // 7
+    ReadTextImage,   // 8
+    ReadCameraText,  // 9: decided by content, whatever the name
+    ReadPic,         // 10
+    ReadXisf,        // 11: decided by its signature, whatever the name
+    ReadTiff,        // 12
+    ReadByte192,     // 13
+    ReadSplit16,     // 14
+    ReadPacked12,    // 15
+    ReadImg,         // 16
+    ReadTarga,       // 17
+    ReadCameraRaw,   // 18: by TDslrOptions::FileExt
+    ReadFreeImage,   // 19
+    ReadRawLast,     // 20: raw files, when the raw reader has no priority
+    ReadDump16,      // 21: decided by size, whatever the name
 };
 
 // The file must be a regular file that opens for reading and holds at least 4 bytes. Opening
@@ -163,6 +165,11 @@ constexpr const char* kOpenFilterText =
     "|SBIG  *.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*|*.st*;*.sb*;*.r;*.g;*.b;*.0*;*.1*"
     "|PixCel  *.255;*.237|*.255;*.237"
     "|JPEG 2000  *.jp2;*.j2k|*.jp2;*.j2k;*.j2c;*.jpc"
+    "|XISF  *.xisf|*.xisf"
+    "|SER video  *.ser|*.ser"
+    "|Camera raw  *.cr2;*.cr3;*.nef;*.arw;*.dng;*.orf;*.rw2;*.raf|"
+    "*.crw;*.cr2;*.cr3;*.nef;*.nrw;*.orf;*.dng;*.arw;*.srf;*.sr2;*.rw2;*.raf;*.pef;*.srw;*.3fr;*.iiq;"
+    "*.rwl;*.mrw;*.kdc;*.dcr;*.erf;*.mef;*.mos;*.x3f"
     "|All files,  *.*|*.*";
 
 std::vector<TFileFilter> ParseFilter(const std::string& text) {
@@ -228,6 +235,8 @@ bool SaveImageFile(TAImage& image, const std::string& path, std::string& message
     ok = WriteTextImage(image, path);
   } else if (ext == ".raw") {
     ok = WriteRawDump(image, path);
+  } else if (ext == ".xisf") {
+    ok = WriteXisf(image, path);
   } else {
     message = "Unsupported file type";
     return false;

@@ -30,6 +30,18 @@ struct TRawOptions {
   bool YFlipped = false;  // the first stored row is the top of the picture
 };
 
+// The camera raw reader's settings (configuration section [DslrOptions]).
+struct TDslrOptions {
+  std::string FileExt =
+      "*.crw;*.cr2;*.nef;*.orf;*.dng;*.arw;*.rw2;*.raf;*.cr3;*.nrw;*.pef;*.srw;*.sr2;*.srf;*.3fr;"
+      "*.iiq;*.rwl;*.mrw;*.kdc;*.dcr;*.erf;*.mef;*.mos;*.x3f";
+  bool DCColorSynthesis = true;  // a colour image made by LibRaw; else the mosaic as grey data
+  bool Binning2x2 = false;       // colour at half size; the mosaic's 2 x 2 cells summed
+  bool HQInterpolation = true;   // AHD, else bilinear
+  bool CameraWB = true;          // the camera's white balance
+  bool SoftwareWB = false;       // a white balance computed from the picture
+};
+
 // The preferences the readers and the common load steps read. Plain values with the
 // preferences' defaults; the preferences object fills them.
 struct TLoadOptions : TObservatory {
@@ -41,6 +53,12 @@ struct TLoadOptions : TObservatory {
   int FitsHdu = -1;
   int FitsPlane = 0;
   TRawOptions Raw;
+  // A grey frame whose header names a colour filter mosaic (BAYERPAT or COLORTYP: a
+  // one-shot-colour camera, a Bayer SER video) opens as colour, made by DebayerMethod
+  // (ops/IPDebayer.h: 0 bilinear, 1 AHD).
+  bool DebayerOnOpen = true;
+  int DebayerMethod = 1;
+  TDslrOptions Dslr;
 
   // Observatory and instrument cards written into the header of a non-FITS file on load.
   bool AddObsKeysOnImport = false;
@@ -101,8 +119,8 @@ std::string QtFilterEntry(const TFileFilter& filter);
 std::string QtOpenFilter();
 
 // Saves the image data by the path's extension: .fit/.fits/.fts FITS, .png PNG with FITS
-// header, .tif/.tiff TIFF, .txt text image, .raw raw dump. Returns false with a message
-// ("Cannot write file to disk", "Unsupported file type") on failure.
+// header, .tif/.tiff TIFF, .txt text image, .raw raw dump, .xisf XISF (uncompressed). Returns
+// false with a message ("Cannot write file to disk", "Unsupported file type") on failure.
 bool SaveImageFile(TAImage& image, const std::string& path, std::string& message);
 
 // Text image: width, height, "MONO"/"COLOR", then one pixel per line.

@@ -81,6 +81,7 @@ TEST(Install, DestdirCopyRunsFromItsPrefixAndWhenMoved) {
   for (const char* f :
        {"bin/nubila-cli", "libexec/nubila/nubila-decode", "libexec/nubila/nubila-decode-freeimage.so",
         "libexec/nubila/nubila-decode-video.so", "libexec/nubila/nubila-decode-jpeg2000.so",
+        "libexec/nubila/nubila-decode-raw.so",
         "libexec/nubila/nubila-text.so", "share/nubila/sample.fits", "share/man/man1/nubila-cli.1",
         "share/bash-completion/completions/nubila-cli", "share/thumbnailers/nubila.thumbnailer",
         "share/mime/packages/nubila.xml"})

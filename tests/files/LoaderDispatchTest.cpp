@@ -19,21 +19,25 @@
 #include "files/uAvi.h"
 #include "files/uBmpMng.h"
 #include "files/uPng.h"
+#include "files/uRaw.h"
+#include "files/uSer.h"
+#include "files/uXisf.h"
 
 using minortest::Bytes;
 using minortest::WriteAndLoad;
 
 TEST(LoaderTable, ReadersInTheirSlots) {
-  const TImageReader want[20] = {
-      ReadClipboard, ReadRawFirst, ReadBmp,     ReadAvi,      ReadJpeg,     ReadPngFits,   nullptr,
-      ReadTextImage, ReadCameraText, ReadPic,   nullptr,      ReadTiff,     ReadByte192,   ReadSplit16,
-      ReadPacked12,  ReadImg,      ReadTarga,   ReadFreeImage, ReadRawLast, ReadDump16};
+  const TImageReader want[22] = {
+      ReadClipboard, ReadRawFirst,  ReadBmp,        ReadAvi,     ReadSer,       ReadJpeg,      ReadPngFits,
+      nullptr,       ReadTextImage, ReadCameraText, ReadPic,     ReadXisf,      ReadTiff,      ReadByte192,
+      ReadSplit16,   ReadPacked12,  ReadImg,        ReadTarga,   ReadCameraRaw, ReadFreeImage, ReadRawLast,
+      ReadDump16};
   const TImageReader* table = ReaderTable();
   for (int i = 0; i < kReaderSlots; ++i) {
-    if (i >= 20) {
+    if (i >= 22) {
       EXPECT_EQ(table[i], nullptr) << i;
-    } else if (i == 6 || i == 10) {
-      EXPECT_NE(table[i], nullptr) << i;  // FITS, and the slot that reads nothing
+    } else if (i == 7) {
+      EXPECT_NE(table[i], nullptr) << i;  // FITS
     } else {
       EXPECT_EQ(table[i], want[i]) << i;
     }
@@ -168,17 +172,20 @@ TEST(StarFile, RecognisedByExtensionAndItsFirstBytes) {
 
 TEST(OpenFilter, EntriesAndTheirDialogForm) {
   const auto& list = OpenFilter();
-  ASSERT_EQ(list.size(), 12u);
+  ASSERT_EQ(list.size(), 15u);
   EXPECT_EQ(list[0].Caption, "FITS  *.fit;*.fts;*.fits");
   // The FITS entry also shows gzip-compressed files and fpack's .fz files.
   EXPECT_EQ(list[0].Patterns, "*.fit;*.fts;*.fits;*.fit.gz;*.fts.gz;*.fits.gz;*.fz");
   EXPECT_EQ(list[2].Patterns, "*.jpg;*.jpeg");
   EXPECT_EQ(QtFilterEntry(list[10]), "JPEG 2000 (*.jp2 *.j2k *.j2c *.jpc)");
-  EXPECT_EQ(list[11].Patterns, "*.*");
+  EXPECT_EQ(QtFilterEntry(list[11]), "XISF (*.xisf)");
+  EXPECT_EQ(QtFilterEntry(list[12]), "SER video (*.ser)");
+  EXPECT_EQ(list[13].Caption, "Camera raw  *.cr2;*.cr3;*.nef;*.arw;*.dng;*.orf;*.rw2;*.raf");
+  EXPECT_EQ(list[14].Patterns, "*.*");
   EXPECT_EQ(QtFilterEntry(list[0]), "FITS (*.fit *.fts *.fits *.fit.gz *.fts.gz *.fits.gz *.fz)");
   EXPECT_EQ(QtFilterEntry(list[4]), "HDR, EXR (*.hdr *.exr)");
   EXPECT_EQ(QtFilterEntry(list[8]), "SBIG (*.st* *.sb* *.r *.g *.b *.0* *.1*)");
-  EXPECT_EQ(QtFilterEntry(list[11]), "All files (*)");
+  EXPECT_EQ(QtFilterEntry(list[14]), "All files (*)");
   const std::string all = QtOpenFilter();
   EXPECT_EQ(all.substr(0, 60), "FITS (*.fit *.fts *.fits *.fit.gz *.fts.gz *.fits.gz *.fz);;");
   EXPECT_EQ(all.substr(all.size() - 15), ";;All files (*)");

@@ -258,6 +258,13 @@ std::map<std::string, TCase> Cases() {
                    }};
   c["to-grey"] = {1, [](TFrame& f, TAstroDocument* d) { MasterImage().ConvertDataFormat(3, d); },
                   [](TFrame&, TAstroDocument* d) { EXPECT_FALSE(d->Image->IsColor()); }};
+  // A one-shot-colour mosaic (BAYERPAT) becomes colour.
+  for (const char* id : {"debayer-bilinear", "debayer-ahd"})
+    c[id] = {1, [](TFrame&, TAstroDocument* d) { d->Image->Header.WriteString("BAYERPAT", "RGGB", true); },
+             [](TFrame&, TAstroDocument* d) {
+               EXPECT_TRUE(d->Image->IsColor());
+               EXPECT_FALSE(d->Image->Header.HasKey("BAYERPAT"));
+             }};
   c["to-color"] = {1, nullptr, [](TFrame& f, TAstroDocument* d) {
                      EXPECT_TRUE(d->Image->IsColor());
                      EXPECT_TRUE(f->Action("to-color")->isChecked());

@@ -1,0 +1,111 @@
+"""Section of bench/compare: the camera formats.
+
+- Debayering a 24-megapixel one-shot-colour mosaic (6000 x 4000, 16-bit FITS with BAYERPAT):
+  `nubila-cli convert --debayer bilinear|ahd` against Siril (`siril-cli` running `convert
+  -debayer` on the same file: Siril 1.0's way to debayer one file), whole processes with file
+  reading and writing; Siril's bilinear row uses its configuration with `debayer_algo = 0`, its
+  high-quality row its default method. The in-process figures are noted.
+- Opening a 24-megapixel DNG (written by tests/interop/dng_writer.py) to a 16-bit colour image:
+  `nubila-cli convert IN.dng OUT.fits` against LibRaw's `dcraw_emu -4 -q 3 -w` writing a PPM.
+- Stepping through a SER video of about 2 GB (1920 x 1080, 16-bit, 518 frames): each frame
+  opened as the frame selector does, against 20 ms.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+
+MOSAIC = "mosaic24.fits"
+
+
+def siril_config(ctx, algo):
+    """A copy of Siril's configuration with the debayer method set, or None."""
+    base = os.path.expanduser("~/.config/siril/siril.config")
+    if not os.path.exists(base):
+        subprocess.run(["siril-cli", "-s", "/dev/null"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not os.path.exists(base):
+        return None
+    text = open(base).read()
+    out = []
+    for line in text.splitlines():
+        if line.strip().startswith("debayer_algo") and algo is not None:
+            line = line.split("=")[0] + f"= {algo};"
+        out.append(line)
+    path = os.path.join(ctx.out, f"siril-{algo}.config")
+    open(path, "w").write("\n".join(out) + "\n")
+    return path
+
+
+def siril_debayer(ctx, config):
+    work = os.path.join(ctx.out, "siril-work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    os.symlink(ctx.f(MOSAIC), os.path.join(work, MOSAIC))
+    with open(os.path.join(work, "d.ssf"), "w") as f:
+        f.write("requires 1.0.0\nsetext fits\nconvert mosaic -debayer -out=deb\n")
+    cmd = ["siril-cli", "-d", work, "-s", os.path.join(work, "d.ssf")]
+    if config:
+        cmd[1:1] = ["-i", config]
+    ms, out = ctx.run(cmd)
+    if "Conversion succeeded" not in out and "succeeded" not in out:
+        ctx.log("siril: " + out[-500:])
+    return ms
+
+
+def run(ctx, table):
+    tool = os.path.join(ctx.args.build, "bench", "nubila_formats")
+    if not os.access(tool, os.X_OK):
+        ctx.notes.append(f"formats: {tool} missing (build the nubila_formats target); section skipped")
+        return
+    ctx.log("formats: 24-megapixel mosaic and a 2 GB SER video ...")
+    ctx.run([tool, "make", ctx.cache])
+    mosaic = ctx.f(MOSAIC)
+
+    # Debayering against Siril, whole processes.
+    if shutil.which("siril-cli"):
+        configs = {"bilinear": siril_config(ctx, 0), "ahd": siril_config(ctx, None)}
+        for method in ("bilinear", "ahd"):
+            ours, peer = [], []
+            out = os.path.join(ctx.out, f"deb-{method}.fits")
+            for r in range(ctx.rounds + 1):
+                ms, _ = ctx.run([ctx.cli, "convert", mosaic, out, "--debayer", method])
+                ps = siril_debayer(ctx, configs[method])
+                if r > 0:
+                    ours.append(ms)
+                    peer.append(ps)
+            o, p = statistics.median(ours), statistics.median(peer)
+            what = "bilinear vs Siril bilinear" if method == "bilinear" else "AHD vs Siril's default (RCD)"
+            table.add(f"Debayer 24 MP FITS, {what}, whole run", o, p, p / o, "ours faster (> 1)", o < p)
+    else:
+        ctx.notes.append("formats: siril-cli missing; the debayer rows are skipped")
+    _, text = ctx.run([tool, "debayer", mosaic, "3"])
+    t = ctx.pairs(text)
+    ctx.notes.append(f"formats: in-process debayer of 24 MP: bilinear {t['debayer_bilinear_ms']:.0f} ms, "
+                     f"AHD {t['debayer_ahd_ms']:.0f} ms")
+
+    # A 24-megapixel DNG against dcraw_emu.
+    dng = ctx.f("camera24.dng")
+    writer = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "interop",
+                          "dng_writer.py")
+    if not os.path.exists(dng):
+        ctx.run(["/usr/bin/python3", writer, dng, "6000", "4000", "RGGB", "3"])
+    if shutil.which("dcraw_emu"):
+        ours, peer = [], []
+        for r in range(ctx.rounds + 1):
+            ms, _ = ctx.run([ctx.cli, "convert", dng, os.path.join(ctx.out, "dng.fits")])
+            ps, _ = ctx.run(["dcraw_emu", "-4", "-q", "3", "-w", "-Z", os.path.join(ctx.out, "dng.ppm"), dng])
+            if r > 0:
+                ours.append(ms)
+                peer.append(ps)
+        o, p = statistics.median(ours), statistics.median(peer)
+        table.add("Open 24 MP DNG to 16-bit colour vs dcraw_emu -4 -q 3 -w", o, p, p / o, "ours no slower (>= 1)",
+                  o <= p * 1.02)
+    else:
+        ctx.notes.append("formats: dcraw_emu (libraw-bin) missing; the DNG row is skipped")
+
+    # SER stepping.
+    _, text = ctx.run([tool, "ser", ctx.f("video2g.ser"), "40"])
+    t = ctx.pairs(text)
+    table.add("SER 2 GB: open one frame (slowest of 40 spread steps)", t["frame_max_ms"], 20.0,
+              t["frame_max_ms"] / 20.0, "ours <= 20 ms", t["frame_max_ms"] <= 20.0)
+    ctx.notes.append(f"formats: SER frame open median {t['frame_median_ms']:.1f} ms over {t['frames']:.0f} frames")

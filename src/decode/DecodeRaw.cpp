@@ -1,0 +1,110 @@
+// Decoder module "raw": camera raw files (CR2, CR3, NEF, ARW, DNG, ORF, RW2, RAF and the rest
+// LibRaw knows) through LibRaw, which parses hostile input and so runs only here.
+//   --mode=mosaic   the sensor's values as stored (the visible area), one grey channel; with
+//                   --bin each 2 x 2 cell summed
+//   --mode=colour   the colour image LibRaw makes (16-bit, linear, no automatic brightening,
+//                   sRGB): --hq AHD interpolation (else bilinear), --camerawb the camera's
+//                   white balance, --softwarewb one computed from the picture, --bin half size
+//   --mode=meta     no pixels: one row of 8-bit text "KEY=value" lines (ISO, EXPTIME, TIME,
+//                   MAKE, MODEL, PATTERN, FLIP) as the picture, which the program parses
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "decode/DecodeIO.h"
+#include "decode/RawLib.h"
+
+namespace {
+
+using namespace decode;
+
+void SendText(const std::string& text) {
+  THead head = MakeHead(kDecoded);
+  head.Width = int32_t(std::max<size_t>(1, text.size()));
+  head.Height = 1;
+  head.Sample = kU8;
+  head.Channels = 1;
+  head.Layout = kTopDown;
+  std::string row = text.empty() ? std::string(1, '\n') : text;
+  if (!SendHead(head) || !WriteAll(row.data(), row.size())) return;
+  SendEnd();
+}
+
+void SendPicture(const rawlib::TPicture& p, bool bin) {
+  THead head = MakeHead(kDecoded);
+  head.Channels = p.Channels;
+  head.Layout = kTopDown;
+  if (!bin) {
+    head.Width = p.Width;
+    head.Height = p.Height;
+    head.Sample = kU16;
+    if (!SendHead(head)) return;
+    for (int y = 0; y < p.Height; ++y)
+      if (!WriteAll(p.Rows + size_t(y) * p.Pitch, size_t(p.Width) * p.Channels * 2)) return;
+    SendEnd();
+    return;
+  }
+  // The mosaic's 2 x 2 cells summed (32-bit values).
+  const int w = p.Width / 2, h = p.Height / 2;
+  head.Width = w;
+  head.Height = h;
+  head.Sample = kU32;
+  if (!SendHead(head)) return;
+  std::vector<uint32_t> row(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    const uint16_t* a = reinterpret_cast<const uint16_t*>(p.Rows + size_t(2 * y) * p.Pitch);
+    const uint16_t* b = reinterpret_cast<const uint16_t*>(p.Rows + size_t(2 * y + 1) * p.Pitch);
+    for (int x = 0; x < w; ++x) row[size_t(x)] = uint32_t(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1];
+    if (!WriteAll(row.data(), row.size() * 4)) return;
+  }
+  SendEnd();
+}
+
+int32_t StatusOf(rawlib::TOutcome o) {
+  switch (o) {
+    case rawlib::kNotMine: return kNotMine;
+    case rawlib::kTooLarge: return kTooLarge;
+    case rawlib::kUnsupported: return kUnsupported;
+    case rawlib::kNoMemory: return kNoMemory;
+    default: return kUndecodable;
+  }
+}
+
+void Decode(int argc, char** argv) {
+  const int64_t size = FileSize();
+  if (size <= 16 || size > (int64_t(1) << 31)) return SendStatus(kNotMine);
+  std::vector<char> file;
+  try {
+    file.resize(size_t(size));
+  } catch (const std::bad_alloc&) {
+    return SendStatus(kNoMemory);
+  }
+  if (ReadFileAt(0, file.data(), file.size()) != file.size()) return SendStatus(kUndecodable);
+  rawlib::TRawFile raw;
+  rawlib::TOutcome o = raw.Open(file.data(), file.size(), kMaxSide);
+  if (o != rawlib::kOk) return SendStatus(StatusOf(o));
+  // Unpacking and interpolating take a few microseconds a sensor pixel on one core at most.
+  SetWorkBudget(kDefaultWorkSeconds + 4e-6 * raw.RawPixels());
+  const std::string mode = Option(argc, argv, "--mode", "colour");
+  if (mode == "meta") return SendText(raw.Meta());
+  const bool bin = HasFlag(argc, argv, "--bin");
+  rawlib::TPicture p;
+  if (mode == "mosaic") {
+    o = raw.Mosaic(p);
+    if (o != rawlib::kOk) return SendStatus(StatusOf(o));
+    return SendPicture(p, bin);
+  }
+  o = raw.Colour(HasFlag(argc, argv, "--hq"), HasFlag(argc, argv, "--camerawb"),
+                 HasFlag(argc, argv, "--softwarewb"), bin, p);
+  if (o != rawlib::kOk) return SendStatus(StatusOf(o));
+  SendPicture(p, false);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int NubilaDecodePrepare(int, char**) { return 0; }
+
+extern "C" __attribute__((visibility("default"))) void NubilaDecodeRun(int argc, char** argv) {
+  Decode(argc, argv);
+}

@@ -1,0 +1,43 @@
+// The part of the raw decoder module that talks to LibRaw, kept apart because LibRaw's headers
+// declare a global "decode" of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace rawlib {
+
+enum TOutcome { kOk, kNotMine, kUndecodable, kTooLarge, kUnsupported, kNoMemory };
+
+// Rows of 16-bit samples: Height rows of Width * Channels samples, Pitch bytes apart.
+struct TPicture {
+  int Width = 0, Height = 0, Channels = 1;
+  size_t Pitch = 0;
+  const uint8_t* Rows = nullptr;
+};
+
+class TRawFile {
+ public:
+  TRawFile();
+  ~TRawFile();
+  TRawFile(const TRawFile&) = delete;
+  TRawFile& operator=(const TRawFile&) = delete;
+
+  // Parses the file's bytes (which must outlive this object); sides above maxSide are TooLarge.
+  TOutcome Open(const char* data, size_t size, int maxSide);
+  // Raw sensor size, for the work budget.
+  double RawPixels() const;
+  // "KEY=value" lines: ISO, EXPTIME, TIME, FLIP, MAKE, MODEL, PATTERN ("RGGB"... or empty).
+  std::string Meta();
+  // The sensor's values of the visible area.
+  TOutcome Mosaic(TPicture& picture);
+  // LibRaw's colour image: 16-bit linear sRGB without automatic brightening.
+  TOutcome Colour(bool hq, bool cameraWb, bool autoWb, bool halfSize, TPicture& picture);
+
+ private:
+  struct TImpl;
+  TImpl* Impl;
+};
+
+}  // namespace rawlib
