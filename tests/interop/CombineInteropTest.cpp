@@ -210,7 +210,7 @@ TEST(CombineCli, TrackMinorTakesThePlanetsMotionFromTheElements) {
   std::string frames;
   for (size_t i = 0; i < 2; ++i) {
     auto im = s.Frame(i);
-    if (i == 0) ASSERT_TRUE(MidExposureJD(im->Header, jd0));
+    if (i == 0) { ASSERT_TRUE(MidExposureJD(im->Header, jd0)); }
     TBodyPosition p;
     ASSERT_TRUE(catalog.PositionAt(0, jd0, TObserverSite(), p));
     TFitsStrings& h = im->Header;
