@@ -23,7 +23,9 @@ enum class TEnableRule {
 };
 
 // What a check mark follows.
-enum class TCheckRule { None, Zoom, Integer, Float, Grey, Color, Grid, HideAnnotations, AnnotationMode, Lock };
+// ViewCommand: the document is shown as the row's view command sets it (ViewCommandIsCurrent).
+enum class TCheckRule { None, Zoom, Integer, Float, Grey, Color, Grid, HideAnnotations, AnnotationMode, Lock,
+                        ViewCommand };
 
 struct TMenuRow {
   TRowKind Kind = TRowKind::Item;

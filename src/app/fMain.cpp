@@ -35,6 +35,7 @@
 #include "core/Notify.h"
 #include "doc/Commands.h"
 #include "doc/DocClipboard.h"
+#include "doc/ViewCommands.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
 #include "visual/SampleField.h"
@@ -265,6 +266,10 @@ bool TMainForm::RowChecked(const TMenuRow& row, TAstroDocument* doc) const {
     case TCheckRule::HideAnnotations: return !o.ShowAnnotations;
     case TCheckRule::AnnotationMode: return o.IsAnnotationMode();
     case TCheckRule::Lock: return Lock && Lock->Enabled();
+    case TCheckRule::ViewCommand: {
+      const TCommand* command = FindCommand(row.Command);
+      return doc && command && ViewCommandIsCurrent(*command, *doc);
+    }
   }
   return false;
 }

@@ -280,7 +280,7 @@ bool TMainForm::SaveWithDialog(TAstroDocument* doc) {
     const QString suffix = QFileInfo(QString::fromStdString(doc->ShortName())).suffix().toLower();
     const QStringList types[] = {{"fit", "fts", "fits"}, {"png"}, {"tif", "tiff"}, {"xisf"}};
     for (int i = 0; i < 4; ++i)
-      if (types[i].contains(suffix)) ownType = i, ownExt = "." + suffix.toStdString();
+      if (types[i].contains(suffix)) ownType = i, ownExt = QString("." + suffix).toStdString();
   }
   dialog.selectNameFilter(filters[ownType]);
   dialog.selectFile(suggested(ownExt.c_str()));

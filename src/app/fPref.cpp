@@ -222,7 +222,7 @@ void TFormOptions::LoadControls() {
 bool TFormOptions::StoreControls() {
   for (TNumEdit* e : {OutValue, GridX, GridY, Jpeg, TimeOffset, MarkLevel, SaturatedLevel})
     if (e->isEnabled() && !e->IsValid()) {
-      ShowError(Tr("Preferences").toStdString(), std::string("\r").append(Tr("Incorrect value").toStdString()));
+      ShowError(Tr("Preferences").toStdString(), std::string("\r").append(RefusedValueText({e})));
       e->setFocus();
       return false;
     }

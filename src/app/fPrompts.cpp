@@ -37,9 +37,8 @@ QDialogButtonBox* OkCancel(QDialog* d) {
   return box;
 }
 
-void Incorrect(QWidget* parent, const QString& title) {
-  ShowError(title.toStdString(), std::string("\r").append(Tr("Incorrect value").toStdString()));
-  (void)parent;
+void Incorrect(const QString& title, const TNumEdit* edit) {
+  ShowError(title.toStdString(), std::string("\r").append(RefusedValueText({edit})));
 }
 
 TNumEdit* NewEdit(double min, double max, double def, double inc, bool decimals) {
@@ -90,9 +89,9 @@ void TAskNumbers::accept() {
   for (int i = 0; i < Count; ++i)
     if (!Edits[i]->IsValid()) {
       if (Count == 2)
-        ShowWarning("Celestor", Tr("Incorrect value").toStdString());
+        ShowWarning("Celestor", RefusedValueText({Edits[0], Edits[1]}));
       else
-        Incorrect(this, windowTitle());
+        Incorrect(windowTitle(), Edits[i]);
       Edits[i]->setFocus();
       return;
     }
@@ -161,7 +160,7 @@ bool TFormRect::Ask(int maxX, int maxY, TRectAnswer& a) {
 void TFormRect::accept() {
   for (TNumEdit* e : Edits)
     if (!e->IsValid()) {
-      Incorrect(this, windowTitle());
+      Incorrect(windowTitle(), e);
       e->setFocus();
       return;
     }
@@ -227,7 +226,7 @@ void TFormFill::accept() {
     if (e->isEnabled()) all.push_back(e);
   for (TNumEdit* e : all)
     if (!e->IsValid()) {
-      Incorrect(this, windowTitle());
+      Incorrect(windowTitle(), e);
       e->setFocus();
       return;
     }
@@ -385,7 +384,7 @@ bool TFormNew::Ask(TNewImageAnswer& a) {
 void TFormNew::accept() {
   for (TNumEdit* e : {EdX, EdY})
     if (!e->IsValid()) {
-      Incorrect(this, windowTitle());
+      Incorrect(windowTitle(), e);
       e->setFocus();
       return;
     }

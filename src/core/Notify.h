@@ -24,3 +24,13 @@ void ShowError(const std::string& caption, const std::string& text);
 void ShowInformation(const std::string& caption, const std::string& text);
 void ShowWarning(const std::string& caption, const std::string& text);
 bool ConfirmWithUser(const std::string& caption, const std::string& text);
+
+// The ranges a refused number must lie in, "0..255" or "1..100, -50..50" (one per field; "any"
+// for a field whose minimum equals its maximum, which takes any number), for
+// "Incorrect value (0..255)": the viewer's prompts and the command line word them alike.
+struct TValueRange {
+  double Min = 0, Max = 0;
+};
+std::string RangesText(const TValueRange* ranges, int count);
+// "Incorrect value (0..255)".
+std::string IncorrectValueText(const TValueRange* ranges, int count);

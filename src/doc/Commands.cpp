@@ -101,13 +101,7 @@ class TArgumentPrompts : public TPromptHost {
   void ShowInvalid(const std::string&, const std::string&) override {
     std::string why = "incorrect value";
     if (Count > 0) {
-      why += " (";
-      for (int i = 0; i < Count; ++i) {
-        char range[96];
-        std::snprintf(range, sizeof range, "%s%g..%g", i ? ", " : "", Fields[i].Min, Fields[i].Max);
-        why += range;
-      }
-      why += ")";
+      why.append(" (").append(RangesText(FieldRanges(Fields, Count).data(), Count)).append(")");
     } else if (MaxX >= 0) {
       why += " (the rectangle lies within 0.." + std::to_string(MaxX) + ", 0.." +
              std::to_string(MaxY) + ", the noise is 0 or more)";

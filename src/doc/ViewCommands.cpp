@@ -229,6 +229,48 @@ const TCommand* ViewCommandFor(std::string_view family, std::string_view value,
   return FindCommand("palette-file");
 }
 
+namespace {
+
+// The range a view range row sets now (false for User defined), as SetVisualization stores it.
+bool RangeOfRow(int kind, const TAImage& im, float& high, float& low) {
+  switch (kind) {
+    case kRangeAuto: {
+      const TAutoView a = ComputeAutoView(im.MainPlane, im.RedPlane.get(), im.BluePlane.get());
+      high = a.High, low = a.Low;
+      break;
+    }
+    case kRangeMinMax: high = im.DataMax, low = im.DataMin; break;
+    case kRangeCcd: high = im.DataMax > 255 || im.DataMin < 0 ? 65535.0f : 255.0f, low = 0; break;
+    default: return false;
+  }
+  low = std::min(low, high);
+  if (!im.IsFloat) high = RoundIntegral(high), low = RoundIntegral(low);
+  return true;
+}
+
+bool ShowsRange(int kind, const TAImage& im) {
+  float high = 0, low = 0;
+  return RangeOfRow(kind, im, high, low) && im.ViewHigh == high && im.ViewLow == low;
+}
+
+}  // namespace
+
+bool ViewCommandIsCurrent(const TCommand& row, const TAstroDocument& doc) {
+  if (!doc.Image || row.Fixed == kNoFixedValue) return false;
+  const TAImage& im = *doc.Image;
+  const int fixed = static_cast<int>(row.Fixed);
+  if (row.Run == RunPalette) return im.Visu.Palette.Kind() == fixed;
+  if (row.Run == RunTransfer) return im.TransferCode == fixed;
+  if (row.Run != RunViewRange) return false;
+  // One row is current when ranges coincide: the first of these that the view shows (the cheap
+  // ones first), User defined when none.
+  for (int kind : {kRangeMinMax, kRangeCcd, kRangeAuto}) {
+    if (ShowsRange(kind, im)) return kind == fixed;
+    if (kind == fixed) return false;
+  }
+  return fixed == kRangeUser;
+}
+
 bool RunViewCommand(std::string_view id, TAstroDocument* doc, TPromptHost* prompts) {
   const TCommand* row = FindCommand(id);
   if (!row) return false;

@@ -24,6 +24,12 @@ TCommandStatus RunPalette(const TCommand& row, TCommandCall& call);
 // Runs the view row id on doc (null: the active document) with the prompts asking, as a menu
 // or a key does; false unless it was done.
 bool RunViewCommand(std::string_view id, TAstroDocument* doc, TPromptHost* prompts = nullptr);
+// Whether doc is shown as the view row sets it, for the menus' check marks: a palette row when
+// the palette is of its kind, a transfer row when the transfer code is its code, a view range
+// row when the range is the one it computes (Min->Max before CCD Range before Auto when they
+// coincide; "User defined": none of them). The automatic transfer function and a palette file
+// are choices of the moment, never current.
+bool ViewCommandIsCurrent(const TCommand& row, const TAstroDocument& doc);
 // palette-file on doc with a file's path; false (palette unchanged) when it cannot be read.
 bool ApplyPaletteFile(TAstroDocument* doc, const std::string& path);
 

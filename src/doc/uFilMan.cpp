@@ -80,12 +80,20 @@ bool RunPrompt(TPromptSetup& setup, TPromptHost* host, double values[3], std::st
       }
       return true;
     }
+    const std::string text = IncorrectValueText(FieldRanges(setup.Fields, setup.FieldCount).data(),
+                                                setup.FieldCount);
     if (setup.Kind == TPromptKind::Ask1f)
-      host->ShowInvalid(setup.Caption, "\rIncorrect value");
+      host->ShowInvalid(setup.Caption, std::string("\r").append(text));
     else
-      host->ShowInvalid("Celestor", "Incorrect value");
+      host->ShowInvalid("Celestor", text);
   }
   return false;
+}
+
+std::array<TValueRange, 3> FieldRanges(const TPromptField* fields, int count) {
+  std::array<TValueRange, 3> ranges{};
+  for (int i = 0; i < std::min(count, 3); ++i) ranges[size_t(i)] = {fields[i].Min, fields[i].Max};
+  return ranges;
 }
 
 // ---------------------------------------------------------------------------------------------

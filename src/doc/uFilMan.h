@@ -9,12 +9,14 @@
 // here so that every host behaves the same.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Notify.h"
 #include "doc/DocOptions.h"
 
 class TAImage;
@@ -43,6 +45,9 @@ struct TPromptField {
   // A field whose minimum equals its maximum takes any value.
   bool Accepts(double v) const;
 };
+
+// The fields' ranges, for the refusal of a value ("Incorrect value (0..255)").
+std::array<TValueRange, 3> FieldRanges(const TPromptField* fields, int count);
 
 struct TPromptSetup {
   TPromptKind Kind = TPromptKind::None;

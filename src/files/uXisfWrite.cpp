@@ -176,7 +176,7 @@ bool WriteXisf(TAImage& image, const std::string& path, const TXisfWriteOptions&
   if (o.Codec != TBlockCodec::None) {
     image_attrs += std::string(" compression=\"") + BlockCodecName(o.Codec) +
                    (o.Shuffle && bytes > 1 ? "+sh" : "") + ":" + std::to_string(total) +
-                   (o.Shuffle && bytes > 1 ? ":" + std::to_string(bytes) : "") + "\"";
+                   (o.Shuffle && bytes > 1 ? std::string(":").append(std::to_string(bytes)) : std::string()) + "\"";
   }
   std::string keywords;
   for (const TXisfKeyword& k : XisfKeywordsOf(image.Header))

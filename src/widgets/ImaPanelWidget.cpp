@@ -134,7 +134,7 @@ void TImaPanel::SetImage(int width, int height, int step) {
 
 void TImaPanel::Relayout() {
   const double s = Scale();
-  Model.Margin = static_cast<int>(std::lround(3 * s));
+  Model.Margin = static_cast<int>(std::lround(FrameMargin * s));
   Model.BarThickness = static_cast<int>(std::lround(16 * s));
   Model.ClientWidth = static_cast<int>(std::lround(width() * s));
   Model.ClientHeight = static_cast<int>(std::lround(height() * s));

@@ -164,6 +164,9 @@ class TImaPanel : public QWidget {
   // changes (light or dark theme) unless a window fixes its own (full screen: black).
   QColor PanelColour;
   bool PanelColourFixed = false;
+  // The frame around the picture (device-independent pixels); 0 where the picture stands alone
+  // (full screen), so that a picture of the screen's size fits without scroll bars.
+  int FrameMargin = 3;
 
   // ---- rendering in slices ----
   // Each paint makes new tiles for about this long (microseconds) and shows previews for the

@@ -5,8 +5,11 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "core/Notify.h"
 #include "widgets/Theme.h"
+#include "widgets/UXLang.h"
 
 TNumEdit::TNumEdit(QWidget* parent) : QLineEdit(parent) {
   setAlignment(Qt::AlignRight);
@@ -74,4 +77,12 @@ void TNumEdit::wheelEvent(QWheelEvent* e) {
   if (!hasFocus()) return QLineEdit::wheelEvent(e);
   Step(e->angleDelta().y() > 0 ? 1 : -1);
   e->accept();
+}
+
+std::string RefusedValueText(std::initializer_list<const TNumEdit*> edits) {
+  std::vector<TValueRange> ranges;
+  for (const TNumEdit* e : edits) ranges.push_back({e->Minimum(), e->Maximum()});
+  std::string text = TrStd("Incorrect value");
+  text.append(" (").append(RangesText(ranges.data(), int(ranges.size()))).append(")");
+  return text;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QLineEdit>
+#include <initializer_list>
+#include <string>
 
 class TNumEdit : public QLineEdit {
   Q_OBJECT
@@ -32,3 +34,7 @@ class TNumEdit : public QLineEdit {
   double Min = 0, Max = 0, Default = 0, Increment = 1;
   bool AllowDecimals = false;
 };
+
+// "Incorrect value (0..255)" in the user's language: the refusal of a value, with the ranges of
+// the boxes (of the one refused, or of all the fields of a prompt), as the command line says it.
+std::string RefusedValueText(std::initializer_list<const TNumEdit*> edits);

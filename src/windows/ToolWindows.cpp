@@ -62,3 +62,16 @@ TPointTool& PointToolSlot() {
 
 void SetPointTool(TPointTool tool) { PointToolSlot() = std::move(tool); }
 const TPointTool& PointTool() { return PointToolSlot(); }
+
+struct TToolRegistryScope::TSaved {
+  std::array<TToolOpener, static_cast<size_t>(TToolKind::Count)> Openers;
+  TPointTool Point;
+};
+
+TToolRegistryScope::TToolRegistryScope()
+    : Saved(std::make_unique<TSaved>(TSaved{Openers(), PointToolSlot()})) {}
+
+TToolRegistryScope::~TToolRegistryScope() {
+  Openers() = std::move(Saved->Openers);
+  PointToolSlot() = std::move(Saved->Point);
+}

@@ -44,6 +44,22 @@ bool HasToolWindow(TToolKind kind);
 // Opens it, or tells the user (information box) that it comes in a later version.
 void OpenToolWindow(TToolKind kind, TAstroDocument* doc);
 
+// Puts the registry (the openers and the point tool) back as it was when the scope began. The
+// registry is process-wide while a frame's windows live only as long as the frame: a frame that
+// registers its windows for its own lifetime holds one, so that the next frame of the same
+// process starts from the registry it found.
+class TToolRegistryScope {
+ public:
+  TToolRegistryScope();
+  ~TToolRegistryScope();
+  TToolRegistryScope(const TToolRegistryScope&) = delete;
+  TToolRegistryScope& operator=(const TToolRegistryScope&) = delete;
+
+ private:
+  struct TSaved;
+  std::unique_ptr<TSaved> Saved;
+};
+
 // A tool that takes the left click in the image windows (the mover measurement): given the
 // document and the image pixel (0-based, y up), true when it took the click. Empty: none.
 using TPointTool = std::function<bool(TAstroDocument& doc, double x, double y)>;

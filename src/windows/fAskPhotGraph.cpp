@@ -59,7 +59,7 @@ TPhotometryOptions TAskPhotGraph::Options() const {
 
 void TAskPhotGraph::accept() {
   if (!EdMagOff->IsValid()) {
-    ShowWarning("Photometry plot", TrStd("Incorrect value"));
+    ShowWarning("Photometry plot", RefusedValueText({EdMagOff}));
     EdMagOff->setFocus();
     return;
   }

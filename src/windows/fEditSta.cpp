@@ -110,7 +110,7 @@ void TFormEditStar::accept() {
   // A value outside its field's range is refused, not clamped behind the user's back.
   for (TNumEdit* e : {EdRA, EdDec, EdVal, EdMag, EdX, EdY}) {
     if (e->IsValid()) continue;
-    ShowError(Utf8(windowTitle()), Utf8("\r" + Tr("Incorrect value")));
+    ShowError(Utf8(windowTitle()), std::string("\r").append(RefusedValueText({e})));
     e->setFocus();
     e->selectAll();
     return;

@@ -64,6 +64,7 @@ TFormFullScreen::TFormFullScreen(TAstroDocument& doc, QWidget* parent)
   ImPanel = new TImaPanel;
   ImPanel->PanelColour = Qt::black;
   ImPanel->PanelColourFixed = true;
+  ImPanel->FrameMargin = 0;
   // Zoomed-out views here are always averaged.
   ImPanel->SetAntialias(true);
   ImPanel->setCursor(Qt::ArrowCursor);

@@ -38,23 +38,55 @@ constexpr int kFirstEditableRow = 5;
 
 QColor Colour(unsigned rgb) { return QColor::fromRgb(QRgb(0xFF000000u | rgb)); }
 
-// Header bytes and editor text: a byte is one character (the cards of a file come back as they
-// were, whatever they hold); a character the user typed beyond Latin-1 becomes its UTF-8 bytes,
-// which the check refuses as not ASCII rather than losing it.
-QString FromBytes(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+// Header bytes and editor text. The program keeps header text in UTF-8 (files hold Latin-1,
+// converted on reading and writing), so a card's "é" is one character here as well. A byte that
+// is not part of valid UTF-8 (a card inserted from a Latin-1 text file) shows as a lone surrogate
+// U+DC80...U+DCFF and becomes that byte again: whatever the cards hold comes back unchanged. A
+// character the user types beyond ASCII becomes its UTF-8 bytes, which the check refuses for
+// new cards rather than losing it.
+int Utf8Length(const std::string& s, size_t i) {
+  const auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  const auto tail = [&](size_t k) { return (at(k) & 0xC0u) == 0x80u; };
+  const unsigned c = at(i), d = at(i + 1);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
+  // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+  const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (d < lo || d > hi) return 0;
+  if (c >= 0xE0 && c <= 0xEF) return tail(i + 2) ? 3 : 0;
+  if (c >= 0xF0 && c <= 0xF4) return tail(i + 2) && tail(i + 3) ? 4 : 0;
+  return 0;
+}
+
+QString FromBytes(const std::string& s) {
+  QString out;
+  out.reserve(qsizetype(s.size()));
+  size_t i = 0;
+  while (i < s.size()) {
+    const int n = Utf8Length(s, i);
+    if (n > 0) {
+      out += QString::fromUtf8(s.data() + i, n);
+      i += size_t(n);
+    } else {
+      out += QChar(char16_t(0xDC00 + static_cast<unsigned char>(s[i++])));
+    }
+  }
+  return out;
+}
 
 std::string ToBytes(const QString& text) {
   std::string out;
   out.reserve(size_t(text.size()));
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
-    if (c.unicode() <= 0xFF) {
-      out += static_cast<char>(c.unicode());
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      out += text.mid(i, 2).toStdString();
+      ++i;
+    } else if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
+      out += static_cast<char>(c.unicode() - 0xDC00);
     } else {
-      qsizetype n = 1;
-      if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
-      out += text.mid(i, n).toStdString();
-      i += n - 1;
+      out += QString(c).toStdString();
     }
   }
   return out;
@@ -133,6 +165,15 @@ THeaderEdit::THeaderEdit(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 int THeaderEdit::CaretRow() const { return textCursor().blockNumber(); }
+
+QString THeaderEdit::Text() const {
+  QString text;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    if (b != document()->begin()) text += QLatin1Char('\n');
+    text += b.text();
+  }
+  return text;
+}
 
 bool THeaderEdit::TouchesProtected(bool backspace) const {
   if (!Protect) return false;
@@ -299,7 +340,7 @@ void TFormHeader::LoadLines() {
 
 bool TFormHeader::ApplyLines() {
   if (!Doc || !IsModified()) return true;
-  const THeaderApplyResult r = ApplyHeaderText(*Doc, ToBytes(MemoHeader->toPlainText()));
+  const THeaderApplyResult r = ApplyHeaderText(*Doc, ToBytes(MemoHeader->Text()));
   if (!r.Problems.empty()) {
     // Nothing is applied: the edits stay, the caret goes to the first faulty line.
     BringToolWindowForward(this);
@@ -329,7 +370,7 @@ void TFormHeader::Resync() {
   // it, or a command wrote cards); the caret and the scroll stay where they were.
   if (!Doc || Closing || IsModified()) return;
   const QString text = FromBytes(HeaderEditorText(Doc->Image->Header));
-  if (text == MemoHeader->toPlainText()) return;
+  if (text == MemoHeader->Text()) return;
   const QTextCursor was = MemoHeader->textCursor();
   const int row = was.blockNumber(), column = was.positionInBlock();
   const int scroll = MemoHeader->verticalScrollBar()->value();
@@ -372,7 +413,7 @@ void TFormHeader::InsertFromFiles(const QStringList& paths) {
 }
 
 bool TFormHeader::ExportTo(const std::string& path) {
-  if (!ExportHeaderText(path, ToBytes(MemoHeader->toPlainText()))) {
+  if (!ExportHeaderText(path, ToBytes(MemoHeader->Text()))) {
     ShowError("ERROR", TrStd("Cannot write file to disk") + "\n" + path);
     return false;
   }

@@ -29,6 +29,9 @@ class THeaderEdit : public QPlainTextEdit {
   // An edit at the caret (or of the selection) would touch a protected row.
   bool TouchesProtected(bool backspace = false) const;
   std::function<void(QPoint)> OnContextMenu;
+  // The lines as they stand, joined by '\n'. Unlike toPlainText(), a no-break space (0xA0 in a
+  // card) stays what it is.
+  QString Text() const;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -105,7 +105,7 @@ TEST(AnnotationText, RoundTripKeepsEveryField) {
     TAnnotation b;
     ASSERT_TRUE(b.ParseAnnotation(line)) << line;
     ExpectSameValues(a, b);
-    if (a.Text.empty()) EXPECT_EQ(b.FontSize, 10);
+    if (a.Text.empty()) { EXPECT_EQ(b.FontSize, 10); }
     EXPECT_EQ(b.FormatAnnotation(), line);
   }
 }
@@ -358,7 +358,7 @@ TEST_F(LogoFolderTest, PathsInNamesAreRefused) {
     a.LoadLogo(name);
     EXPECT_FALSE(a.Logo.LogoLoaded) << name;
     // The reference is kept verbatim so that saving the file again changes nothing.
-    a.Text = "x";
+    a.Text = std::string(1, 'x');
     const std::string line = a.FormatAnnotation();
     TAnnotation b;
     ASSERT_TRUE(b.ParseAnnotation(line));

@@ -82,7 +82,8 @@ TEST(MpcReportCli, MeasurementsOfMeasureMakeAReport) {
                   " --designation K24X01A", out), 0) << out;
     EXPECT_NE(out.find("\"found\":true"), std::string::npos) << out;
     EXPECT_EQ(out.find("\"ra\":null"), std::string::npos) << out;
-    list += (i ? "," : "") + out.substr(0, out.size() - 1);
+    if (i) list += ',';
+    list.append(out, 0, out.size() - 1);
   }
   list += "]}";
   testutil::WriteFile(dir + "/m.json", list);

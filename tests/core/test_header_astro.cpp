@@ -85,7 +85,7 @@ TEST(HeaderNumbers, ParseNumberList) {
     int n = ParseNumberList(c.text, out, c.max, c.dash, c.negZero);
     ASSERT_EQ(n, static_cast<int>(c.values.size())) << c.text;
     for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(out[i], c.values[static_cast<size_t>(i)]) << c.text;
-    if (c.negZero && n > 0) EXPECT_TRUE(std::signbit(out[0])) << c.text;
+    if (c.negZero && n > 0) { EXPECT_TRUE(std::signbit(out[0])) << c.text; }
   }
   EXPECT_EQ(ParseNumberList("1 2", nullptr, 0, false, false), 0);
 }

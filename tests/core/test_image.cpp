@@ -566,7 +566,7 @@ TEST(ImageSwap, ExchangesEveryField) {
     EXPECT_EQ(im->GetPixel(1, 1), v);
     EXPECT_EQ(im->Mask.Weight(k, 0), 1000);
     for (int i = 0; i < 3; ++i)
-      if (const TBWImage* p = im->Plane(i)) EXPECT_EQ(p->Mask, &im->Mask) << i;
+      if (const TBWImage* p = im->Plane(i)) { EXPECT_EQ(p->Mask, &im->Mask) << i; }
     EXPECT_EQ(im->Serial, 10 + k);
     EXPECT_EQ(im->TransferCode, 20 + k);
     EXPECT_EQ(im->LoadFlags, 30u + k);

@@ -243,7 +243,7 @@ TEST(ApplyCli, HelpNamesEveryOperation) {
   ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " --help", &help), 0);
   EXPECT_NE(help.find("apply IN OUT OPERATION [PARAMS...]"), std::string::npos);
   for (const TCommand& row : CommandTable())
-    if (row.CommandLine) EXPECT_NE(help.find(std::string("  ") + row.Id), std::string::npos) << row.Id;
+    if (row.CommandLine) { EXPECT_NE(help.find(std::string("  ") + row.Id), std::string::npos) << row.Id; }
 }
 
 TEST(ApplyCli, TwoImageOperationTakesTheSecondFile) {

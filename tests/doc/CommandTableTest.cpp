@@ -41,7 +41,7 @@ TEST(CommandTable, IdsAreUniqueAndOperationsAreCarriedOut) {
   for (const TCommand& row : CommandTable()) {
     EXPECT_TRUE(ids.insert(row.Id).second) << row.Id;
     EXPECT_EQ(FindCommand(row.Id), &row);
-    if (row.Operation >= 0) EXPECT_TRUE(FindOperation(row.Operation)->Available()) << row.Id;
+    if (row.Operation >= 0) { EXPECT_TRUE(FindOperation(row.Operation)->Available()) << row.Id; }
     EXPECT_NE(row.Run, nullptr) << row.Id;
   }
   EXPECT_EQ(FindCommand("no-such-command"), nullptr);

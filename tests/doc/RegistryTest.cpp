@@ -70,7 +70,7 @@ TEST_F(Registry, RepairRowPromptFollowsTheMarkedPoint) {
   ASSERT_EQ(Prompts.Asked.size(), 2u);
   EXPECT_EQ(Prompts.Asked[0].Start[0], 100);
   ASSERT_EQ(Prompts.Invalid.size(), 1u);
-  EXPECT_EQ(Prompts.Invalid[0], "Row ? |\rIncorrect value");
+  EXPECT_EQ(Prompts.Invalid[0], "Row ? |\rIncorrect value (100..199)");
   EXPECT_FALSE(fm.Failed);
   EXPECT_EQ(fm.Params[0], 120);
 }
@@ -398,7 +398,7 @@ TEST(RegistryTable, EveryNumberRunsOrFailsCleanlyAndItsFlagsHold) {
     }
     ASSERT_TRUE(r.Ran) << r.Message;
     EXPECT_EQ(prompts.Chosen > 0, op.Has(kOpTwoImages));
-    if (op.Has(kOpResetsView)) EXPECT_EQ(doc->Image->ViewLow, 0);
+    if (op.Has(kOpResetsView)) { EXPECT_EQ(doc->Image->ViewLow, 0); }
     ASSERT_TRUE(doc->CanUndo());
     ASSERT_TRUE(doc->UndoRedo());
     EXPECT_TRUE(SamePixels(*doc->Image, *before)) << "undo gives the image back";
@@ -419,8 +419,9 @@ TEST(RegistryTable, EveryNumberRunsOrFailsCleanlyAndItsFlagsHold) {
     fresh.SetSize(mask.Width, mask.Height);
     fresh.CopyFrom(mask);
     EXPECT_TRUE(SameBounds(mask.Bounds(), fresh.Bounds())) << "the outline follows the mask";
-    if (op.Has(kOpMergesWithUndoCopy))
+    if (op.Has(kOpMergesWithUndoCopy)) {
       EXPECT_EQ(masked->Image->MainPlane.At(8, 7), plain->MainPlane.At(8, 7)) << "outside the selection";
+    }
   }
   EXPECT_EQ(FindOperation(static_cast<int>(OperationTable().size())), nullptr);
   EXPECT_EQ(FindOperation(-1), nullptr);

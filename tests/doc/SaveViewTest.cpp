@@ -323,8 +323,8 @@ TEST_F(SaveViewTest, MaskBecomesAlphaAndHeaderTravelsInPng) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
       const float v = doc->Image->GetPixel(x, y), got = back.Document->Image->GetPixel(x, y);
-      if (v <= 1000) ASSERT_EQ(got, 0.0f);
-      if (v >= 2000) ASSERT_EQ(got, 65535.0f);
+      if (v <= 1000) { ASSERT_EQ(got, 0.0f); }
+      if (v >= 2000) { ASSERT_EQ(got, 65535.0f); }
     }
   // The document's own header is left as it was.
   EXPECT_EQ(doc->Image->Header.Lines, before);

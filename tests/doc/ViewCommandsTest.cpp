@@ -60,7 +60,7 @@ TEST(ViewCommands, CommandLineWordsNameTheMenuRows) {
     std::vector<std::string> args;
     const TCommand* row = ViewCommandFor(c.Family, c.Value, args);
     EXPECT_EQ(row ? row->Id : std::string(), c.Id);
-    if (row) EXPECT_EQ(args, c.Args);
+    if (row) { EXPECT_EQ(args, c.Args); }
   }
 }
 

@@ -252,7 +252,7 @@ TEST(GuiStars, ReferenceFlagsEditAndDelete) {
     x->setText("25000");
     QTest::mouseClick(e->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(e->isVisible());
-    EXPECT_EQ(f.Shown().back(), "Edit star|\rIncorrect value");
+    EXPECT_EQ(f.Shown().back(), "Edit star|\rIncorrect value (0..20000)");
     e->reject();
     return false;
   };
@@ -517,7 +517,7 @@ TEST(GuiFind, TypingResolvesDateArrowsCarryAndOkWritesTheHeader) {
     EXPECT_EQ(g->KindLabel()->text(), "Luna");
     const QString ut = Label(g, 0);
     g->TimeScale()->setCurrentIndex(1);
-    if (std::fabs(m.LocalOffset) > 1e-6) EXPECT_NE(Label(g, 0), ut);
+    if (std::fabs(m.LocalOffset) > 1e-6) { EXPECT_NE(Label(g, 0), ut); }
     g->TimeScale()->setCurrentIndex(0);
 
     TypeText(g, "vega");

@@ -163,7 +163,7 @@ TEST(Blink, KeysAndTheTimerStepAndSwitchingRendersNothingOnceCached) {
   QObject::connect(sc.Blink, &TFormBlink::FrameShown, [&](int i) { shown.push_back(i); });
   sc.Blink->SetInterval(0.05);
   sc.Blink->SetPlaying(true);
-  QTest::qWaitFor([&] { return shown.size() >= 4; }, 5000);
+  (void)QTest::qWaitFor([&] { return shown.size() >= 4; }, 5000);  // the next line checks
   sc.Blink->SetPlaying(false);
   ASSERT_GE(shown.size(), 4u);
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], (shown[i - 1] + 1) % 3);

@@ -72,7 +72,7 @@ TEST(GuiDialogs, NumberPromptRefusesOutOfRangeAndKeepsTheValue) {
             [&f](QWidget* d) {
               // Still open after "Incorrect value"; Up steps the value.
               ASSERT_FALSE(f.Shown().empty());
-              EXPECT_EQ(f.Shown().back(), "Row ?|\rIncorrect value");
+              EXPECT_EQ(f.Shown().back(), "Row ?|\rIncorrect value (100..479)");
               Type(d, "Ed1", "200");
               QTest::keyClick(d->findChild<QLineEdit*>("Ed1"), Qt::Key_Up);
               QTest::keyClick(d->findChild<QLineEdit*>("Ed1"), Qt::Key_Return);
@@ -246,7 +246,7 @@ TEST(GuiDialogs, PreferencesTakeEffectAtOnce) {
     p->Jpeg->setText("500");
     p->accept();
     EXPECT_NE(p->result(), QDialog::Accepted);
-    EXPECT_EQ(f.Shown().back(), "Preferences|\rIncorrect value");
+    EXPECT_EQ(f.Shown().back(), "Preferences|\rIncorrect value (1..100)");
     p->BigIcons->setChecked(false);
     p->reject();
     return false;

@@ -22,6 +22,7 @@
 #include "doc/uFilMan.h"
 #include "files/ImaFiles.h"
 #include "windows/QtClipboard.h"
+#include "windows/ToolWindows.h"
 
 namespace guitest {
 
@@ -85,6 +86,8 @@ class TScriptedPrompts : public TPromptHost {
 // A frame as the viewer sets it up; dialogs are answered by DialogAnswer (cancelled unless a
 // test says otherwise), boxes go to Notes, web addresses to Urls.
 struct TFrame {
+  // First, so that it goes last: what the test registers for this frame goes with it.
+  TToolRegistryScope Registry;
   // The windows' services of a test: nothing shown, nothing opened.
   struct TServices : TWindowServices {
     explicit TServices(TFrame& f) : F(f) {}

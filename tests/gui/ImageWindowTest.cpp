@@ -314,7 +314,7 @@ TEST(ImageWindow, RightButtonPansAtTwiceThePointerSpeedAndClicksOpenTheMenu) {
     // Choosing it in the menu is choosing it in View > Palette.
     w.F->Action("pal-negative")->trigger();
   };
-  QContextMenuEvent ce(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QContextMenuEvent ce(QContextMenuEvent::Keyboard, QPoint(5, 5), w.P->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(w.P, &ce);
   EXPECT_EQ(w.D->Image->Visu.Palette.Kind(), PaletteKind::Negative);
 }
@@ -554,6 +554,27 @@ TEST(FullScreen, ZoomStepsKeysMenuAndLeaving) {
   Click(fs.Panel(), QPointF(2, 2));
   EXPECT_FALSE(fs.isVisible());
   TFormFullScreen::FullScreenZoom() = 0;
+}
+
+TEST(FullScreen, APictureThatFitsShowsNoScrollBars) {
+  TWindow w(Sky(400, 300));
+  TFormFullScreen::FullScreenZoom() = 0;
+  // The screen as wide and high as the picture, then a pixel narrower.
+  const struct {
+    int Width, Height;
+    bool HBar, VBar;
+  } cases[] = {{400, 300, false, false}, {400, 320, false, false}, {399, 340, true, false}};
+  for (const auto& c : cases) {
+    TFormFullScreen fs(*w.D, w.F.Form.get());
+    fs.Place();
+    fs.show();
+    fs.setGeometry(fs.geometry().x(), fs.geometry().y(), c.Width, c.Height);
+    QApplication::processEvents();
+    ASSERT_EQ(fs.Panel()->size(), QSize(c.Width, c.Height));
+    EXPECT_EQ(fs.Panel()->Layout().HBar.Visible, c.HBar) << c.Width << "x" << c.Height;
+    EXPECT_EQ(fs.Panel()->Layout().VBar.Visible, c.VBar) << c.Width << "x" << c.Height;
+    fs.reject();
+  }
 }
 
 }  // namespace

@@ -532,7 +532,7 @@ TAstroDocument* OpenHeaderFile(TFrame& f, const std::string& path) {
 
 // The editor's text with line at index replaced, inserted (insert) or removed (empty).
 void EditLine(TFormHeader& h, int index, const QString& text, bool insert = false) {
-  QStringList lines = h.Editor()->toPlainText().split('\n');
+  QStringList lines = h.Editor()->Text().split('\n');
   if (insert)
     lines.insert(index, text);
   else
@@ -703,3 +703,40 @@ TEST(GuiHeaderEditor, ExportAndInsert) {
 }
 
 }  // namespace
+
+TEST(GuiHeaderEditor, BytesBeyondAsciiShowAsOneCharacterAndComeBackUnchanged) {
+  TInspectFrame f;
+  const std::string path = testutil::ScratchDir() + "/latin.fits";
+  ASSERT_NE(OpenHeaderFile(f, path), nullptr);
+  for (TMainChild* c : f->Children()) c->CloseDiscarding();
+  Settle();
+  // Two COMMENT cards holding every byte 0x80...0xFF, put in before END of the file written.
+  std::string cards[2] = {"COMMENT ", "COMMENT "};
+  for (int b = 0x80; b <= 0xFF; ++b) cards[b >= 0xC0] += static_cast<char>(b);
+  std::string bytes = testutil::ReadFile(path);
+  size_t end = 0;
+  while (bytes.compare(end, 8, "END     ") != 0) end += 80;
+  ASSERT_LE(end + 240, 2880u);
+  for (std::string& c : cards) c.resize(80, ' ');
+  bytes.replace(end, 240, cards[0] + cards[1] + std::string("END").append(77, ' '));
+  testutil::WriteFile(path, bytes);
+
+  TMainChild* child = f->OpenFile(Q(path));
+  ASSERT_NE(child, nullptr);
+  TAstroDocument* doc = child->Document();
+  TFormHeader* h = TFormHeader::OpenHeaderEditor(doc);
+  ASSERT_NE(h, nullptr);
+  // Each byte is the one Latin-1 character it stands for, not two.
+  const QStringList lines = h->Editor()->Text().split('\n');
+  for (const std::string& c : cards) {
+    const QString shown = QString::fromLatin1(c.data(), 72);
+    EXPECT_EQ(lines.filter(shown).size(), 1) << c;
+  }
+  // An edit elsewhere, applied and saved: the cards reach the file byte for byte.
+  EditLine(*h, 5, "OBSERVER= 'A. Newuser'", true);
+  ASSERT_TRUE(MasterImage().SaveDataInPlace(path, doc));
+  const std::string saved = testutil::ReadFile(path);
+  for (const std::string& c : cards) EXPECT_NE(saved.find(c.substr(0, 72)), std::string::npos) << c;
+  EXPECT_NE(saved.find("OBSERVER= 'A. Newuser'"), std::string::npos);
+  EXPECT_EQ(h->Editor()->Text(), QString::fromStdString(HeaderEditorText(doc->Image->Header)));
+}

@@ -249,7 +249,7 @@ TEST(GuiInstance, TheSocketLivesOnlyInAFolderOfTheUsersOwn) {
       {"another user's", [&] {
          std::filesystem::create_directory(own);
          chmod(own.c_str(), 0700);
-         if (geteuid() == 0) EXPECT_EQ(chown(own.c_str(), 65534, 65534), 0);
+         if (geteuid() == 0) { EXPECT_EQ(chown(own.c_str(), 65534, 65534), 0); }
        }},
   };
   for (const TTaken& t : taken) {

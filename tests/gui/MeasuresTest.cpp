@@ -83,7 +83,7 @@ TEST(Measures, ClicksInTheBlinkAndTheImageWindowsMeasureTheMoverInItsFrame) {
     double u, v;
     sc.MoverIn(i, u, v);
     const TMeasureRow& r = list->Rows()[i];
-    EXPECT_EQ(r.Image, "m" + std::to_string(i) + ".fits");
+    EXPECT_EQ(r.Image, std::string("m").append(std::to_string(i)).append(".fits"));
     EXPECT_NEAR(r.M.X, u, 0.3) << i;
     EXPECT_NEAR(r.M.Y, v, 0.3) << i;
     EXPECT_TRUE(r.M.HaveTime && r.M.SkyValid);

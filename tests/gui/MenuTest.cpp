@@ -27,6 +27,7 @@
 #include "app/uCelestor.h"
 #include "doc/Commands.h"
 #include "doc/DocClipboard.h"
+#include "visual/Palette.h"
 #include "visual/Visu.h"
 #include "windows/AstroWindows.h"
 #include "windows/InspectWindows.h"
@@ -648,3 +649,65 @@ TEST(GuiMenu, AccessKeysAndHints) {
 }
 
 }  // namespace
+
+TEST(GuiMenu, ViewChecksFollowTheActiveImage) {
+  TFrame f;
+  const std::vector<std::vector<std::string>> groups = {
+      {"pal-gray", "pal-negative", "pal-sawtooth", "pal-color", "pal-rainbow", "pal-flame", "pal-jazz"},
+      {"range-auto", "range-minmax", "range-ccd", "range-user"},
+      {"tf-linear", "tf-log", "tf-equalized", "tf-exp"}};
+  // The checked item of each group ("" when none is).
+  auto checked = [&] {
+    f->UpdateAnyimageMenus();
+    std::vector<std::string> on;
+    for (const auto& g : groups) {
+      std::string one;
+      for (const std::string& id : g)
+        if (f->Action(id.c_str())->isChecked()) one += (one.empty() ? "" : "+") + id;
+      on.push_back(one);
+    }
+    return on;
+  };
+  TAstroDocument* first = OpenDoc(f);
+  SetViewRange(*first->Image, 0, first->Image->ViewHigh, first->Image->ViewLow);
+  EXPECT_EQ(checked(), (std::vector<std::string>{"pal-gray", "range-auto", "tf-linear"}));
+  struct TStep {
+    const char* Item;
+    std::vector<std::string> Checked;
+  };
+  const TStep steps[] = {
+      {"pal-flame", {"pal-flame", "range-auto", "tf-linear"}},
+      {"range-minmax", {"pal-flame", "range-minmax", "tf-linear"}},
+      {"tf-log", {"pal-flame", "range-minmax", "tf-log"}},
+      {"range-ccd", {"pal-flame", "range-ccd", "tf-linear"}},  // CCD Range is linear too
+      {"tf-equalized", {"pal-flame", "range-ccd", "tf-equalized"}},
+      {"pal-negative", {"pal-negative", "range-ccd", "tf-equalized"}},
+      {"range-auto", {"pal-negative", "range-auto", "tf-equalized"}},
+  };
+  for (const TStep& s : steps) {
+    f->Action(s.Item)->trigger();
+    EXPECT_EQ(checked(), s.Checked) << s.Item;
+  }
+  // A range of the user's own (as the tone bar leaves it), and an automatic transfer code
+  // that no item names.
+  first->SetVisualization(-7, 1234, 17);
+  EXPECT_EQ(checked(), (std::vector<std::string>{"pal-negative", "range-user", ""}));
+
+  // Another image brings its own checks, and they come back with the first.
+  TAstroDocument* second = OpenDoc(f);
+  second->SetPalette(PaletteKind::Jazz, 0);
+  second->SetVisualization(15, second->Image->DataMax, second->Image->DataMin);
+  EXPECT_EQ(checked(), (std::vector<std::string>{"pal-jazz", "range-minmax", "tf-exp"}));
+  f->BringToFront(*first);
+  EXPECT_EQ(checked(), (std::vector<std::string>{"pal-negative", "range-user", ""}));
+  // The image popup shows the same checks.
+  std::vector<std::string> popupChecked;
+  f->ActiveChild()->RunPopup = [&](QMenu& m, QPoint) {
+    for (QAction* sub : m.actions())
+      if (sub->menu())
+        for (QAction* a : sub->menu()->actions())
+          if (a->isChecked()) popupChecked.push_back(a->objectName().toStdString());
+  };
+  f->ActiveChild()->OpenPopup(QPoint(0, 0));
+  EXPECT_EQ(popupChecked, (std::vector<std::string>{"pal-negative", "range-user", "zoom-100"}));
+}

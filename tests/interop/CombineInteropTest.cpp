@@ -85,7 +85,8 @@ TEST(CombineInterop, MethodsEqualNumpyAndAstropySigmaClipOnAnAlignedSeries) {
     EXPECT_TRUE(f["aligned"].toBool());
     EXPECT_LT(f["residual"].toDouble(), 0.1);
     EXPECT_EQ(f["warp"].toArray().size(), 6);
-    aligned += " " + f["output"].toString().toStdString();
+    aligned += ' ';
+    aligned += f["output"].toString().toStdString();
   }
   std::string out;
   ASSERT_EQ(testutil::Run(std::string(testutil::kPython) + " " + kPeer + " " + dir + " 1.5 3 1 1" + aligned, &out, true), 0) << out;
@@ -209,7 +210,7 @@ TEST(CombineCli, TrackMinorTakesThePlanetsMotionFromTheElements) {
   std::string frames;
   for (size_t i = 0; i < 2; ++i) {
     auto im = s.Frame(i);
-    if (i == 0) ASSERT_TRUE(MidExposureJD(im->Header, jd0));
+    if (i == 0) { ASSERT_TRUE(MidExposureJD(im->Header, jd0)); }
     TBodyPosition p;
     ASSERT_TRUE(catalog.PositionAt(0, jd0, TObserverSite(), p));
     TFitsStrings& h = im->Header;

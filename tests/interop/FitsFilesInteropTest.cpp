@@ -246,7 +246,7 @@ TEST(FitsFilesInterop, BlankPixelsGoBackAsNanOrBlankAndEditsKeepTheirValues) {
                         << im.MainPlane.Data[i];
       }
       EXPECT_EQ(bad, 0) << what;
-      if (edit) EXPECT_EQ(values[size_t(f.EditY * im.Width() + f.EditX)], 77.0) << what;
+      if (edit) { EXPECT_EQ(values[size_t(f.EditY * im.Width() + f.EditX)], 77.0) << what; }
       // And read back by ourselves: the same marks.
       TLoadResult back = Load(saved, -1, 0);
       ASSERT_TRUE(back.Image);

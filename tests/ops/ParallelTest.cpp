@@ -73,9 +73,10 @@ TEST(Parallel, ThreadsOnOrOffGiveIdenticalResults) {
     TAImage& r2 = op.inPlace ? s2 : d2;
     EXPECT_TRUE(SameBits(r1, r2));
     ASSERT_EQ(r1.Mask.IsActive(), r2.Mask.IsActive());
-    if (r1.Mask.IsActive())
+    if (r1.Mask.IsActive()) {
       EXPECT_EQ(0, std::memcmp(r1.Mask.WeightData(), r2.Mask.WeightData(),
                                sizeof(uint16_t) * size_t(r1.Width()) * r1.Height()));
+    }
   }
 }
 

@@ -87,7 +87,7 @@ TEST(MaskOutline, PartsAndPhases) {
   // Half a period later the dashes have swapped colours.
   PaintMaskOutline(mask, m, 4, 4, {later.data(), bw, 0, 0, bw, bh});
   for (size_t k = 0; k < whole.size(); ++k)
-    if (whole[k] != 7) ASSERT_EQ(later[k], whole[k] == kOutlineWhite ? kOutlineBlack : kOutlineWhite);
+    if (whole[k] != 7) { ASSERT_EQ(later[k], whole[k] == kOutlineWhite ? kOutlineBlack : kOutlineWhite); }
   // No mask, or a mask of another size: nothing.
   TAMask none;
   none.SetSize(W, H);

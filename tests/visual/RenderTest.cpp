@@ -62,7 +62,7 @@ TEST(Render, FastPathsEqualThePlainPath) {
           Fill(img, s.W, s.H, color);
           img.Visu.Palette.SetKind(palette, 0);
           SetViewRange(img, code, 1100.0f, 100.0f);
-          if (s.W * s.H >= 2000000) EXPECT_TRUE(img.MainPlane.IsThreadSized());
+          if (s.W * s.H >= 2000000) { EXPECT_TRUE(img.MainPlane.IsThreadSized()); }
           TBitmap32 plain(s.W, s.H);
           RenderToPlain(img, plain);
           for (bool sse : {false, true})

@@ -66,7 +66,7 @@ TEST(DisplayTables, EveryCodeKeepsTheEndsAndRisesMonotonically) {
     for (int i = 1; i < 4096; ++i) {
       ASSERT_LE(v.LevelTable[i - 1], v.LevelTable[i]) << i;
       ASSERT_LE(v.ByteTable[i - 1], v.ByteTable[i]) << i;
-      if (code != 0) ASSERT_EQ(v.ByteTable[i], int(std::nearbyint(v.LevelTable[i]))) << i;
+      if (code != 0) { ASSERT_EQ(v.ByteTable[i], int(std::nearbyint(v.LevelTable[i]))) << i; }
     }
   }
 }
