@@ -247,7 +247,15 @@ void TMainChild::SizeToImage(QSize room) {
     --step;
   }
   ImPanel->SetZoom(step);
-  resize((ImPanel->SizeForZoom(step) + decoration).boundedTo(room).expandedTo(minimumSize()));
+  resize(WholeSize().boundedTo(room).expandedTo(minimumSize()));
+}
+
+QSize TMainChild::WholeSize() const {
+  const QSize decoration = size() - ImPanel->size();
+  const QSize picture = ImPanel->SizeForZoom(ImPanel->ZoomIndex());
+  const QMargins m = LabStat->contentsMargins();
+  const int status = LabStat->fontMetrics().horizontalAdvance(LabStat->text()) + m.left() + m.right() + 2;
+  return QSize(std::max(picture.width(), status), picture.height()) + decoration;
 }
 
 void TMainChild::CloseViews() { CloseDiscarding(); }

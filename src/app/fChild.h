@@ -89,6 +89,9 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   // Sizes the window for the picture within room (the frame's free area): at the window's zoom
   // when it fits there, else at the largest reduction that does.
   void SizeToImage(QSize room);
+  // The window's size that shows the whole picture at the current zoom and the whole status
+  // line (its fields are never cut, but a narrow window drops some).
+  QSize WholeSize() const;
 
   // Closes without the save question (Close all, closing the views of a document).
   void CloseDiscarding();

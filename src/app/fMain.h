@@ -181,6 +181,7 @@ class TMainForm : public QMainWindow,
   void SetEditMode(int mode) override;
   void EditModeChanged(int mode);
   void Tile(bool horizontal);
+  void Cascade();
   void OpenPaletteFile(TAstroDocument* doc);
   void ShowAbout();
   void RecentClick(const QString& path);

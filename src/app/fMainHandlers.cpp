@@ -10,12 +10,15 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMenu>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "app/AccessKeys.h"
+#include "app/fChild.h"
 #include "app/fMainUtil.h"
 #include "app/FileLoader.h"
 #include "widgets/Icons.h"
@@ -105,7 +108,7 @@ void TMainForm::ZoomMinusClick(const TMenuRow&) {
   if (KOOptions().Image.ZoomFitToImage && ActiveChild()) ActiveChild()->FitToImage();
 }
 void TMainForm::OpenPalClick(const TMenuRow&) { OpenPaletteFile(Active()); }
-void TMainForm::Cascade1Click(const TMenuRow&) { Mdi->cascadeSubWindows(); }
+void TMainForm::Cascade1Click(const TMenuRow&) { Cascade(); }
 void TMainForm::TileHorizontal1Click(const TMenuRow&) { Tile(true); }
 void TMainForm::TileVertical1Click(const TMenuRow&) { Tile(false); }
 void TMainForm::ArrangeIcons1Click(const TMenuRow&) {
@@ -187,6 +190,11 @@ void TMainForm::EditModeChanged(int mode) {
   UpdateAnyimageMenus();
 }
 
+namespace {
+// A tile no smaller than this still shows a picture, its title and its status line.
+constexpr int kTileMinWidth = 200, kTileMinHeight = 150;
+}  // namespace
+
 void TMainForm::Tile(bool horizontal) {
   QList<TMainChild*> shown;
   for (TMainChild* c : Children())
@@ -194,14 +202,58 @@ void TMainForm::Tile(bool horizontal) {
   if (shown.isEmpty()) return;
   const QSize room = Mdi->viewport()->size();
   const int n = static_cast<int>(shown.size());
+  // Horizontal: rows of windows one above the other, each row the full width; vertical: the
+  // same turned. When that would make strips thinner than a usable window, the windows share
+  // the rows side by side, in the number of rows whose tiles come closest to usable both ways;
+  // the first rows take one more when they do not share out evenly.
+  const int along = horizontal ? room.height() : room.width();
+  const int across = horizontal ? room.width() : room.height();
+  const double minAlong = horizontal ? kTileMinHeight : kTileMinWidth;
+  const double minAcross = horizontal ? kTileMinWidth : kTileMinHeight;
+  int lines = n;
+  if (along / n < minAlong) {
+    double best = -1;
+    for (int count = 1; count <= n; ++count) {
+      const int perLine = (n + count - 1) / count;
+      const double fit = std::min(along / count / minAlong, across / perLine / minAcross);
+      if (fit > best) best = fit, lines = count;
+    }
+  }
+  for (int line = 0, k = 0; line < lines; ++line) {
+    const int inLine = n / lines + (line < n % lines ? 1 : 0);
+    for (int j = 0; j < inLine; ++j, ++k) {
+      TMainChild* c = shown[k];
+      if (c->isMaximized()) c->showNormal();
+      // Edges on whole pixels that meet exactly: [a, b) of the length.
+      auto span = [](int length, int i, int count) { return std::pair(length * i / count, length * (i + 1) / count); };
+      const auto [x0, x1] = horizontal ? span(room.width(), j, inLine) : span(room.width(), line, lines);
+      const auto [y0, y1] = horizontal ? span(room.height(), line, lines) : span(room.height(), j, inLine);
+      c->setGeometry(QRect(x0, y0, x1 - x0, y1 - y0));
+    }
+  }
+}
+
+void TMainForm::Cascade() {
+  QList<TMainChild*> shown;
+  for (TMainChild* c : Children())
+    if (c->isVisible() && !c->isMinimized()) shown << c;
+  if (shown.isEmpty()) return;
+  const QSize room = Mdi->viewport()->size();
+  const int n = static_cast<int>(shown.size());
+  // Each window one title bar right of and below the one before; when that would leave a
+  // window less than half the area, the steps start again at the top-left corner.
+  const int step = std::max(24, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Mdi) + 6);
+  const int steps = std::clamp(std::min(room.width(), room.height()) / 2 / step + 1, 1, n);
+  const QSize most(room.width() - (steps - 1) * step, room.height() - (steps - 1) * step);
   for (int i = 0; i < n; ++i) {
     TMainChild* c = shown[i];
     if (c->isMaximized()) c->showNormal();
-    // Horizontal: one above the other, each the full width; vertical: side by side.
-    const QRect r = horizontal ? QRect(0, room.height() * i / n, room.width(), room.height() / n)
-                               : QRect(room.width() * i / n, 0, room.width() / n, room.height());
-    c->setGeometry(r);
+    const int at = (i % steps) * step;
+    // No larger than the picture needs, no larger than the room left at its place.
+    c->setGeometry(QRect(QPoint(at, at), c->WholeSize().boundedTo(most).expandedTo(c->minimumSize())));
+    c->raise();
   }
+  Mdi->setActiveSubWindow(shown.back());
 }
 
 void TMainForm::OpenPaletteFile(TAstroDocument* doc) {

@@ -83,7 +83,7 @@ QMdiSubWindow* ImageWindowOf(TAstroDocument& doc) { return dynamic_cast<QMdiSubW
 
 }  // namespace
 
-void PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint floatOffset) {
+QMdiSubWindow* PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint floatOffset) {
   QMdiSubWindow* image = ImageWindowOf(doc);
   QMdiArea* area = image ? image->mdiArea() : nullptr;
   // The window is never smaller than what its controls need.
@@ -129,7 +129,7 @@ void PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint f
     if (!firstFree(windows, at)) firstFree(tools, at);
     sub->move(std::max(0, at.x()), std::max(0, at.y()));
     area->setActiveSubWindow(sub);
-    return;
+    return sub;
   }
   // A maximized image window would cover a child: the window floats above the frame instead.
   QWidget* frame = image ? image->window() : QApplication::activeWindow();
@@ -143,6 +143,7 @@ void PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint f
   content->show();
   content->raise();
   content->activateWindow();
+  return nullptr;
 }
 
 QWidget* ToolFrame(QWidget* content) {

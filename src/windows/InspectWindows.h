@@ -13,6 +13,7 @@
 
 class QDialog;
 class QWidget;
+class QMdiSubWindow;
 class TAstroDocument;
 
 // The four windows into the registry, the header editor's part in a save (ApplyHeaderEdits of
@@ -47,8 +48,8 @@ QString DialogFilter(const char* pairs);
 // Puts a new tool window's content into the frame: an MDI child of the frame beside doc's image
 // window, or, when that window is maximized (or not in a frame), a floating window above the
 // frame, floatOffset plus 0 ... 49 random pixels from the frame's top-left corner. size is the
-// content's size.
-void PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint floatOffset);
+// content's size. Answers the MDI sub-window, or null when the window floats.
+QMdiSubWindow* PlaceToolWindow(QWidget* content, TAstroDocument& doc, QSize size, QPoint floatOffset);
 // The window around content: its MDI sub-window, or content itself when it floats.
 QWidget* ToolFrame(QWidget* content);
 bool IsToolWindowActive(QWidget* content);

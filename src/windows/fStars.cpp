@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "widgets/UXLang.h"
+#include "windows/InspectWindows.h"
 #include "widgets/BusyCursor.h"
 #include "doc/DocStars.h"
 #include "astro/StarListFile.h"
@@ -92,6 +93,8 @@ namespace {
 // Process-wide: the size of the last stars window that closed (this run only), and the folder
 // of the last star list opened or saved.
 QSize gLastSize;
+// The content's part of it (the window without its frame).
+QSize gLastContent;
 QString gLastFolder;
 
 std::string LocalPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
@@ -196,6 +199,7 @@ TFormStars::TFormStars(TAstroDocument& doc) : Doc(&doc) {
     if (d != Doc || !Doc) return;
     QWidget* frame = Frame();
     gLastSize = frame->size();
+    gLastContent = size();
     LetGo();
     // At once, not later: the frame may be going away itself, and a sub-window left behind in
     // its window area would report to a frame that is half destroyed. (This deletes the window
@@ -242,19 +246,12 @@ void TFormStars::Place() {
   auto* child = qobject_cast<QMdiSubWindow*>(view);
   QMdiArea* area = child ? child->mdiArea() : nullptr;
   if (area && !child->isMaximized()) {
-    // In the window area beside the image windows, placed by the area.
-    QMdiSubWindow* sub = area->addSubWindow(this);
+    // In the window area beside the image, where it covers no other window if it can (the
+    // size the user gave it last time, else the size of its columns).
+    const QSize want = gLastSize.width() > 200 && gLastContent.isValid() ? gLastContent : client;
+    QMdiSubWindow* sub = PlaceToolWindow(this, *Doc, want, QPoint(200, 100));
     Sub = sub;
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->installEventFilter(this);
-    resize(client);
-    sub->show();
-    // Within the area's visible part where the area put it.
-    const QSize outer = (client + (sub->size() - size())).boundedTo(area->viewport()->size());
-    sub->resize(outer);
-    sub->move(std::max(0, std::min(sub->x(), area->viewport()->width() - outer.width())),
-              std::max(0, std::min(sub->y(), area->viewport()->height() - outer.height())));
-    area->setActiveSubWindow(sub);
+    if (sub) sub->installEventFilter(this);
   } else {
     // Over a maximized image window (or without a frame): a window of its own above the
     // frame, so that the image stays in view.
@@ -268,7 +265,7 @@ void TFormStars::Place() {
     }
     show();
   }
-  if (gLastSize.width() > 200) Frame()->resize(gLastSize);
+  if (Float && gLastSize.width() > 200) Frame()->resize(gLastSize);
   RefreshWithRow(1);
 }
 
@@ -289,6 +286,7 @@ void TFormStars::SizeColumns() {
 bool TFormStars::eventFilter(QObject* o, QEvent* e) {
   if (o == Sub && e->type() == QEvent::Close) {
     gLastSize = Sub->size();
+    gLastContent = size();
     return false;
   }
   if (o == Table && e->type() == QEvent::KeyPress) {

@@ -21,6 +21,8 @@ class TFormStats : public QWidget, public TBoundWindow {
   QPlainTextEdit* Memo() const { return Memo1; }
   // The client size of a window without extra lines.
   static constexpr int kClientWidth = 334, kClientHeight = 153, kLineHeight = 12;
+  // The size that shows every line of the text whole, at least the given one.
+  QSize ContentSize(int leastWidth, int leastHeight) const;
 
  private:
   explicit TFormStats(TAstroDocument& doc);

@@ -26,6 +26,7 @@
 #include "windows/AstroWindows.h"
 #include "windows/OutputWindows.h"
 #include "windows/fStars.h"
+#include "windows/fStats.h"
 #include "windows/fAnnotate.h"
 
 namespace {
@@ -244,3 +245,71 @@ TEST(GuiHabits, AnEmptyStarsWindowHighlightsNothing) {
 }
 
 }  // namespace
+
+namespace guitest {
+namespace {
+
+// Rectangles of the shown image windows, in the window area's coordinates.
+QList<QRect> ImageRects(TFrame& f) {
+  QList<QRect> r;
+  for (TMainChild* c : f->Children()) r << c->geometry();
+  return r;
+}
+
+}  // namespace
+
+TEST(GuiHabits, WindowsOpenAndArrangeAtUsableSizes) {
+  TFrame f;
+  RegisterAstroWindows();
+  const std::string dir = testutil::ScratchDir();
+  // A tiny picture still gets a window that shows its whole status line.
+  f->OpenFile(Q(WriteRamp(dir, "tiny.fits", 8, 6)));
+  QApplication::processEvents();
+  ASSERT_EQ(f->Children().size(), 1);
+  TMainChild* tiny = f->Children()[0];
+  EXPECT_EQ(tiny->StatusLine()->Shown(), tiny->StatusLine()->text()) << tiny->StatusLine()->text().toStdString();
+
+  // The stars and statistics windows open beside the image, not over it.
+  TAstroDocument* d = tiny->Document();
+  TFormStars* stars = TFormStars::ShowStarsWindow(d);
+  ASSERT_NE(stars, nullptr);
+  QApplication::processEvents();
+  ASSERT_NE(stars->parentWidget(), nullptr);
+  EXPECT_FALSE(stars->parentWidget()->geometry().intersects(tiny->geometry()));
+  TFormStats* stats = TFormStats::ShowStatistics(d);
+  ASSERT_NE(stats, nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(stats->geometry().intersects(QRect(tiny->mapToGlobal(QPoint(0, 0)), tiny->size())));
+  f->Action("close-all")->trigger();
+  QApplication::processEvents();
+
+  // Ten windows of a picture larger than the area: tiles and cascade stay inside the area at
+  // sizes that show a picture, tiles without overlap.
+  const std::string big = WriteRamp(dir, "big.fits", 1400, 1100);
+  for (int i = 0; i < 10; ++i) f->OpenFile(Q(big));
+  QApplication::processEvents();
+  ASSERT_EQ(f->Children().size(), 10);
+  const QRect area(QPoint(0, 0), f->MdiArea()->viewport()->size());
+  for (const char* id : {"tile-h", "tile-v"}) {
+    f->Action(id)->trigger();
+    QApplication::processEvents();
+    const QList<QRect> r = ImageRects(f);
+    for (int i = 0; i < r.size(); ++i) {
+      EXPECT_TRUE(area.contains(r[i])) << id << " " << i;
+      EXPECT_GE(r[i].width(), 200) << id;
+      EXPECT_GE(r[i].height(), 150) << id;
+      for (int j = 0; j < i; ++j) EXPECT_FALSE(r[i].intersects(r[j])) << id << " " << i << " " << j;
+    }
+  }
+  f->Action("cascade")->trigger();
+  QApplication::processEvents();
+  const QList<QRect> r = ImageRects(f);
+  for (int i = 0; i < r.size(); ++i) {
+    EXPECT_TRUE(area.contains(r[i])) << i;
+    EXPECT_GE(r[i].width(), area.width() / 2) << i;
+    EXPECT_GE(r[i].height(), area.height() / 2) << i;
+  }
+  EXPECT_NE(r[0].topLeft(), r[1].topLeft());
+}
+
+}  // namespace guitest

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTextBlock>
@@ -358,7 +359,12 @@ TEST(GuiStatistics, TextAndSizeOfTheSnapshot) {
   ASSERT_EQ(shown.size(), 1u);
   TFormStats* s = shown[0];
   EXPECT_EQ(s->windowTitle(), "Statistics nine.fits");
-  EXPECT_EQ(s->size(), QSize(334, 153));
+  // At least the design's size, and large enough that every line shows without scrolling.
+  Settle();
+  EXPECT_GE(s->width(), 334);
+  EXPECT_GE(s->height(), 153);
+  EXPECT_EQ(s->Memo()->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(s->Memo()->horizontalScrollBar()->maximum(), 0);
   const QString text = s->Memo()->toPlainText();
   auto line = [](const char* label, const char* value) { return Q(AlignStr(label) + value); };
   EXPECT_TRUE(text.startsWith(line("Name", "nine.fits\n") + line("Path", "/data/\n"))) << text.toStdString();
@@ -375,7 +381,10 @@ TEST(GuiStatistics, TextAndSizeOfTheSnapshot) {
   im.HasAstrometry = true;
   TFormStats* s2 = TFormStats::ShowStatistics(doc);
   ASSERT_NE(s2, nullptr);
-  EXPECT_EQ(s2->size(), QSize(334, 153 + 3 * 12));
+  Settle();
+  EXPECT_GE(s2->height(), 153 + 3 * 12);
+  EXPECT_GT(s2->height(), s->height());
+  EXPECT_EQ(s2->Memo()->verticalScrollBar()->maximum(), 0);
   EXPECT_TRUE(s2->Memo()->toPlainText().contains(line("Field of view", "")));
   EXPECT_TRUE(s2->Memo()->toPlainText().contains(line("Center", ""))) << s2->Memo()->toPlainText().toStdString();
   // A rectangle selection: the caption says so.

@@ -66,6 +66,9 @@ TPnm Dcraw(const std::string& flags, const std::string& path) {
 
 TEST(RawInterop, MosaicEqualsDcrawDocumentMode) {
   if (!HavePeers()) GTEST_SKIP() << "python3 with tifffile and dcraw needed";
+  // The sanitizer's runtime, loaded into the sandboxed decoder, makes system calls the
+  // sandbox refuses while LibRaw works; the fuzz target covers the decoder under it.
+  if (testutil::UnderAddressSanitizer()) GTEST_SKIP() << "the raw decoder's sandbox refuses the sanitizer's calls";
   const std::string dir = testutil::ScratchDir();
   for (const char* pattern : {"RGGB", "GRBG", "GBRG", "BGGR"}) {
     const std::string path = WriteDng(dir, pattern, 64, 46);
@@ -94,6 +97,9 @@ TEST(RawInterop, MosaicEqualsDcrawDocumentMode) {
 
 TEST(RawInterop, ColourEqualsDcraw) {
   if (!HavePeers()) GTEST_SKIP() << "python3 with tifffile and dcraw needed";
+  // The sanitizer's runtime, loaded into the sandboxed decoder, makes system calls the
+  // sandbox refuses while LibRaw works; the fuzz target covers the decoder under it.
+  if (testutil::UnderAddressSanitizer()) GTEST_SKIP() << "the raw decoder's sandbox refuses the sanitizer's calls";
   const std::string dir = testutil::ScratchDir();
   const std::string path = WriteDng(dir, "RGGB", 64, 46);
   // AHD with the camera's white balance (the default) agrees with dcraw to a count of rounding.
