@@ -57,7 +57,11 @@ std::string Line(long i) {
   std::string desig, readable;
   if (numbered) {
     desig = PackNumber(n);
-    readable = "(" + std::to_string(n) + ") " + (n % 40 == 0 ? "Name" + std::to_string(n) : "2001 AB" + std::to_string(n % 600));
+    readable.assign(1, '(');
+    readable += std::to_string(n);
+    readable += ") ";
+    readable += n % 40 == 0 ? "Name" : "2001 AB";
+    readable += std::to_string(n % 40 == 0 ? n : n % 600);
   } else {
     const long k = n - 750000;
     const char half = "ABCDEFGHJKLMNOPQRSTUVWXY"[k % 24];

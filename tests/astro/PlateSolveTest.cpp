@@ -260,8 +260,10 @@ TEST(PlateSolve, CommandLineSolvesFromHeaderHintsAndReadsTheSkyBack) {
     ASSERT_TRUE(t.Pixel(p["ra"].toDouble(), p["dec"].toDouble(), x, y));
     EXPECT_NEAR(x, p["x"].toDouble(), 0.1);
     EXPECT_NEAR(y, p["y"].toDouble(), 0.1);
-    inverse += " " + QString::number(p["ra"].toDouble(), 'g', 17).toStdString() + " " +
-               QString::number(p["dec"].toDouble(), 'g', 17).toStdString();
+    inverse += ' ';
+    inverse += QString::number(p["ra"].toDouble(), 'g', 17).toStdString();
+    inverse += ' ';
+    inverse += QString::number(p["dec"].toDouble(), 'g', 17).toStdString();
   }
   ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " sky " + dir + "/out.fits --inverse" + inverse, &out), 0);
   const QJsonArray back = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["points"].toArray();
