@@ -182,6 +182,7 @@ class TMainForm : public QMainWindow,
   void EditModeChanged(int mode);
   void Tile(bool horizontal);
   void Cascade();
+  QList<TMainChild*> ArrangedChildren() const;
   void OpenPaletteFile(TAstroDocument* doc);
   void ShowAbout();
   void RecentClick(const QString& path);

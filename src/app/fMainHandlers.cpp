@@ -195,10 +195,16 @@ namespace {
 constexpr int kTileMinWidth = 200, kTileMinHeight = 150;
 }  // namespace
 
-void TMainForm::Tile(bool horizontal) {
+QList<TMainChild*> TMainForm::ArrangedChildren() const {
+  // The windows Tile and Cascade move: those on show, not the minimized icons.
   QList<TMainChild*> shown;
   for (TMainChild* c : Children())
     if (c->isVisible() && !c->isMinimized()) shown << c;
+  return shown;
+}
+
+void TMainForm::Tile(bool horizontal) {
+  const QList<TMainChild*> shown = ArrangedChildren();
   if (shown.isEmpty()) return;
   const QSize room = Mdi->viewport()->size();
   const int n = static_cast<int>(shown.size());
@@ -234,9 +240,7 @@ void TMainForm::Tile(bool horizontal) {
 }
 
 void TMainForm::Cascade() {
-  QList<TMainChild*> shown;
-  for (TMainChild* c : Children())
-    if (c->isVisible() && !c->isMinimized()) shown << c;
+  const QList<TMainChild*> shown = ArrangedChildren();
   if (shown.isEmpty()) return;
   const QSize room = Mdi->viewport()->size();
   const int n = static_cast<int>(shown.size());

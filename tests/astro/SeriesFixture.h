@@ -3,6 +3,7 @@
 // moving at a known rate across the field.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -89,6 +90,15 @@ inline TSeries FiveFrames() {
                                       {-1.1, -2.3, -3.9, 8}};
   s.Frames.assign(std::begin(frames), std::end(frames));
   return s;
+}
+
+// A plain solution: north up, east left, 1"/px about the centre, at RA 150 deg, Dec 20 deg.
+inline void SolveNorthUp(TAImage& im) {
+  const double rad = 3.14159265358979323846 / 180, s = 1.0 / 3600 * rad;
+  const double cx = im.Width() / 2.0, cy = im.Height() / 2.0;
+  const double v[8] = {150 * rad, 20 * rad, -s, 0, s * cx, 0, s, -s * cy};
+  std::copy(v, v + 8, im.Astrometry);
+  im.HasAstrometry = true;
 }
 
 }  // namespace seriestest

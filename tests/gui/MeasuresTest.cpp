@@ -19,15 +19,6 @@ using namespace guitest;
 
 namespace {
 
-constexpr double kRad = 3.14159265358979323846 / 180;
-
-void Solve(TAImage& im) {
-  const double s = 1.0 / 3600 * kRad, cx = im.Width() / 2.0, cy = im.Height() / 2.0;
-  const double v[8] = {150 * kRad, 20 * kRad, -s, 0, s * cx, 0, s, -s * cy};
-  std::copy(v, v + 8, im.Astrometry);
-  im.HasAstrometry = true;
-}
-
 struct TMeasureScene {
   TFrame F;
   seriestest::TSeries S = seriestest::FiveFrames();
@@ -37,7 +28,7 @@ struct TMeasureScene {
     RegisterMeasurementList();
     for (size_t i = 0; i < 3; ++i) {
       std::unique_ptr<TAImage> img = S.Frame(i);
-      Solve(*img);
+      seriestest::SolveNorthUp(*img);
       Children.push_back(F->AddImage(std::move(img), QString("m%1.fits").arg(i)));
     }
   }

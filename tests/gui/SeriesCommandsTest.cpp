@@ -20,14 +20,6 @@ namespace {
 
 constexpr double kRad = 3.14159265358979323846 / 180;
 
-// North up, east left, 1"/px, about the centre.
-void Solve(TAImage& im) {
-  const double s = 1.0 / 3600 * kRad, cx = im.Width() / 2.0, cy = im.Height() / 2.0;
-  const double v[8] = {150 * kRad, 20 * kRad, -s, 0, s * cx, 0, s, -s * cy};
-  std::copy(v, v + 8, im.Astrometry);
-  im.HasAstrometry = true;
-}
-
 struct TSeriesScene {
   TFrame F;
   seriestest::TSeries S = seriestest::FiveFrames();
@@ -39,7 +31,7 @@ struct TSeriesScene {
     std::vector<TAstroDocument*> opened;
     for (size_t i : {size_t(3), size_t(0), size_t(4), size_t(1), size_t(2)}) {
       std::unique_ptr<TAImage> img = S.Frame(i);
-      Solve(*img);
+      seriestest::SolveNorthUp(*img);
       opened.push_back(F->AddImage(std::move(img), QString("f%1.fits").arg(i))->Document());
     }
     ByTime = {opened[1], opened[3], opened[4], opened[0], opened[2]};
