@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/ImaColor.h"
 #include "core/InstallPaths.h"
@@ -183,6 +184,9 @@ bool CheckHead(const THead& h, size_t& rowBytes) {
   if (h.Width < 1 || h.Height < 1 || h.Width > kMaxDimension || h.Height > kMaxDimension) return false;
   if (h.Channels < 1 || h.Channels > 4 || SampleBytes(h.Sample) == 0) return false;
   rowBytes = static_cast<size_t>(h.Width) * static_cast<size_t>(h.Channels) * SampleBytes(h.Sample);
+  if ((h.Layout & kTrailingText) &&
+      (h.Info[kTextLengthInfo] < 0 || h.Info[kTextLengthInfo] > kMaxTrailingText))
+    return false;
   return true;
 }
 
@@ -240,7 +244,7 @@ bool OutsideDecodersEnabled() { return gEnabled; }
 
 uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector<std::string>& args,
                     const std::function<bool(const TDecodedHead&)>& onHead,
-                    const std::function<void(int, const uint8_t*)>& onRow) {
+                    const std::function<void(int, const uint8_t*)>& onRow, std::string* text) {
   using namespace DecoderFailure;
   if (!gEnabled) return LoadFlag::Failed;
   const std::string program = DecoderProgram();
@@ -333,6 +337,11 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
       if ((why = child.Read(row.data(), row.size()))) return LoadFlag::Failed | Flag(child.Stop(why));
       onRow(i, row.data());
     }
+    if (head.Head.Layout & kTrailingText) {
+      std::string said(size_t(head.Head.Info[kTextLengthInfo]), '\0');
+      if ((why = child.Read(said.data(), said.size()))) return LoadFlag::Failed | Flag(child.Stop(why));
+      if (text) *text = std::move(said);
+    }
   }
   char end[sizeof kEndMagic];
   if ((why = child.Read(end, sizeof end))) return LoadFlag::Failed | Flag(child.Stop(why));
@@ -370,7 +379,7 @@ float SampleAt(const uint8_t* p, int32_t sample) {
 }  // namespace
 
 void DecodePicture(const char* kind, const std::string& path, const std::vector<std::string>& args,
-                   TAImage& image, int orientation) {
+                   TAImage& image, int orientation, std::string* text) {
   if (orientation < 1 || orientation > 8) orientation = 1;
   const bool turned = orientation >= 5;
   THead head{};
@@ -436,7 +445,8 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
           g[x] = SampleAt(q + step, head.Sample);
           b[x] = SampleAt(q + bi * step, head.Sample);
         }
-      });
+      },
+      text);
   if (flags) {
     image.LoadFlags |= flags;
     return;
