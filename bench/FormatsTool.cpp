@@ -4,6 +4,8 @@
 //   nubila_formats debayer FILE ROUNDS  debayer_bilinear_ms / debayer_ahd_ms: medians in-process
 //   nubila_formats ser FILE COUNT       opening COUNT frames spread over the video as the frame
 //                                      selector does: frame_median_ms, frame_max_ms, frames
+//   nubila_formats open FILE ROUNDS     opening FILE as the viewer does (decoding, statistics,
+//                                      view): open_ms, the median
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DecodeRun.h"
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
 #include "doc/uAstroDoc.h"
@@ -105,6 +108,18 @@ int main(int argc, char** argv) {
       }
       std::printf("debayer_%s_ms %.3f\n", m == TDebayerMethod::AHD ? "ahd" : "bilinear", Median(t));
     }
+    return 0;
+  }
+  if (cmd == "open" && argc == 4) {
+    SetDecoderProgram(NUBILA_DECODE_PATH);
+    std::vector<double> t;
+    for (int i = 0; i < std::max(1, std::atoi(argv[3])); ++i) {
+      const auto a = std::chrono::steady_clock::now();
+      TOpenResult r = OpenDocumentFile(argv[2], TLoadOptions{});
+      t.push_back(Ms(a));
+      if (!r.Document) return 1;
+    }
+    std::printf("open_ms %.3f\n", Median(t));
     return 0;
   }
   if (cmd == "ser" && argc == 4) {

@@ -6,7 +6,10 @@
   reading and writing; Siril's bilinear row uses its configuration with `debayer_algo = 0`, its
   high-quality row its default method. The in-process figures are noted.
 - Opening a 24-megapixel DNG (written by tests/interop/dng_writer.py) to a 16-bit colour image:
-  `nubila-cli convert IN.dng OUT.fits` against LibRaw's `dcraw_emu -4 -q 3 -w` writing a PPM.
+  `nubila-cli convert IN.dng OUT.fits` against LibRaw's `dcraw_emu -4 -q 3 -w` writing a PPM
+  (ours also syncs the file to disk, as every save does), and opening it as the viewer does
+  (`nubila_formats open`: decoding, statistics, view) against `dcraw_emu` decoding to a PPM on
+  standard output that goes to /dev/null.
 - Stepping through a SER video of about 2 GB (1920 x 1080, 16-bit, 518 frames): each frame
   opened as the frame selector does, against 20 ms.
 """
@@ -100,6 +103,16 @@ def run(ctx, table):
         o, p = statistics.median(ours), statistics.median(peer)
         table.add("Open 24 MP DNG to 16-bit colour vs dcraw_emu -4 -q 3 -w", o, p, p / o, "ours no slower (>= 1)",
                   o <= p * 1.02)
+        ours, peer = [], []
+        for r in range(ctx.rounds + 1):
+            _, text = ctx.run([tool, "open", dng, "1"])
+            ps, _ = ctx.run(["sh", "-c", 'dcraw_emu -4 -q 3 -w -Z - "$1" > /dev/null', "sh", dng])
+            if r > 0:
+                ours.append(ctx.pairs(text)["open_ms"])
+                peer.append(ps)
+        o, p = statistics.median(ours), statistics.median(peer)
+        table.add("Open 24 MP DNG in the viewer vs dcraw_emu -4 -q 3 -w to /dev/null", o, p, p / o,
+                  "ours no slower (>= 1)", o <= p * 1.02)
     else:
         ctx.notes.append("formats: dcraw_emu (libraw-bin) missing; the DNG row is skipped")
 

@@ -266,6 +266,9 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   }
   answer[0] = AboveStdio(answer[0]);
   answer[1] = AboveStdio(answer[1]);
+  // A picture of many megabytes passes through the pipe: a wider one wakes each side less
+  // often (the system may refuse; the default then serves).
+  if (answer[1] >= 0) fcntl(answer[1], F_SETPIPE_SZ, 1 << 20);
 
   // The helper gets the file, the answer pipe and /dev/null as its only descriptors, default
   // signal handling and no environment but the library path.
@@ -376,6 +379,16 @@ float SampleAt(const uint8_t* p, int32_t sample) {
   }
 }
 
+// The first one or three samples of each pixel of a row into the planes (the rest, alpha,
+// is dropped).
+template <class T>
+void SplitRow(const uint8_t* p, int width, int channels, float* out[3]) {
+  const int used = channels >= 3 ? 3 : 1;
+  const size_t pixel = sizeof(T) * size_t(channels);
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < used; ++c) out[c][x] = Value<T>(p + pixel * size_t(x) + sizeof(T) * size_t(c));
+}
+
 }  // namespace
 
 void DecodePicture(const char* kind, const std::string& path, const std::vector<std::string>& args,
@@ -431,20 +444,20 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
           }
           return;
         }
-        float* g = image.MainPlane.Row(y);
-        if (head.Channels < 3) {
-          for (int x = 0; x < width; ++x) g[x] = SampleAt(p + pixel * x, head.Sample);
-          return;
+        float* out[3] = {image.MainPlane.Row(y), nullptr, nullptr};
+        if (head.Channels >= 3) {
+          const bool bgr = (head.Layout & kBgr) != 0;
+          out[0] = (bgr ? image.BluePlane : image.RedPlane)->Row(y);
+          out[1] = image.MainPlane.Row(y);
+          out[2] = (bgr ? image.RedPlane : image.BluePlane)->Row(y);
         }
-        float* r = image.RedPlane->Row(y);
-        float* b = image.BluePlane->Row(y);
-        const size_t ri = (head.Layout & kBgr) ? 2 : 0, bi = (head.Layout & kBgr) ? 0 : 2;
-        for (int x = 0; x < width; ++x) {
-          const uint8_t* q = p + pixel * x;
-          r[x] = SampleAt(q + ri * step, head.Sample);
-          g[x] = SampleAt(q + step, head.Sample);
-          b[x] = SampleAt(q + bi * step, head.Sample);
-        }
+        // 16-bit rows (camera raw, most large pictures) without the per-sample type switch.
+        if (head.Sample == kU16)
+          SplitRow<uint16_t>(p, width, head.Channels, out);
+        else
+          for (int x = 0; x < width; ++x)
+            for (int c = 0; c < (head.Channels >= 3 ? 3 : 1); ++c)
+              out[c][x] = SampleAt(p + pixel * x + step * c, head.Sample);
       },
       text);
   if (flags) {

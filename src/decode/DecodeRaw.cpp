@@ -8,6 +8,8 @@
 // Either way the camera's metadata follows the rows as trailing text, "KEY=value" lines (ISO,
 // EXPTIME, TIME, MAKE, MODEL, PATTERN, FLIP), which the program parses: one run of the helper
 // per file.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <new>
 #include <string>
@@ -66,15 +68,25 @@ int32_t StatusOf(rawlib::TOutcome o) {
 void Decode(int argc, char** argv) {
   const int64_t size = FileSize();
   if (size <= 16 || size > (int64_t(1) << 31)) return SendStatus(kNotMine);
-  std::vector<char> file;
-  try {
-    file.resize(size_t(size));
-  } catch (const std::bad_alloc&) {
-    return SendStatus(kNoMemory);
+  // The file mapped rather than copied: tens of megabytes LibRaw reads once. Private and
+  // writable, so that nothing LibRaw might do to its buffer reaches the file; read into memory
+  // where mapping fails.
+  const char* data = nullptr;
+  std::vector<char> copy;
+  void* mapped = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, kFileFd, 0);
+  if (mapped != MAP_FAILED) {
+    data = static_cast<const char*>(mapped);
+  } else {
+    try {
+      copy.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+      return SendStatus(kNoMemory);
+    }
+    if (ReadFileAt(0, copy.data(), copy.size()) != copy.size()) return SendStatus(kUndecodable);
+    data = copy.data();
   }
-  if (ReadFileAt(0, file.data(), file.size()) != file.size()) return SendStatus(kUndecodable);
   rawlib::TRawFile raw;
-  rawlib::TOutcome o = raw.Open(file.data(), file.size(), kMaxSide);
+  rawlib::TOutcome o = raw.Open(data, size_t(size), kMaxSide);
   if (o != rawlib::kOk) return SendStatus(StatusOf(o));
   // Unpacking and interpolating take a few microseconds a sensor pixel on one core at most.
   SetWorkBudget(kDefaultWorkSeconds + 4e-6 * raw.RawPixels());
