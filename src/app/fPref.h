@@ -30,6 +30,9 @@ class TFormOptions : public QDialog {
   QLineEdit *GridColor, *OpenDir, *SaveDir;
   QLineEdit* BlankColor;  // "#RRGGBB"
   QCheckBox *SaveNEMark, *AddVisuKeys, *AllowUnsigned;
+  // Colour cameras: one-shot-colour frames and camera raw files ([ImageOptions] DebayerOnOpen,
+  // [DslrOptions]).
+  QCheckBox *DebayerOnOpen, *RawColour, *RawBinning, *RawHQ, *RawCameraWB, *RawSoftwareWB;
 
   // OK: stored when every field is valid (else "Incorrect value" and the window stays).
   void accept() override;

@@ -8,6 +8,7 @@
 // Either way the camera's metadata follows the rows as trailing text, "KEY=value" lines (ISO,
 // EXPTIME, TIME, MAKE, MODEL, PATTERN, FLIP), which the program parses: one run of the helper
 // per file.
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -107,7 +108,15 @@ void Decode(int argc, char** argv) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int NubilaDecodePrepare(int, char**) { return 0; }
+// LibRaw interpolates in OpenMP loops. An OpenMP runtime that sets itself up lazily (LLVM's,
+// which clang builds link) would do so at the first loop, inside the sandbox, and ask for what
+// the sandbox refuses (the user id, a shared-memory file), so it is set up here, before.
+extern "C" __attribute__((visibility("default"))) int NubilaDecodePrepare(int, char**) {
+  using TQuery = int (*)();
+  for (const char* name : {"omp_get_max_threads", "omp_get_num_procs"})
+    if (auto query = reinterpret_cast<TQuery>(dlsym(RTLD_DEFAULT, name))) query();
+  return 0;
+}
 
 extern "C" __attribute__((visibility("default"))) void NubilaDecodeRun(int argc, char** argv) {
   Decode(argc, argv);

@@ -56,6 +56,7 @@ struct TRcdTile {
   int W, H;
   const TMosaic& Mo;
   float Offset, Scale;  // working value = (value - Offset) * Scale, 0 ... 1
+  float Low;            // the data's least value: no result below it
   int Y0, Y1, X0, X1;  // the tile
   TRcdBuffers& B;
   int R0 = 0, C0 = 0, Rows = 0, P = 0;  // image row and column of buffer row and column 0
@@ -285,7 +286,7 @@ struct TRcdTile {
       float* out[3] = {image.RedPlane->Row(y), image.MainPlane.Row(y), image.BluePlane->Row(y)};
       for (int k = 0; k < 3; ++k) {
         const float* v = Row(k == 1 ? B.G : B.Col[k], r) - C0;
-        for (int x = X0; x < X1; ++x) out[k][x] = v[x] * back + Offset;
+        for (int x = X0; x < X1; ++x) out[k][x] = std::max(v[x] * back + Offset, Low);
       }
     }
   }
@@ -296,8 +297,8 @@ struct TRcdTile {
 void DebayerRcd(const float* mosaic, int width, int height, float lo, float hi, const TMosaic& mo,
                 TAImage& image) {
   // Ratios want values from 0: data below 0 (a subtracted bias) is lifted for the work.
-  lo = std::min(0.0f, lo);
-  const float scale = hi > lo ? 1.0f / (hi - lo) : 1.0f;
+  const float offset = std::min(0.0f, lo);
+  const float scale = hi > offset ? 1.0f / (hi - offset) : 1.0f;
   const int across = (width + kTileColumns - 1) / kTileColumns;
   const int tiles = (height + kTileRows - 1) / kTileRows * across;
   TSyncCounter counter(std::min(WorkerCount(), tiles));
@@ -305,7 +306,7 @@ void DebayerRcd(const float* mosaic, int width, int height, float lo, float hi, 
     TRcdBuffers buffers;
     for (int t; (t = NextItem(counter)) < tiles;) {
       const int y0 = t / across * kTileRows, x0 = t % across * kTileColumns;
-      TRcdTile tile{mosaic, width, height, mo, lo, scale, y0, std::min(height, y0 + kTileRows), x0,
+      TRcdTile tile{mosaic, width, height, mo, offset, scale, lo, y0, std::min(height, y0 + kTileRows), x0,
                      std::min(width, x0 + kTileColumns), buffers};
       tile.Run(image);
     }
