@@ -18,6 +18,7 @@ bool ApplyPlateSolution(TAstroDocument& doc, const TSolveResult& result) {
   TAImage& im = *doc.Image;
   WriteSolutionCards(im.Header, result);
   im.ReadSolution();
+  doc.RefreshStarSky();
   doc.SetModified(true);
   return true;
 }
@@ -25,7 +26,7 @@ bool ApplyPlateSolution(TAstroDocument& doc, const TSolveResult& result) {
 std::string SolutionSummary(const TSolveResult& r) {
   char text[512];
   std::snprintf(text, sizeof text,
-                "Centre  RA %s  Dec %s\nScale %.3f\"/pixel, rotation %.2f\u00b0, %s\n"
+                "Centre  RA %s  Dec %s\nScale %.3f\"/pixel, up at %.2f\u00b0 east of north, %s\n"
                 "%d of %d stars matched, residual %.2f\" (%.2f pixel)%s\nIndex %s, %.1f s",
                 FormatHms1(r.CenterRa).c_str(), FormatDms0(r.CenterDec).c_str(), r.Scale, r.Rotation,
                 r.Parity < 0 ? "mirrored" : "as seen on the sky", r.Matched, r.Stars, r.RmsArcsec,
@@ -52,7 +53,13 @@ TCommandStatus RunPlateSolveRow(const TCommand&, TCommandCall& call) {
       });
   if (!finished || !result->Solved) {
     call.Message = finished ? result->Message : "Cancelled";
-    if (!call.WithArgs) ShowError("Plate solve", call.Message);
+    if (!call.WithArgs) {
+      // The user's own Cancel is no error; both say that nothing was written.
+      if (call.Message == "Cancelled")
+        ShowInformation("Plate solve", "Cancelled: the header is unchanged.");
+      else
+        ShowError("Plate solve", call.Message + ".\nThe header is unchanged.");
+    }
     return TCommandStatus::Failed;
   }
   ApplyPlateSolution(*doc, *result);

@@ -422,6 +422,7 @@ std::map<std::string, TCase> Cases() {
   c["plate-solve"] = {1, nullptr, [](TFrame& f, TAstroDocument* d) {
                         ASSERT_FALSE(f.Shown().empty());
                         EXPECT_EQ(f.Shown().back().rfind("Plate solve|", 0), 0u) << f.Shown().back();
+                        EXPECT_NE(f.Shown().back().find("The header is unchanged."), std::string::npos);
                         EXPECT_FALSE(d->Image->HasAstrometry);
                         EXPECT_TRUE(d->Image->Header.ReadString("CTYPE1").empty());
                       }};

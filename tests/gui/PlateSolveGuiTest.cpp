@@ -1,6 +1,6 @@
 // Image > Plate solve in the viewer: the solve runs behind the busy window (its progress lines
-// show, timers keep firing meanwhile), the solution reaches the pointer readout at once and
-// Edit > Undo takes it away; Cancel of a search that cannot succeed leaves the header as it was
+// show, timers keep firing meanwhile), the solution reaches the pointer readout and the star
+// list at once and Edit > Undo takes it away; Cancel of a search that cannot succeed leaves the header as it was
 // and says so.
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -58,6 +58,18 @@ TEST(GuiPlateSolve, SolvesFromThePreferencesWidthAndUndoTakesTheSolutionAway) {
   const std::vector<std::string> before = s.Doc->Image->Header.Lines;
   s.Child->PointerReadout(500, 375);
   EXPECT_FALSE(s.F->StatusText(1).contains("RA DEC"));
+  // A star measured before the solve has no sky position yet.
+  double starX = -1, starY = -1;
+  TIndexStar star{};
+  for (const TIndexStar& c : IndexStars(kField.Ra, kField.Dec, 0.5))
+    if (kField.Pixel(c.Ra, c.Dec, starX, starY) && starX > 50 && starY > 50 && starX < kField.W - 50 &&
+        starY < kField.H - 50) {
+      star = c;
+      break;
+    }
+  ASSERT_GT(starX, 0);
+  const int si = s.Doc->AddMeasuredStar(int(std::lround(starX)), int(std::lround(starY)));
+  EXPECT_FALSE(s.Doc->Stars[si].SkyValid);
   // The header says nothing of the optics: the preferences give the field's width.
   KOOptions().PlateSolve.FieldX = kField.W * kField.Scale / 60;
   KOOptions().PlateSolve.ErrorPercX = 5;
@@ -79,7 +91,13 @@ TEST(GuiPlateSolve, SolvesFromThePreferencesWidthAndUndoTakesTheSolutionAway) {
   ASSERT_TRUE(kField.Pixel(ra, dec, x, y));
   EXPECT_LT(std::hypot(x - 700, y - 200), 0.2);
 
+  // The star list follows: the star's position is the index's, within a second of arc.
+  ASSERT_TRUE(s.Doc->Stars[si].SkyValid);
+  EXPECT_NEAR(s.Doc->Stars[si].RA, star.Ra, 1.0 / 3600);
+  EXPECT_NEAR(s.Doc->Stars[si].Dec, star.Dec, 1.0 / 3600);
+
   s.F->RunRow(*FindMenuRow("undo"));
+  EXPECT_FALSE(s.Doc->Stars[si].SkyValid);
   EXPECT_FALSE(s.Doc->Image->HasAstrometry);
   EXPECT_EQ(s.Doc->Image->Header.Lines, before);
   s.Child->PointerReadout(700, 200);
@@ -100,7 +118,7 @@ TEST(GuiPlateSolve, CancelOfABlindSearchLeavesTheHeaderAndSaysSo) {
   });
   s.Solve();
   ASSERT_FALSE(s.F.Shown().empty());
-  EXPECT_EQ(s.F.Shown().back(), "Plate solve|Cancelled");
+  EXPECT_EQ(s.F.Shown().back(), "Plate solve|Cancelled: the header is unchanged.");
   EXPECT_FALSE(s.F->Wait().isVisible());
   EXPECT_TRUE(s.Said("Searching"));
   EXPECT_FALSE(s.Doc->Image->HasAstrometry);
