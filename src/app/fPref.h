@@ -33,6 +33,11 @@ class TFormOptions : public QDialog {
   // Colour cameras: one-shot-colour frames and camera raw files ([ImageOptions] DebayerOnOpen,
   // [DslrOptions]).
   QCheckBox *DebayerOnOpen, *RawColour, *RawBinning, *RawHQ, *RawCameraWB, *RawSoftwareWB;
+  // Plate solving: the field width in arcminutes (0 unknown) within a percentage, mirrored
+  // frames, the folder of the index files.
+  TNumEdit *SolveFieldX, *SolveError;
+  QCheckBox* SolveFlipped;
+  QLineEdit* IndexFolder;
 
   // OK: stored when every field is valid (else "Incorrect value" and the window stays).
   void accept() override;
