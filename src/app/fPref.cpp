@@ -204,13 +204,13 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   left->addWidget(dup);
   left->addWidget(outside);
   left->addWidget(marking);
+  left->addWidget(solve);  // here, so that the two columns end at about the same height
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(grid);
   right->addWidget(blank);
   right->addWidget(files);
   right->addWidget(camera);
-  right->addWidget(solve);
   right->addStretch();
   auto* cols = new QHBoxLayout;
   cols->addLayout(left);
