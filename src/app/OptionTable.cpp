@@ -71,7 +71,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
   std::string line;
   std::istringstream in(text);
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Every carriage return at the end goes: a line kept as it is and written back with one
+    // of them would lose it on the next read, so the file would change with each rewrite.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
   return lines;

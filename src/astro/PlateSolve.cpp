@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "astro/IndexStars.h"
+#include "astro/IndexStarsLib.h"
 #include "astro/uFinder.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
@@ -352,14 +354,7 @@ TSolveResult PlateSolve(const TAImage& image, const TSolveHints& hints, const st
   const int w = image.Width(), h = image.Height();
 
   // The index files: those whose quads fit the field at the scales searched.
-  std::error_code ec;
-  std::vector<std::string> files;
-  if (std::filesystem::is_directory(folder, ec))
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("index-", 0) == 0 && e.path().extension() == ".fits") files.push_back(e.path().string());
-    }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = IndexFileNames(folder);
   if (files.empty())
     return finish("No index files in " + folder + ": install the Debian package " + kIndexPackage);
 
@@ -468,8 +463,7 @@ TSolveResult PlateSolve(const TAImage& image, const TSolveHints& hints, const st
   index_t* index = win->Solver->best_index;
   r.Index = BaseName(index ? index->indexname : nullptr);
   // The refinement's reference stars come from the densest index at hand.
-  for (index_t* i : indexes.All)
-    if (i->index_scale_lower < index->index_scale_lower) index = i;
+  index = DensestIndex(indexes.All);
   tan.imagew = w;
   tan.imageh = h;
 
@@ -478,11 +472,7 @@ TSolveResult PlateSolve(const TAImage& image, const TSolveHints& hints, const st
   double cra, cdec;
   tan_pixelxy2radec(&tan, (w + 1) / 2.0, (h + 1) / 2.0, &cra, &cdec);
   const double radius = std::hypot(w, h) / 2 * tan_pixel_scale(&tan) / 3600 * 1.05;
-  double* found = nullptr;
-  int nfound = 0;
-  startree_search_for_radec(index->starkd, cra, cdec, radius, &found, nullptr, nullptr, &nfound);
-  std::vector<double> ref(found, found + 3 * std::max(nfound, 0));
-  free(found);
+  const std::vector<double> ref = IndexStarsNear(index, cra, cdec, radius, false).Xyz;
   freeSolvers();
 
   sip_t best;

@@ -117,7 +117,7 @@ TEST(GuiPrefs, DamagedFilesLoadWhatTheyCan) {
                             "OpenDir=/data/raw\nNoSuchKey=1\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n" +
                             std::string("\0\0\0", 3)},
       {"damaged sections", "[FileOptions]\nOpenDir=/data/raw\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n"
-                           "[Broken\nLost=1\n[Plugin]\n=\n; a comment\nLevel=3\n\x01\x02\n"},
+                           "[Broken\nLost=1\n[Plugin]\n=\n; a comment\nLevel=3\n\x01\x02\nCrLf=1\r\r\n"},
       {"truncated", "[FileOptions]\nOpenDir=/data/raw\n[ImageOptions]\nGridX=7\n[MiscOptions]\nPermitMT=False\n"
                     "[StarOptions]\nR1=1"},
   };
@@ -150,6 +150,8 @@ TEST(GuiPrefs, DamagedFilesLoadWhatTheyCan) {
       EXPECT_EQ(saved.find("[Broken"), std::string::npos) << saved;
       EXPECT_EQ(saved.find("\n=\n"), std::string::npos) << saved;
       EXPECT_EQ(saved.find('\x01'), std::string::npos) << saved;
+      // Line ends of another system come off whole, so each rewrite gives the same file.
+      EXPECT_NE(saved.find("\nCrLf=1\n"), std::string::npos) << saved;
     }
     o.ResetToDefaults();
     o.LoadFromFile();
