@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "SkyField.h"
 #include "TestUtil.h"
 #include "astro/PlateSolve.h"
 #include "astro/SyntheticField.h"
