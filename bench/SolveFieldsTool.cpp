@@ -29,13 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "SkyField.h"
 #include "astro/PlateSolve.h"
-#include "astro/SyntheticField.h"
+#include "core/ImaColor.h"
 #include "files/ImaFiles.h"
 
 using namespace skyfield;
 
 namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180;
 
 std::string Sexagesimal(double v, bool sign) {
   const bool neg = v < 0;

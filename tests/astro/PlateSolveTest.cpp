@@ -22,7 +22,6 @@
 #include "SkyField.h"
 #include "TestUtil.h"
 #include "astro/PlateSolve.h"
-#include "astro/SyntheticField.h"
 #include "core/ImaColor.h"
 #include "files/ImaFiles.h"
 
