@@ -91,6 +91,21 @@ void TMainForm::Grid1Click(const TMenuRow&) {
   KOOptions().ShowGrid = !KOOptions().ShowGrid;
   for (TAstroDocument* d : Documents()) d->UpdateOverlays();
 }
+void TMainForm::SkyOverlay1Click(const TMenuRow&) {
+  KOOptions().ShowSkyOverlay = !KOOptions().ShowSkyOverlay;
+  for (TAstroDocument* d : Documents()) d->UpdateOverlays();
+  UpdateAnyimageMenus();
+  // Say why the active image shows nothing.
+  TMainChild* child = ActiveChild();
+  if (!KOOptions().ShowSkyOverlay || !child) return;
+  const TSkyOverlay& sky = child->SkyOverlay().Sky;
+  std::string why;
+  if (!child->Image().HasAstrometry)
+    why = "The image has no astrometric solution: solve it first";
+  else if (!sky.StarsMessage.empty())
+    why = sky.StarsMessage;
+  if (!why.empty()) ShowStatus(1, QString::fromStdString(TrStd(why)));
+}
 void TMainForm::MpcReport1Click(const TMenuRow&) {
   SaveMpcReportFromMenu(this, KOOptions().Observatory.MPCReport, LastFolder());
 }

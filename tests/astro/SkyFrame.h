@@ -24,10 +24,16 @@ struct TFrame {
     cd[3] = s * c;
   }
 
+  // A flat frame of this size with the solution.
   void Make(TAImage& im) const {
     im.Allocate(W, H, false);
     im.SetDefaultHeader(-32);
     im.Fill(100);
+    Solve(im);
+  }
+
+  // The solution's cards written into im's header (of this size) and read.
+  void Solve(TAImage& im) const {
     double cd[4];
     Cd(cd);
     TFitsStrings& hd = im.Header;
