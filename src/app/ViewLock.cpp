@@ -1,6 +1,7 @@
 #include "app/ViewLock.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/fChild.h"
 #include "app/fMain.h"
@@ -71,9 +72,11 @@ void TViewLock::FollowView(TMainChild& source, bool zoom, bool pan) {
     const TAImage& img = *c->Document()->Image;
     double x = cx, y = cy;
     if (simg.HasAstrometry && img.HasAstrometry) {
+      // Where either projection has no answer (a point beyond a SIN hemisphere) the window
+      // stays where it is: a pixel match between two solved images would show other sky.
       double ra = 0, dec = 0;
       simg.PixelToSky(cx, cy, ra, dec);
-      img.SkyToPixel(ra, dec, x, y);
+      if (!std::isfinite(ra) || !std::isfinite(dec) || !img.SkyToPixelExact(ra, dec, x, y)) continue;
     }
     CentreOn(*c->Panel(), x, y);
   }

@@ -18,10 +18,24 @@ struct TMovingMeasurement {
   bool SkyValid = false;
   double RA = 0, Dec = 0;  // degrees, through the astrometric solution
   bool MagnitudeValid = false;
-  double Magnitude = 0;    // through the photometric solution
+  // Against the frame's catalogue stars when a zero point was given (Band their band,
+  // ComparisonStars how many), else through the image's photometric solution (Band 0, none).
+  double Magnitude = 0;
+  char Band = 0;
+  int ComparisonStars = 0;
 };
+
+struct TCatalogZeroPoint;
+struct TStarItem;
+
+// The star measurement the tools make at the brightest pixel within searchRadius pixels of
+// (x, y): the preferences' apertures (R1, R2, R3), gain and background estimator. False when
+// nothing there rises above the noise as a star does.
+bool MeasureWithStarApertures(const TAImage& image, double x, double y, int searchRadius, TStarItem& item);
 
 // The object whose brightest pixel lies within searchRadius pixels of (x, y), measured with
 // the star tools' apertures (the preferences' R1, R2, R3). Not Found when nothing there rises
 // above the noise as a star does.
-TMovingMeasurement MeasureMovingObject(const TAImage& image, double x, double y, int searchRadius = 3);
+// With zeroPoint (Ok), the magnitude comes from the frame's catalogue stars.
+TMovingMeasurement MeasureMovingObject(const TAImage& image, double x, double y, int searchRadius = 3,
+                                       const TCatalogZeroPoint* zeroPoint = nullptr);

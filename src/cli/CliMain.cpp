@@ -124,12 +124,13 @@ const std::vector<TCliCommand>& CliCommands() {
        "prints each frame's transform as JSON; a frame that does not align is not\n"
        "written, reported, and makes the exit status 1",
        CliAlign},
-      {"measure", "measure IN X Y [--radius R] [--designation NAME]",
+      {"measure", "measure IN X Y [--radius R] [--designation NAME] [--index DIR]",
        "measure the moving object whose brightest pixel lies within R pixels (default\n"
        "3) of X, Y in the frame IN: centroid, flux, signal-to-noise ratio, widths,\n"
        "the mid-exposure time (DATE-OBS + EXPTIME/2) and, with the frame's\n"
-       "calibrations, RA, Dec and magnitude, as one JSON object mpc-report reads;\n"
-       "exit 1 when nothing rises above the noise there",
+       "astrometric solution, RA, Dec and the V magnitude against the catalogue stars\n"
+       "of the index files in DIR (default /usr/share/astrometry), as one JSON object\n"
+       "mpc-report reads; exit 1 when nothing rises above the noise there",
        CliMeasure},
       {"mpc-report", "mpc-report IN.json [--ades] [--coarse] [--header FILE] [--out FILE]",
        "write the measurements of IN.json (a list, or an object with \"measurements\",\n"

@@ -1,9 +1,12 @@
-// measure IN X Y [--radius R] [--designation NAME]: a moving object measured in one frame, as
-// one JSON object whose keys mpc-report reads back (designation, jd, ra, dec, mag).
+// measure IN X Y [--radius R] [--designation NAME] [--index DIR]: a moving object measured in
+// one frame, as one JSON object whose keys mpc-report reads back (designation, jd, ra, dec, mag,
+// band). With a solution the magnitude comes from the frame's catalogue stars (the index files
+// of DIR), else from the image's photometric solution.
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "astro/CatalogPhotometry.h"
 #include "astro/MovingMeasure.h"
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
@@ -11,7 +14,7 @@
 
 int CliMeasure(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
-  std::string designation;
+  std::string designation, indexFolder = kDefaultIndexFolder;
   double radius = 3;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -20,6 +23,8 @@ int CliMeasure(const std::vector<std::string>& args) {
         return UsageError("--radius takes a whole number of pixels 0..100");
     } else if (a == "--designation" && i + 1 < args.size()) {
       designation = args[++i];
+    } else if (a == "--index" && i + 1 < args.size()) {
+      indexFolder = args[++i];
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       return UsageError("unknown or incomplete option '" + a + "'");
     } else {
@@ -32,7 +37,12 @@ int CliMeasure(const std::vector<std::string>& args) {
   std::string message;
   auto doc = LoadDocument(positional[0], message);
   if (!doc) return Fail(message, positional[0]);
-  const TMovingMeasurement m = MeasureMovingObject(*doc->Image, x, y, static_cast<int>(radius));
+  TCatalogZeroPoint zero;
+  if (doc->Image->HasAstrometry)
+    zero = CatalogZeroPoint(*doc->Image, indexFolder);
+  else
+    zero.Message = "the image has no astrometric solution";
+  const TMovingMeasurement m = MeasureMovingObject(*doc->Image, x, y, static_cast<int>(radius), &zero);
   std::string out = "{";
   auto number = [&](const char* key, bool known, double v) {
     AppendKey(out, key);
@@ -62,6 +72,19 @@ int CliMeasure(const std::vector<std::string>& args) {
   number("ra", m.Found && m.SkyValid, m.RA);
   number("dec", m.Found && m.SkyValid, m.Dec);
   number("mag", m.Found && m.MagnitudeValid, m.Magnitude);
+  AppendKey(out, "band");
+  if (m.Found && m.MagnitudeValid && m.Band)
+    AppendString(out, std::string(1, m.Band));
+  else
+    out += "null";
+  AppendKey(out, "comparison_stars");
+  AppendNumber(out, m.ComparisonStars);
+  number("zero_point", zero.Ok, zero.ZeroPoint);
+  number("zero_point_scatter", zero.Ok, zero.Scatter);
+  AppendKey(out, "catalog_index");
+  AppendString(out, zero.Index);
+  AppendKey(out, "catalog_note");
+  AppendString(out, zero.Ok ? std::string() : zero.Message);
   out += "}\n";
   if (!WriteOut(out)) return 1;
   return m.Found ? 0 : 1;

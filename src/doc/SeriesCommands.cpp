@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "astro/FindOptions.h"
 #include "astro/uMinorPn.h"
 #include "core/ImaColor.h"
 #include "core/Notify.h"
@@ -104,7 +105,16 @@ bool RunSeriesRequest(const TSeriesRequest& request, std::vector<TAstroDocument*
         why = "the frames need observation times (DATE-OBS) to follow a minor planet";
         return false;
       }
-      if (!MinorPlanetMotion(MinorPlanets(), request.MinorPlanet, ref, jd0, jd1, setup.VX, setup.VY, why))
+      // The elements the coordinates dialog loads, from the same folder, when it has not yet.
+      TMinorPlanetCatalog& catalog = MinorPlanets();
+      if (catalog.Count() == 0) {
+        const std::string folder = MinorPlanetFolder(FindOptions().MPCOrbDir);
+        if (!catalog.Load(folder)) {
+          why = "no minor planet elements (MPCORB.DAT) in " + folder;
+          return false;
+        }
+      }
+      if (!MinorPlanetMotion(catalog, request.MinorPlanet, ref, jd0, jd1, setup.VX, setup.VY, why))
         return false;
     } else if (!MotionPixelsFromSolution(ref, request.Rate, request.PA, setup.VX, setup.VY)) {
       why = "the first frame has no astrometric solution to turn the motion into pixels";

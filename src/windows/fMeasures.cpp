@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "astro/CatalogPhotometry.h"
 #include "astro/MpcReport.h"
 #include "core/Notify.h"
 #include "doc/uAstroDoc.h"
@@ -30,7 +31,7 @@ QPointer<TFormMeasures>& TheList() {
   return list;
 }
 
-enum { kColName, kColImage, kColTime, kColX, kColY, kColRA, kColDec, kColMag, kColSNR, kColumns };
+enum { kColName, kColImage, kColTime, kColX, kColY, kColRA, kColDec, kColMag, kColBand, kColComparison, kColSNR, kColumns };
 
 QString Fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
@@ -44,6 +45,7 @@ std::vector<TMpcMeasurement> ToMpc(const std::vector<TMeasureRow>& rows) {
     m.Dec = r.M.Dec;
     m.HasMagnitude = r.M.MagnitudeValid;
     m.Magnitude = r.M.Magnitude;
+    if (r.M.Band) m.Band = r.M.Band;
     out.push_back(m);
   }
   return out;
@@ -57,7 +59,8 @@ TFormMeasures::TFormMeasures(QWidget* parent) : QWidget(parent, Qt::Window) {
   Grid = new QTableWidget(0, kColumns);
   Grid->setObjectName("measurements");
   Grid->setHorizontalHeaderLabels({Tr("Designation"), Tr("Image"), Tr("Time (UT)"), "X", "Y", "RA", "Dec",
-                                   Tr("Mag"), Tr("S/N")});
+                                   Tr("Mag"), Tr("Band"), Tr("Comp."), Tr("S/N")});
+  Grid->horizontalHeaderItem(kColComparison)->setToolTip(Tr("Catalogue stars the magnitude was fitted on"));
   Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   Name = new QLineEdit;
@@ -117,7 +120,11 @@ TFormMeasures& TFormMeasures::Instance(QWidget* parent) {
 TFormMeasures* TFormMeasures::Existing() { return TheList().data(); }
 
 bool TFormMeasures::Add(TAstroDocument& doc, double x, double y) {
-  const TMovingMeasurement m = MeasureMovingObject(*doc.Image, x, y, 5);
+  // With a solution the magnitude is fitted on the catalogue stars of the frame (a few tens of
+  // milliseconds, so each click fits afresh and an edited image is never measured stale).
+  TCatalogZeroPoint zero;
+  if (doc.Image->HasAstrometry) zero = CatalogZeroPoint(*doc.Image);
+  const TMovingMeasurement m = MeasureMovingObject(*doc.Image, x, y, 5, &zero);
   show();
   raise();
   if (!m.Found) {
@@ -128,8 +135,16 @@ bool TFormMeasures::Add(TAstroDocument& doc, double x, double y) {
     return false;
   }
   List.push_back({Name->text().trimmed().toStdString(), doc.ShortName(), m});
-  Note->setText(m.SkyValid ? QString() : Tr("%1 has no astrometric solution: no sky position")
-                                             .arg(QString::fromStdString(doc.ShortName())));
+  if (!m.SkyValid)
+    Note->setText(Tr("%1 has no astrometric solution: no sky position").arg(QString::fromStdString(doc.ShortName())));
+  else if (zero.Ok)
+    Note->setText(Tr("Magnitude %1 against %2 catalogue stars (%3, scatter %4 mag)")
+                      .arg(QChar(zero.Band))
+                      .arg(zero.Stars)
+                      .arg(QString::fromStdString(zero.Index))
+                      .arg(zero.Scatter, 0, 'f', 3));
+  else
+    Note->setText(Tr("No catalogue magnitude: %1").arg(QString::fromStdString(zero.Message)));
   Refill();
   return true;
 }
@@ -182,6 +197,8 @@ void TFormMeasures::Refill() {
         m.SkyValid ? QString::fromStdString(MpcRA(m.RA, false)) : QString(),
         m.SkyValid ? QString::fromStdString(MpcDec(m.Dec, false)) : QString(),
         m.MagnitudeValid ? Fixed(m.Magnitude, 2) : QString(),
+        m.MagnitudeValid && m.Band ? QString(QChar(m.Band)) : QString(),
+        m.ComparisonStars ? QString::number(m.ComparisonStars) : QString(),
         Fixed(m.SNR, 1)};
     for (int c = 0; c < kColumns; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);

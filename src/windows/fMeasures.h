@@ -1,6 +1,7 @@
 // The measurement list: the positions of a moving object measured frame by frame (a click in
 // the blink window, or in an image window while "Measure" is on), with their times, pixel
-// positions and, through the frames' solutions, sky positions and magnitudes. The designation
+// positions and, through the frames' solutions, sky positions and magnitudes (V, against the
+// catalogue stars in the frame). The designation
 // can be edited (one for all rows or per row), rows deleted, and the list written as a Minor
 // Planet Center report: 80-column records after the report header lines, and beside them the
 // same observations as ADES PSV.

@@ -28,6 +28,8 @@ struct TSeries {
   // The mover: at (MoverX, MoverY) of the first frame's pixels at its time, moving VX, VY
   // pixels per minute in those pixels.
   double MoverX = 100, MoverY = 180, VX = 0.9, VY = -0.45, MoverFlux = 2500;
+  // Or, when given, the mover's place in each frame's time (first frame's pixels).
+  std::vector<double> MoverXs, MoverYs;
   double ExposureSeconds = 60;
 
   // Where a point of the first frame's pixels lies in frame i.
@@ -38,8 +40,26 @@ struct TSeries {
     u = cx + c * (x - cx) - s * (y - cy) + f.TX;
     v = cy + s * (x - cx) + c * (y - cy) + f.TY;
   }
-  double MoverXAt(size_t i) const { return MoverX + VX * Frames[i].Minutes; }
-  double MoverYAt(size_t i) const { return MoverY + VY * Frames[i].Minutes; }
+  double MoverXAt(size_t i) const { return i < MoverXs.size() ? MoverXs[i] : MoverX + VX * Frames[i].Minutes; }
+  double MoverYAt(size_t i) const { return i < MoverYs.size() ? MoverYs[i] : MoverY + VY * Frames[i].Minutes; }
+
+  // Frame i's gnomonic solution (TAImage::Astrometry's terms) from the first frame's: its
+  // pixels taken back to the first frame's, then through that solution.
+  void FrameSolution(size_t i, const double first[8], double out[8]) const {
+    const TSeriesFrameTruth& f = Frames[i];
+    const double t = f.Angle * 3.14159265358979323846 / 180, c = std::cos(t), s = std::sin(t);
+    const double cx = Width / 2, cy = Height / 2;
+    // First-frame (x, y) = (c u + s v + x0, -s u + c v + y0) of frame pixel (u, v).
+    const double x0 = cx - c * (cx + f.TX) - s * (cy + f.TY), y0 = cy + s * (cx + f.TX) - c * (cy + f.TY);
+    out[0] = first[0];
+    out[1] = first[1];
+    for (int row = 2; row <= 5; row += 3) {
+      const double a = first[row], b = first[row + 1];
+      out[row] = a * c - b * s;
+      out[row + 1] = a * s + b * c;
+      out[row + 2] = a * x0 + b * y0 + first[row + 2];
+    }
+  }
 
   std::unique_ptr<TAImage> Frame(size_t i, bool withMover = true) const {
     std::vector<startest::TTrueStar> stars;

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <filesystem>
 #include <string>
 
 #include "TestUtil.h"
+#include "astro/CatalogField.h"
 #include "astro/SeriesFixture.h"
 #include "files/ImaFiles.h"
 
@@ -98,4 +101,39 @@ TEST(MpcReportCli, MeasurementsOfMeasureMakeAReport) {
   std::string out;
   EXPECT_EQ(Cli("measure " + dir + "/f0.fits 5 5", out), 1);
   EXPECT_NE(out.find("\"found\":false"), std::string::npos);
+}
+
+// With a solution the magnitude comes from the frame's catalogue stars, in V, and goes into
+// the report's magnitude and band columns; without index files it says why.
+TEST(MpcReportCli, MeasureTakesTheMagnitudeFromTheCatalogueStars) {
+  const catalogtest::TCatalogField f = catalogtest::MakeCatalogField();
+  if (!f.Image) GTEST_SKIP() << "no index files";
+  const std::string dir = testutil::ScratchDir();
+  std::string message, out;
+  ASSERT_TRUE(SaveImageFile(*f.Image, dir + "/field.fits", message)) << message;
+  const std::string at = " " + std::to_string(f.ObjectX) + " " + std::to_string(f.ObjectY);
+  ASSERT_EQ(Cli("measure " + dir + "/field.fits" + at + " --designation K24X01A", out), 0) << out;
+  QJsonObject m = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  EXPECT_NEAR(m["mag"].toDouble(), catalogtest::kObjectMag, 0.05) << out;
+  EXPECT_EQ(m["band"].toString(), "V");
+  EXPECT_GE(m["comparison_stars"].toInt(), 10);
+  EXPECT_LE(m["comparison_stars"].toInt(), f.Rendered - f.Wrong);
+  EXPECT_NEAR(m["zero_point"].toDouble(), catalogtest::kZeroPoint, 0.1);
+  EXPECT_EQ(m["catalog_index"].toString().toStdString(), f.Index);
+  EXPECT_EQ(m["catalog_note"].toString(), "");
+
+  testutil::WriteFile(dir + "/m.json", "[" + out + "]");
+  testutil::WriteFile(dir + "/header.txt", "COD J95\n");
+  std::string report;
+  ASSERT_EQ(Cli("mpc-report " + dir + "/m.json --header " + dir + "/header.txt", report), 0) << report;
+  ASSERT_EQ(report.size(), 8u + 81u) << report;
+  const std::string record = report.substr(8);
+  EXPECT_NEAR(std::stod(record.substr(65, 4)), catalogtest::kObjectMag, 0.11) << record;
+  EXPECT_EQ(record[70], 'V') << record;
+
+  ASSERT_EQ(Cli("measure " + dir + "/field.fits" + at + " --index " + dir, out), 0) << out;
+  m = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  EXPECT_TRUE(m["mag"].isNull() && m["band"].isNull()) << out;
+  EXPECT_EQ(m["comparison_stars"].toInt(), 0);
+  EXPECT_NE(m["catalog_note"].toString().toStdString().find("astrometry-data"), std::string::npos) << out;
 }

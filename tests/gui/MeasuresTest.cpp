@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "GuiFixture.h"
+#include "astro/CatalogField.h"
 #include "astro/SeriesFixture.h"
 #include "widgets/ImaPanelWidget.h"
 #include "windows/ToolWindows.h"
@@ -137,4 +138,31 @@ TEST(Measures, EditDeleteAndTheReportFiles) {
   EXPECT_EQ(testutil::ReadFile(path), mpc);
   ASSERT_FALSE(sc.F.Shown().empty());
   EXPECT_NE(sc.F.Shown().back().find("2"), std::string::npos);
+}
+
+// A solved frame: the magnitude is V against the catalogue stars in it, their number is in the
+// list, and the report's magnitude and band columns carry it.
+TEST(Measures, TheMagnitudeComesFromTheFramesCatalogueStars) {
+  catalogtest::TCatalogField field = catalogtest::MakeCatalogField();
+  if (!field.Image) GTEST_SKIP() << "no index files";
+  TFrame f;
+  RegisterMeasurementList();
+  TMainChild* child = f->AddImage(std::move(field.Image), "field.fits");
+  TFormMeasures& list = TFormMeasures::Instance();
+  ASSERT_TRUE(list.Add(*child->Document(), field.ObjectX, field.ObjectY)) << list.NoteText().toStdString();
+  const TMovingMeasurement& m = list.Rows().at(0).M;
+  EXPECT_NEAR(m.Magnitude, catalogtest::kObjectMag, 0.05);
+  EXPECT_EQ(m.Band, 'V');
+  EXPECT_GE(m.ComparisonStars, 10);
+  EXPECT_EQ(list.Table()->item(0, 8)->text(), "V");
+  EXPECT_EQ(list.Table()->item(0, 9)->text(), QString::number(m.ComparisonStars));
+  EXPECT_TRUE(list.NoteText().startsWith("Magnitude V against")) << list.NoteText().toStdString();
+
+  list.SetDesignation(0, "2024 AB1");
+  const std::string path = testutil::ScratchDir() + "/report.txt";
+  ASSERT_TRUE(list.SaveReport("COD 568\nNET Gaia DR3", path)) << (f.Shown().empty() ? "" : f.Shown().back());
+  const std::string record = testutil::ReadFile(path).substr(21, 80);
+  EXPECT_NEAR(std::stod(record.substr(65, 4)), catalogtest::kObjectMag, 0.11) << record;
+  EXPECT_EQ(record[70], 'V') << record;
+  delete &list;
 }

@@ -8,9 +8,15 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <cmath>
+#include <fstream>
 
 #include "GuiFixture.h"
+#include "TestUtil.h"
+#include "astro/EphemFixtures.h"
+#include "astro/FindOptions.h"
+#include "astro/MovingMeasure.h"
 #include "astro/SeriesFixture.h"
+#include "astro/uMinorPn.h"
 #include "doc/SeriesCommands.h"
 #include "windows/fSeries.h"
 
@@ -22,16 +28,23 @@ constexpr double kRad = 3.14159265358979323846 / 180;
 
 struct TSeriesScene {
   TFrame F;
-  seriestest::TSeries S = seriestest::FiveFrames();
+  seriestest::TSeries S;
   std::vector<TAstroDocument*> ByTime;
   std::function<void(TFormSeries&)> Fill;
 
-  TSeriesScene() {
+  // The series opened out of time order; each frame solved by solve (by default the plain
+  // north-up solution).
+  explicit TSeriesScene(seriestest::TSeries series = seriestest::FiveFrames(),
+                        std::function<void(TAImage&, size_t)> solve = {})
+      : S(std::move(series)) {
     RegisterSeriesDialog();
     std::vector<TAstroDocument*> opened;
     for (size_t i : {size_t(3), size_t(0), size_t(4), size_t(1), size_t(2)}) {
       std::unique_ptr<TAImage> img = S.Frame(i);
-      seriestest::SolveNorthUp(*img);
+      if (solve)
+        solve(*img, i);
+      else
+        seriestest::SolveNorthUp(*img);
       opened.push_back(F->AddImage(std::move(img), QString("f%1.fits").arg(i))->Document());
     }
     ByTime = {opened[1], opened[3], opened[4], opened[0], opened[2]};
@@ -124,8 +137,84 @@ TEST(SeriesCommands, TrackAndCombineByRateOrPixelsAddsUpTheMover) {
   }
 }
 
+TEST(SeriesCommands, TrackAndCombineFollowsAMinorPlanetsPredictedMotion) {
+  // Eros's elements in the folder the coordinates dialog reads them from; nothing loaded yet.
+  const std::string dir = testutil::ScratchDir();
+  ephemtest::TMpcElements e;
+  e.Desig = "00433", e.Readable = "(433) Eros", e.H = 10.38, e.G = 0.46;
+  e.M = 40, e.Peri = 178.8, e.Node = 304.3, e.Incl = 10.8, e.E = 0.2227, e.A = 1.458;
+  std::ofstream(dir + "/MPCORB.DAT") << ephemtest::MpcorbLine(e) << "\n";
+  TMinorPlanetCatalog elements;
+  ASSERT_TRUE(elements.Load(dir));
+
+  // A turned 1.2"/px solution of the first frame with Eros at (100, 180) at its time; the
+  // mover stands where the elements put it at each frame's time (some 2.4"/min, east and a
+  // little south), with no star near its path.
+  seriestest::TSeries s = seriestest::FiveFrames();
+  std::vector<double> jd(s.Frames.size());
+  for (size_t i = 0; i < jd.size(); ++i) ASSERT_TRUE(MidExposureJD(s.Frame(i, false)->Header, jd[i]));
+  TBodyPosition p0;
+  ASSERT_TRUE(elements.PositionAt(0, jd[0], TObserverSite(), p0));
+  const double scale = 1.2 / 3600 * kRad, turn = 25 * kRad;
+  const double a = -scale * std::cos(turn), b = scale * std::sin(turn), d = scale * std::sin(turn),
+               ee = scale * std::cos(turn);
+  const double first[8] = {p0.RaMicro * 1e-6 * kRad, p0.DecMicro * 1e-6 * kRad, a, b, -(a * 100 + b * 180),
+                           d, ee, -(d * 100 + ee * 180)};
+  TAImage ref;
+  ref.Allocate(s.Width, s.Height, false);
+  std::copy(first, first + 8, ref.Astrometry);
+  ref.HasAstrometry = true;
+  for (size_t i = 0; i < jd.size(); ++i) {
+    TBodyPosition p;
+    ASSERT_TRUE(elements.PositionAt(0, jd[i], TObserverSite(), p));
+    double x, y;
+    ASSERT_TRUE(ref.SkyToPixelExact(p.RaMicro * 1e-6, p.DecMicro * 1e-6, x, y));
+    s.MoverXs.push_back(x);
+    s.MoverYs.push_back(y);
+  }
+  const double x0 = s.MoverXs.front(), y0 = s.MoverYs.front();
+  const double run = std::hypot(s.MoverXs.back() - x0, s.MoverYs.back() - y0);
+  ASSERT_GT(run, 10) << "the mover crosses several of its widths";
+  std::erase_if(s.Stars, [&](const startest::TTrueStar& t) {
+    const double ux = (s.MoverXs.back() - x0) / run, uy = (s.MoverYs.back() - y0) / run;
+    const double along = std::clamp((t.X - x0) * ux + (t.Y - y0) * uy, 0.0, run);
+    return std::hypot(t.X - x0 - along * ux, t.Y - y0 - along * uy) < 14;
+  });
+  TSeriesScene sc(s, [&](TAImage& img, size_t i) {
+    s.FrameSolution(i, first, img.Astrometry);
+    img.HasAstrometry = true;
+  });
+  FindOptions().MPCOrbDir = dir;  // the preference the viewer started with
+  MinorPlanets().Clear();
+
+  sc.Fill = [&](TFormSeries& f) { f.findChild<QComboBox*>("method")->setCurrentIndex(0); };
+  const std::vector<TAstroDocument*> still = sc.Run("combine");
+  sc.Fill = [&](TFormSeries& f) {
+    f.findChild<QComboBox*>("method")->setCurrentIndex(0);
+    f.findChild<QRadioButton*>("by-planet")->setChecked(true);
+    f.findChild<QLineEdit*>("planet")->setText("433");
+  };
+  const std::vector<TAstroDocument*> tracked = sc.Run("track-combine");
+  ASSERT_EQ(still.size(), 1u);
+  ASSERT_EQ(tracked.size(), 1u) << (sc.F.Shown().empty() ? "" : sc.F.Shown().back());
+  EXPECT_EQ(MinorPlanets().Count(), 1) << "the elements were loaded for the command";
+
+  // On the track the mover adds up where the elements put it at the first frame's time.
+  const TMovingMeasurement on = MeasureMovingObject(*tracked[0]->Image, x0, y0, 3);
+  const TMovingMeasurement off = MeasureMovingObject(*still[0]->Image, x0, y0, 3);
+  ASSERT_TRUE(on.Found) << on.Note;
+  EXPECT_NEAR(on.X, x0, 0.3);
+  EXPECT_NEAR(on.Y, y0, 0.3);
+  EXPECT_GT(sc.Peak(*tracked[0]->Image, x0, y0) - 800, 3.0f * (sc.Peak(*still[0]->Image, x0, y0) - 800));
+  EXPECT_GT(on.SNR, 2.0 * (off.Found ? off.SNR : 0.0)) << on.SNR << " vs " << off.SNR;
+  MinorPlanets().Clear();
+  FindOptions().MPCOrbDir.clear();
+}
+
 TEST(SeriesCommands, AMissingMotionSourceIsSaidAndNothingOpens) {
   TSeriesScene sc;
+  FindOptions().MPCOrbDir = testutil::ScratchDir();  // no element files there
+  MinorPlanets().Clear();
   sc.Fill = [&](TFormSeries& f) {
     f.findChild<QRadioButton*>("by-planet")->setChecked(true);
     f.findChild<QLineEdit*>("planet")->setText("(433)");
