@@ -29,6 +29,9 @@
 #include "app/fPrompts.h"
 #include "app/fWait.h"
 #include "app/uCelestor.h"
+#include "widgets/BusyCursor.h"
+#include "astro/uMinorPn.h"
+#include "astro/FindOptions.h"
 #include "doc/DocStars.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
@@ -93,6 +96,12 @@ void TMainForm::Grid1Click(const TMenuRow&) {
 }
 void TMainForm::SkyOverlay1Click(const TMenuRow&) {
   KOOptions().ShowSkyOverlay = !KOOptions().ShowSkyOverlay;
+  // The minor planets the coordinates dialog loads, from the same folder, when it has not yet.
+  TMinorPlanetCatalog& catalog = MinorPlanets();
+  if (KOOptions().ShowSkyOverlay && catalog.Count() == 0) {
+    TBusyCursor busy;
+    catalog.Load(MinorPlanetFolder(FindOptions().MPCOrbDir));
+  }
   for (TAstroDocument* d : Documents()) d->UpdateOverlays();
   UpdateAnyimageMenus();
   // Say why the active image shows nothing.
