@@ -1,6 +1,7 @@
 #include "astro/IndexStars.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -37,7 +38,10 @@ TIndexStarsNear IndexStarsNear(index_t* index, double ra, double dec, double rad
     // Index files built without the tag-along table have no magnitudes.
     double* mags = n > 0 ? startree_get_data_column(index->starkd, "MAG_VT", inds, n) : nullptr;
     out.Mag.assign(static_cast<size_t>(n), NAN);
-    if (mags) std::copy(mags, mags + n, out.Mag.begin());
+    // The catalogue gives thousandths; the index keeps them as single floats (7.38 becomes
+    // 7.380000114...): rounded back to what the catalogue says.
+    if (mags)
+      for (int i = 0; i < n; ++i) out.Mag[static_cast<size_t>(i)] = std::round(mags[i] * 1000.0) / 1000.0;
     free(mags);
   }
   free(xyz);
