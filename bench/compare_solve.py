@@ -96,7 +96,7 @@ def run(ctx, table):
         ("scale 5 %", "b", 5,
          ["--scale-low", f"{truth['b'][2] * 0.95:g}", "--scale-high", f"{truth['b'][2] * 1.05:g}"],
          scale_args(truth["b"][2])),
-    ] + [(f"blind{', hard' if n == 'h' else ''}, {truth[n][2]:g} \"/px", n, 1,
+    ] + [(f"blind{', hard' if n == 'h' else ''}, {truth[n][2]:.3g} \"/px", n, 1,
           ["--scale-low", "2", "--scale-high", "30"],
           ["--scale-units", "arcsecperpix", "--scale-low", "2", "--scale-high", "30"]) for n in ("c1", "c2", "c3", "h")]
 
@@ -122,7 +122,7 @@ def run(ctx, table):
             p = statistics.median(times[k])
             row_goal = f"{label.split()[0]}/ours >= {goal}" if goal > 1 else f"{label.split()[0]}/ours > 1"
             ok = (p >= goal * o if goal > 1 else p > o) if k == "sf" else None
-            table.add(f"plate solve {SIZE[0]}x{SIZE[1]} {what} vs {label}", o, p, p / o, row_goal if k == "sf" else "(information)", ok)
+            table.add(f"solve {SIZE[0]}x{SIZE[1]} {what} vs {label}", o, p, p / o, row_goal if k == "sf" else "(information)", ok)
             if failed[k]:
                 ctx.notes.append(f"solve: {label} failed {failed[k]} of {rounds + 1} runs on field {name}")
     load_after = os.getloadavg()
