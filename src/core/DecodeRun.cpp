@@ -335,10 +335,14 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
     return 0;
   }
   if (rows) {
-    std::vector<uint8_t> row(head.RowBytes);
-    for (int i = 0; i < head.Head.Height; ++i) {
-      if ((why = child.Read(row.data(), row.size()))) return LoadFlag::Failed | Flag(child.Stop(why));
-      onRow(i, row.data());
+    // Rows are taken in batches of about 1 MB (the pipe's width): a few hundred reads for a
+    // picture of 100 MB rather than one (and a wait) for each row.
+    const int batch = int(std::clamp<size_t>((size_t(1) << 20) / head.RowBytes, 1, size_t(head.Head.Height)));
+    std::vector<uint8_t> some(head.RowBytes * size_t(batch));
+    for (int i = 0; i < head.Head.Height; i += batch) {
+      const int n = std::min(batch, head.Head.Height - i);
+      if ((why = child.Read(some.data(), head.RowBytes * size_t(n)))) return LoadFlag::Failed | Flag(child.Stop(why));
+      for (int k = 0; k < n; ++k) onRow(i + k, some.data() + head.RowBytes * size_t(k));
     }
     if (head.Head.Layout & kTrailingText) {
       std::string said(size_t(head.Head.Info[kTextLengthInfo]), '\0');

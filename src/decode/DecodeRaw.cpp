@@ -35,8 +35,14 @@ void SendPicture(const rawlib::TPicture& p, bool bin, std::string meta) {
     head.Height = p.Height;
     head.Sample = kU16;
     if (!SendHead(head)) return;
-    for (int y = 0; y < p.Height; ++y)
-      if (!WriteAll(p.Rows + size_t(y) * p.Pitch, size_t(p.Width) * p.Channels * 2)) return;
+    const size_t rowBytes = size_t(p.Width) * p.Channels * 2;
+    if (p.Pitch == rowBytes) {
+      // Rows without gaps between them (the colour image): one write.
+      if (!WriteAll(p.Rows, rowBytes * size_t(p.Height))) return;
+    } else {
+      for (int y = 0; y < p.Height; ++y)
+        if (!WriteAll(p.Rows + size_t(y) * p.Pitch, rowBytes)) return;
+    }
     if (WriteAll(meta.data(), meta.size())) SendEnd();
     return;
   }
