@@ -272,6 +272,10 @@ const std::vector<TMenuRow> kRows = {
      .Command = "combine", .Enable = E::Command},
     {.Id = "track-combine", .Menu = "Image", .Hint = "Combine a series along a moving object's track",
      .Command = "track-combine", .Enable = E::Command},
+    {.Kind = kSep, .Id = "image-sep3", .Menu = "Image"},
+    {.Id = "plate-solve", .Menu = "Image",
+     .Hint = "Find where the image lies in the sky from its stars and write the solution into its header",
+     .Command = "plate-solve", .Enable = E::Command},
 
     // ---- Window ----
     {.Kind = kSub, .Id = "window", .Caption = "&Window", .Hint = "Window related commands"},

@@ -35,6 +35,7 @@
 #include "core/Notify.h"
 #include "doc/Commands.h"
 #include "doc/DocClipboard.h"
+#include "doc/LongWork.h"
 #include "doc/ViewCommands.h"
 #include "files/ImaFiles.h"
 #include "files/LibVersions.h"
@@ -66,6 +67,18 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   PromptDialogs = std::make_unique<TQtPromptHost>(this);
   WaitForm = new TFormWait(this);
+  // Long work (a plate solve) runs behind the busy window: its progress lines show there,
+  // Cancel sets its flag, and the windows go on painting meanwhile.
+  SetLongWorkRunner([wait = WaitForm](const std::string& title, TLongWork work) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const bool done = wait->RunBusy(Tr(title.c_str()) + " ...", [work = std::move(work), cancel, wait](TRunContext& run) {
+      work(*cancel, [&run, wait](const std::string& line) {
+        run.Deliver([wait, text = QString::fromStdString(line)] { wait->SetBusyText(Tr(text)); });
+      });
+    });
+    if (!done) *cancel = true;  // the search ends soon; what it finds is dropped
+    return done;
+  });
 
   CreateStatusBar();
   Tone = new TToneBar;
@@ -113,6 +126,7 @@ TMainForm::~TMainForm() {
   // The windows go first, while the frame they report to is whole.
   for (TMainChild* c : Children()) delete c;
   PromptDialogs.reset();
+  SetLongWorkRunner(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

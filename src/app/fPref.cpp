@@ -151,6 +151,20 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   ml->addRow(Tr("Mark stars peaking at"), MarkLevel);
   ml->addRow(Tr("Saturated from"), SaturatedLevel);
 
+  // Image > Plate solve: what the header does not tell about the optics.
+  auto* solve = new QGroupBox(Tr("Plate solving"));
+  auto* sl = new QFormLayout(solve);
+  SolveFieldX = Num(0, 100000, 1, true);
+  SolveError = Num(1, 90, 1, true);
+  sl->addRow(Tr("Field width (arcmin, 0 unknown)"), SolveFieldX);
+  sl->addRow(Tr("Width tolerance (%)"), SolveError);
+  SolveFlipped = new QCheckBox(Tr("Mirrored images"));
+  sl->addRow(QString(), SolveFlipped);
+  IndexFolder = new QLineEdit;
+  auto* browseIndex = new QPushButton("...");
+  connect(browseIndex, &QPushButton::clicked, this, [this] { BrowseFolder(IndexFolder); });
+  sl->addRow(Tr("Index files"), WithButton(IndexFolder, browseIndex));
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
   buttons->button(QDialogButtonBox::Ok)->setText(Tr("OK"));
   buttons->button(QDialogButtonBox::Cancel)->setText(Tr("Cancel"));
@@ -179,6 +193,7 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   right->addWidget(grid);
   right->addWidget(blank);
   right->addWidget(files);
+  right->addWidget(solve);
   right->addStretch();
   auto* cols = new QHBoxLayout;
   cols->addLayout(left);
@@ -217,10 +232,14 @@ void TFormOptions::LoadControls() {
   TimeOffset->SetValue(o.File.FITSTimeOffset);
   MarkLevel->SetValue(o.CameraImage.ShowSaturateV1);
   SaturatedLevel->SetValue(o.CameraImage.ShowSaturateV2);
+  SolveFieldX->SetValue(o.PlateSolve.FieldX);
+  SolveError->SetValue(o.PlateSolve.ErrorPercX);
+  SolveFlipped->setChecked(o.PlateSolve.Flipped);
+  IndexFolder->setText(QString::fromStdString(o.PlateSolve.IndexFolder));
 }
 
 bool TFormOptions::StoreControls() {
-  for (TNumEdit* e : {OutValue, GridX, GridY, Jpeg, TimeOffset, MarkLevel, SaturatedLevel})
+  for (TNumEdit* e : {OutValue, GridX, GridY, Jpeg, TimeOffset, MarkLevel, SaturatedLevel, SolveFieldX, SolveError})
     if (e->isEnabled() && !e->IsValid()) {
       ShowError(Tr("Preferences").toStdString(), std::string("\r").append(RefusedValueText({e})));
       e->setFocus();
@@ -261,6 +280,10 @@ bool TFormOptions::StoreControls() {
   o.File.FITSTimeOffset = TimeOffset->Value();
   o.CameraImage.ShowSaturateV1 = static_cast<int32_t>(MarkLevel->Value());
   o.CameraImage.ShowSaturateV2 = static_cast<int32_t>(SaturatedLevel->Value());
+  o.PlateSolve.FieldX = SolveFieldX->Value();
+  o.PlateSolve.ErrorPercX = SolveError->Value();
+  o.PlateSolve.Flipped = SolveFlipped->isChecked();
+  o.PlateSolve.IndexFolder = IndexFolder->text().trimmed().toStdString();
   o.ApplyToEngine();
   Frame.ApplyIconSize();
   // Everything that draws with the options: overlays for the grid, the views for smoothing.

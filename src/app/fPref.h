@@ -30,6 +30,11 @@ class TFormOptions : public QDialog {
   QLineEdit *GridColor, *OpenDir, *SaveDir;
   QLineEdit* BlankColor;  // "#RRGGBB"
   QCheckBox *SaveNEMark, *AddVisuKeys, *AllowUnsigned;
+  // Plate solving: the field width in arcminutes (0 unknown) within a percentage, mirrored
+  // frames, the folder of the index files.
+  TNumEdit *SolveFieldX, *SolveError;
+  QCheckBox* SolveFlipped;
+  QLineEdit* IndexFolder;
 
   // OK: stored when every field is valid (else "Incorrect value" and the window stays).
   void accept() override;

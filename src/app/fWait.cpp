@@ -119,20 +119,42 @@ bool TFormWait::Report(int rows, int row, int planeCount, int planeIndex) {
 }
 
 bool TFormWait::RunBusy(const QString& what, std::function<void()> work) {
+  return RunBusy(what, [work = std::move(work)](TRunContext&) { work(); });
+}
+
+void TFormWait::SetBusyText(const QString& text) {
+  Busy = text;
+  const qint64 seconds = BusyClock.isValid() ? BusyClock.elapsed() / 1000 : 0;
+  Percent->setText(seconds > 0 ? QString("%1  (%2 s)").arg(text).arg(seconds) : text);
+}
+
+QString TFormWait::BusyText() const { return Percent->text(); }
+
+bool TFormWait::RunBusy(const QString& what, std::function<void(TRunContext&)> work) {
   BeginWork();
+  BusyClock.start();
+  Busy = what;
   TBusyWindow window;
   window.ShowDelay = ShowDelay;
+  // The seconds tick on while the window shows, so that a long search is seen to go on.
+  QTimer tick;
+  tick.setInterval(1000);
+  connect(&tick, &QTimer::timeout, this, [this] { SetBusyText(Busy); });
   window.Show = [&] {
-    Gauge->setRange(0, 0);  // busy: a load tells no rows
-    Percent->setText(what);
+    Gauge->setRange(0, 0);  // busy: no rows are told
+    SetBusyText(Busy);
+    tick.start();
     show();
   };
   window.Hide = [&] {
+    tick.stop();
     hide();
     Gauge->setRange(0, 1000);
     Percent->setText("0 %");
   };
   window.Cancelled = [this] { return Cancel.load(); };
   // Cancel stops what can be stopped (an outside decoder's helper); the rest finishes unseen.
-  return RunAndWait(Runner, [work = std::move(work)](TRunContext&) { work(); }, &window);
+  const bool done = RunAndWait(Runner, std::move(work), &window);
+  BusyClock.invalidate();
+  return done;
 }

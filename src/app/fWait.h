@@ -37,6 +37,12 @@ class TFormWait : public QDialog {
   // finishes in the background (its stop flag set), so it must keep what it makes in state it
   // shares (never in the caller's locals), and the caller drops it.
   bool RunBusy(const QString& what, std::function<void()> work);
+  // The same for work that reports what it is doing: a line given to SetBusyText (delivered
+  // on the interface thread through the run's context) replaces what, and the seconds so far
+  // follow it.
+  bool RunBusy(const QString& what, std::function<void(TRunContext&)> work);
+  void SetBusyText(const QString& text);
+  QString BusyText() const;
 
   // Milliseconds before the window may appear, and the least remaining time it appears for
   // (tests make both 0).
@@ -55,5 +61,7 @@ class TFormWait : public QDialog {
   double Remaining = -1;
   QProgressBar* Gauge;
   QLabel* Percent;
+  QString Busy;  // the line of a busy wait, without its seconds
+  QElapsedTimer BusyClock;
   TInterfaceRunner Runner;  // cancelled loads still running are joined when the window goes
 };

@@ -8,6 +8,7 @@
 
 #include "annot/uAnnotate.h"
 #include "astro/FindOptions.h"
+#include "astro/PlateSolveOptions.h"
 #include "astro/StarOptions.h"
 #include "core/LibOS.h"
 #include "core/LibThreads.h"
@@ -33,6 +34,20 @@ const std::vector<TFieldDef<TObservatoryOptions>>& ObservatoryTable() {
       {"CCDAngle", &T::CCDAngle, -360, 360},
       {"MPCReport", &T::MPCReport, 0, 0, nullptr, 0, true},
       {"UseCoordinatesParallax", &T::UseCoordinatesParallax},
+  };
+  return t;
+}
+
+const std::vector<TFieldDef<TPlateSolveOptions>>& PlateSolveTable() {
+  using T = TPlateSolveOptions;
+  static const std::vector<TFieldDef<T>> t = {
+      {"FieldX", &T::FieldX, 0, 100000},
+      {"PixelRatio", &T::PixelRatio, 0.01, 100},
+      {"ErrorPercX", &T::ErrorPercX, 1, 90},
+      {"ErrorRot", &T::ErrorRot, 0, 180},
+      {"Flipped", &T::Flipped},
+      {"SearchName", &T::SearchName},
+      {"IndexFolder", &T::IndexFolder},
   };
   return t;
 }
@@ -202,6 +217,7 @@ bool TMiscOptions::DefaultPermitSSE() { return HasVectorFeatures(); }
 TKOOptions::TKOOptions() {
   // The order of the sections in the file.
   Prefs.Add("ObservatoryOptions", Observatory, ObservatoryTable());
+  Prefs.Add("PlateSolveOptions1", PlateSolve, PlateSolveTable());
   Prefs.Add("FileOptions", File, FileTable());
   Prefs.Add("RawOptions", Raw, RawTable());
   Prefs.Add("DslrOptions", Dslr, DslrTable());
@@ -310,6 +326,7 @@ void TKOOptions::ApplyToEngine() const {
   RenderOptions().BlankColour = static_cast<uint32_t>(Image.BlankColor) & 0xFFFFFFu;
 
   StarOptions() = Star;
+  PlateSolveOptions() = PlateSolve;
   CameraImageOptions() = CameraImage;
   TFindOptions& find = FindOptions();
   find.LastFind = {Atlas.LastFind1, Atlas.LastFind2, Atlas.LastFind3, Atlas.LastFind4};

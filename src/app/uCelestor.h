@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/OptionTable.h"
+#include "astro/PlateSolveOptions.h"
 #include "astro/StarOptions.h"
 #include "core/ImaBlank.h"
 #include "files/ImaFiles.h"
@@ -95,6 +96,7 @@ class TKOOptions {
   TKOOptions& operator=(const TKOOptions&) = delete;
 
   TObservatoryOptions Observatory;
+  TPlateSolveOptions PlateSolve;
   TFileOptions File;
   TRawOptions Raw;
   TDslrOptions Dslr;

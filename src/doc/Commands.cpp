@@ -9,6 +9,7 @@
 #include "core/Notify.h"
 #include "doc/DocClipboard.h"
 #include "doc/DocOpen.h"
+#include "doc/DocPlateSolve.h"
 #include "doc/KOMaster.h"
 #include "doc/SeriesCommands.h"
 #include "doc/ViewCommands.h"
@@ -527,6 +528,10 @@ const std::vector<TCommand> kTable = {
     {.Id = "track-combine", .Caption = "Track and combine", .Menu = "Image",
      .Needs = kNeedsImage | kNeedsTwoImages, .Help = "the open images combined along a moving object's track",
      .Run = RunSeriesRow, .Fixed = static_cast<int>(TSeriesTask::Track), .CommandLine = false},
+    // The command line has its own door with hints and JSON (nubila-cli solve).
+    {.Id = "plate-solve", .Caption = "Plate solve", .Menu = "Image",
+     .Help = "the astrometric solution of the image from its stars, written into its header",
+     .Run = RunPlateSolveRow, .CommandLine = false},
 };
 
 }  // namespace

@@ -34,6 +34,23 @@ int TAstroDocument::AddMeasuredStar(int x, int y, float background, int r3, int 
   return index;
 }
 
+void TAstroDocument::RefreshStarSky() {
+  if (Stars.IsEmpty()) return;
+  const bool sky = Image->HasAstrometry && AstrometryAllowed;
+  for (TStarItem& s : Stars.Items) {
+    if (s.AstroReference) continue;
+    s.SkyValid = sky;
+    if (!sky) continue;
+    // As a measurement places it: at its centroid, to a millionth of a degree.
+    const bool centroid = s.CentroidX > 0 && s.CentroidY > 0;
+    double ra, dec;
+    Image->PixelToSky(centroid ? s.CentroidX : s.X, centroid ? s.CentroidY : s.Y, ra, dec);
+    s.RA = RoundTo(ra, -6);
+    s.Dec = RoundTo(dec, -6);
+  }
+  if (StarsWindow) StarsWindow->RefreshGrid();
+}
+
 bool TAstroDocument::FindStarNear(int x, int y, bool snap, int& fx, int& fy, TStarItem* measured) const {
   const TStarOptions& o = StarOptions();
   if (o.R1 <= 0 || o.R1 > 200) return false;

@@ -459,8 +459,13 @@ bool TAstroDocument::UndoRedo() {
   if (!CanUndo()) return false;
   const TAImage& backup = BackupImage();
   const bool sameShape = Image->SameSize(backup, true);
+  const bool sameSolution = Image->HasAstrometry == backup.HasAstrometry && Image->Sky == backup.Sky &&
+                            std::equal(std::begin(Image->Astrometry), std::end(Image->Astrometry),
+                                       std::begin(backup.Astrometry));
   SwapWithBackup();
   if (!sameShape && View) View->ImageShapeChanged();
+  // Undoing a plate solve (or redoing it) moves the stars' sky positions with it.
+  if (!sameSolution) RefreshStarSky();
   UpdateViews();
   return true;
 }

@@ -189,6 +189,9 @@ class TAstroDocument {
   int AddMeasuredStar(int x, int y, float background = kMeasureBackground, int r3 = 0, int r2 = 0,
                       int r1 = 0);
   void ClearStars();
+  // The sky positions of the measured stars from the image's solution as it is now (after a
+  // plate solve, or the undo of one); astrometric reference stars keep the positions given.
+  void RefreshStarSky();
   // Highlights star i in the image window; i < 0 removes the highlight.
   void SelectStar(int i);
   // Whether a valid star lies at or next to (x, y) (snap: zoomed-out views first move to the

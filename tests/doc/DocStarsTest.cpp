@@ -1,14 +1,18 @@
 // The document's measured stars: adding, finding near the pointer, clearing, highlighting,
-// star marking, copying the stars of a shifted image, and stars moving with the pixels.
+// star marking, copying the stars of a shifted image, stars moving with the pixels, and their
+// sky positions following a plate solution and its undo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "astro/PlateSolve.h"
 #include "astro/StarField.h"
 #include "doc/DocStars.h"
 #include "astro/StarOptions.h"
 #include "core/Errors.h"
 #include "doc/DocGeometry.h"
+#include "doc/DocPlateSolve.h"
 #include "doc/DocTestUtil.h"
 
 using namespace startest;
@@ -170,4 +174,49 @@ TEST(DocStars, MarkingAndGeometry) {
   EXPECT_EQ(doc->Stars[0].X, 280 - 1 - 100);
   EXPECT_FLOAT_EQ(doc->Stars[0].CentroidX, float(280 - 1 - before.CentroidX));
   EXPECT_EQ(doc->Stars[0].Flux, before.Flux);
+}
+
+TEST(DocStars, APlateSolutionGivesTheStarsTheirSkyAndUndoTakesItBack) {
+  auto doc = FieldDoc(kStars);
+  TStarView view;
+  TFakeStarsWindow window;
+  doc->View = &view;
+  doc->StarsWindow = &window;
+  const int i = doc->AddMeasuredStar(60, 71);
+  const int ref = doc->AddMeasuredStar(150, 40);
+  doc->Stars[ref].AstroReference = doc->Stars[ref].SkyValid = true;
+  doc->Stars[ref].RA = 12.5, doc->Stars[ref].Dec = 45.25;
+  ASSERT_FALSE(doc->Stars[i].SkyValid);
+  const std::vector<std::string> before = doc->Image->Header.Lines;
+
+  EXPECT_FALSE(ApplyPlateSolution(*doc, TSolveResult{}));  // unsolved: nothing changes
+  EXPECT_EQ(doc->Image->Header.Lines, before);
+  EXPECT_FALSE(doc->Image->HasAstrometry);
+
+  // 1.5"/px, north up, about RA 180 Dec 0.
+  TSolveResult r;
+  r.Solved = true;
+  const double a = 1.5 / 3600 * 3.14159265358979323846 / 180;
+  const double sol[8] = {3.14159265358979323846, 0, a, 0, -a, 0, a, -a};
+  std::copy(sol, sol + 8, r.Astro);
+  window.Calls.clear();
+  ASSERT_TRUE(ApplyPlateSolution(*doc, r));
+  ASSERT_TRUE(doc->Image->HasAstrometry);
+  const TStarItem& s = doc->Stars[i];
+  ASSERT_TRUE(s.SkyValid);
+  double ra, dec;
+  doc->Image->PixelToSky(s.CentroidX, s.CentroidY, ra, dec);
+  EXPECT_NEAR(s.RA, ra, 1e-6);
+  EXPECT_NEAR(s.Dec, dec, 1e-6);
+  EXPECT_EQ(doc->Stars[ref].RA, 12.5) << "a reference keeps the position given";
+  EXPECT_EQ(window.Calls, std::vector<std::string>{"RefreshGrid"});
+
+  ASSERT_TRUE(doc->UndoRedo());
+  EXPECT_FALSE(doc->Image->HasAstrometry);
+  EXPECT_EQ(doc->Image->Header.Lines, before);
+  EXPECT_FALSE(doc->Stars[i].SkyValid);
+  EXPECT_TRUE(doc->Stars[ref].SkyValid);
+  ASSERT_TRUE(doc->UndoRedo());  // and redo
+  EXPECT_TRUE(doc->Stars[i].SkyValid);
+  EXPECT_NEAR(doc->Stars[i].RA, ra, 1e-6);
 }

@@ -229,11 +229,21 @@ TEST(GuiDialogs, PreferencesTakeEffectAtOnce) {
     p->OutBackground->setChecked(true);
     EXPECT_FALSE(p->OutValue->isEnabled());
     p->DupOne->setChecked(true);
+    EXPECT_EQ(p->IndexFolder->text(), "/usr/share/astrometry");
+    p->SolveFieldX->setText("41.5");
+    p->SolveError->setText("3");
+    p->SolveFlipped->setChecked(true);
+    p->IndexFolder->setText(" /data/index ");
     p->accept();
     return p->result() == QDialog::Accepted;
   };
   f->RunRow(*FindMenuRow("preferences"));
   const TKOOptions& o = KOOptions();
+  // The plate solver reads them at once.
+  EXPECT_EQ(PlateSolveOptions().FieldX, 41.5);
+  EXPECT_EQ(PlateSolveOptions().ErrorPercX, 3);
+  EXPECT_TRUE(PlateSolveOptions().Flipped);
+  EXPECT_EQ(PlateSolveOptions().IndexFolder, "/data/index");
   EXPECT_TRUE(o.Misc.BigIcons);
   EXPECT_EQ(o.Image.GridX, 5);
   EXPECT_EQ(o.Image.GridColor, 16777215);

@@ -418,6 +418,14 @@ std::map<std::string, TCase> Cases() {
                           ASSERT_FALSE(f.Shown().empty());
                           EXPECT_NE(f.Shown().back().find("astrometric solution"), std::string::npos);
                         }};
+  // A smooth ramp has no stars: the solve fails, says so, and writes nothing.
+  c["plate-solve"] = {1, nullptr, [](TFrame& f, TAstroDocument* d) {
+                        ASSERT_FALSE(f.Shown().empty());
+                        EXPECT_EQ(f.Shown().back().rfind("Plate solve|", 0), 0u) << f.Shown().back();
+                        EXPECT_NE(f.Shown().back().find("The header is unchanged."), std::string::npos);
+                        EXPECT_FALSE(d->Image->HasAstrometry);
+                        EXPECT_TRUE(d->Image->Header.ReadString("CTYPE1").empty());
+                      }};
   // ---- Window ----
   c["cascade"] = {2, nullptr, [](TFrame& f, TAstroDocument*) {
                     const QList<TMainChild*> k = f->Children();
