@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "widgets/tools/Dragger.h"
 #include "astro/StarOptions.h"
@@ -83,4 +85,119 @@ void TStarRingsOverlay::PaintOverlay(TImaPanel& panel, QPainter& p) {
     p.drawLine(c.X, c.Y + a, c.X, c.Y + b);
   }
   p.restore();
+}
+
+// ---- the sky overlay ----
+
+namespace {
+
+QColor SkyColour(TSkyMarkKind k) {
+  switch (k) {
+    case TSkyMarkKind::BrightStar: return QColor(255, 214, 80);
+    case TSkyMarkKind::Star: return QColor(110, 190, 255);
+    case TSkyMarkKind::MinorPlanet: return QColor(255, 130, 60);
+    case TSkyMarkKind::Comet: return QColor(110, 240, 110);
+  }
+  return QColor(110, 190, 255);
+}
+
+// The centre of image position (x, y) in paint-box device pixels.
+QPointF SkyToBox(const TPanelModel& m, double x, double y) {
+  const double z = m.ZoomFactor();
+  return {z / 96.0 + z * (x - m.ScrollX) / 48.0, z / 96.0 + z * ((m.ImageHeight - y - 1) - m.ScrollY) / 48.0};
+}
+
+}  // namespace
+
+double TSkyMarksOverlay::RingRadius(const TSkyMark& m) {
+  if (m.Kind == TSkyMarkKind::MinorPlanet || m.Kind == TSkyMarkKind::Comet) return 9;
+  if (std::isnan(m.Mag)) return 4;
+  // Brighter stars get larger rings, as their images are larger.
+  return std::clamp(4 + 0.8 * (12 - m.Mag), 4.0, 14.0);
+}
+
+int TSkyMarksOverlay::MarkAt(const TImaPanel& panel, int x, int y) const {
+  if (!Enabled || !Sky.Ok) return -1;
+  const double perImagePixel = panel.Layout().ZoomFactor() / 48.0;  // device pixels
+  int best = -1;
+  double bestD = 1e300;
+  for (size_t i = 0; i < Sky.Marks.size(); ++i) {
+    const TSkyMark& m = Sky.Marks[i];
+    const double reach = std::max(RingRadius(m), panel.Px(8) / perImagePixel);
+    const double d = std::hypot(m.X - x, m.Y - y);
+    if (d <= reach && d < bestD) {
+      bestD = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+void TSkyMarksOverlay::PaintOverlay(TImaPanel& panel, QPainter& p) {
+  if (!Enabled || !Sky.Ok || Sky.Marks.empty()) return;
+  const TPanelModel& m = panel.Layout();
+  const double s = panel.Scale(), perImagePixel = m.ZoomFactor() / 48.0;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setBrush(Qt::NoBrush);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(std::max(1, int(std::lround(11 * s))));
+  p.setFont(font);
+  const QRectF box(0, 0, m.BoxWidth, m.BoxHeight);
+  // Index stars first, so that names and moving objects stay on top.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const TSkyMark& k : Sky.Marks) {
+      if ((k.Kind == TSkyMarkKind::Star) != (pass == 0)) continue;
+      const QPointF c = SkyToBox(m, k.X, k.Y);
+      const double r = std::max(RingRadius(k) * perImagePixel, 4.0 * s);
+      if (!box.adjusted(-r - 200 * s, -r - 20 * s, r, r).contains(c)) continue;
+      const QColor colour = SkyColour(k.Kind);
+      QPen pen(colour);
+      pen.setWidthF(std::max(1.0, 1.2 * s));
+      p.setPen(pen);
+      if (k.Kind == TSkyMarkKind::MinorPlanet || k.Kind == TSkyMarkKind::Comet) {
+        // Moving objects: a ring with four ticks, told apart from the stars at a glance.
+        p.drawEllipse(c, r, r);
+        const double a = r + 3 * s, b = r + 9 * s;
+        p.drawLine(c + QPointF(a, 0), c + QPointF(b, 0));
+        p.drawLine(c - QPointF(a, 0), c - QPointF(b, 0));
+        p.drawLine(c + QPointF(0, a), c + QPointF(0, b));
+        p.drawLine(c - QPointF(0, a), c - QPointF(0, b));
+      } else {
+        p.drawEllipse(c, r, r);
+      }
+      std::string label = k.Name;
+      if (label.empty()) {
+        if (m.ZoomIndex < 0 || std::isnan(k.Mag)) continue;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", k.Mag);
+        label = buf;
+      }
+      const QString text = QString::fromStdString(label);
+      const QPointF at = c + QPointF(r * 0.75 + 3 * s, -r * 0.75 - 2 * s);
+      // A dark edge keeps the text readable over bright sky.
+      p.setPen(QColor(0, 0, 0, 200));
+      for (const QPointF d : {QPointF(1, 1), QPointF(-1, 1), QPointF(1, -1), QPointF(-1, -1)}) p.drawText(at + d * s, text);
+      p.setPen(colour);
+      p.drawText(at, text);
+    }
+  p.restore();
+}
+
+std::string SkySignature(const TAImage& image, int catalogCount) {
+  if (!image.HasAstrometry) return "";
+  std::string s;
+  char buf[64];
+  for (double a : image.Astrometry) {
+    std::snprintf(buf, sizeof buf, "%.17g ", a);
+    s += buf;
+  }
+  std::snprintf(buf, sizeof buf, "%p %d %d %d ", static_cast<const void*>(image.Sky.get()), image.Width(),
+                image.Height(), catalogCount);
+  s += buf;
+  bool found = false;
+  s += image.Header.ReadString("DATE-OBS", found) + " " + image.Header.ReadString("TIME-OBS", found) + " " +
+       image.Header.ReadString("UT", found) + " " + image.Header.ReadString("EXPTIME", found) + " " +
+       image.Header.ReadString("EXPOSURE", found);
+  return s;
 }

@@ -24,7 +24,7 @@ enum class TEnableRule {
 
 // What a check mark follows.
 // ViewCommand: the document is shown as the row's view command sets it (ViewCommandIsCurrent).
-enum class TCheckRule { None, Zoom, Integer, Float, Grey, Color, Grid, HideAnnotations, AnnotationMode, Lock,
+enum class TCheckRule { None, Zoom, Integer, Float, Grey, Color, Grid, SkyOverlay, HideAnnotations, AnnotationMode, Lock,
                         ViewCommand };
 
 struct TMenuRow {

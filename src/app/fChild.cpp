@@ -14,10 +14,13 @@
 
 #include "app/PlaneBar.h"
 #include "app/uCelestor.h"
+#include "astro/FindOptions.h"
+#include "astro/uMinorPn.h"
 #include "core/ImaColor.h"
 #include "visual/ImaRender.h"
 #include "windows/DocHub.h"
 #include "windows/ToolWindows.h"
+#include "widgets/BusyCursor.h"
 #include "windows/WindowHost.h"
 
 QImage BitmapToQImage(const TBitmap32& bitmap) {
@@ -69,6 +72,7 @@ TMainChild::TMainChild(std::unique_ptr<TAstroDocument> doc, int zoom, TChildHost
   ImPanel->SetOverlay(TOverlaySlot::Selection, &Selection);
   ImPanel->SetOverlay(TOverlaySlot::Tool, &ToolFeedback);
   ImPanel->SetOverlay(TOverlaySlot::MeasuredStars, &StarRings);
+  ImPanel->SetOverlay(TOverlaySlot::Sky, &SkyMarks);
   MaskOutline.Document = StarRings.Document = Doc;
   ToolFeedback.Tool = [this] { return Dragger.get(); };
   LabStat = new TFieldLabel;
@@ -176,6 +180,25 @@ void TMainChild::SyncOverlays() {
   g.GridY = o.Image.GridY;
   g.Colour = static_cast<uint32_t>(o.Image.GridColor) & 0xFFFFFFu;
   ImPanel->Compass().Enabled = Doc->AstrometryAllowed;
+  SyncSkyOverlay();
+}
+
+void TMainChild::SyncSkyOverlay() {
+  const TAImage& im = *Doc->Image;
+  SkyMarks.Enabled = KOOptions().ShowSkyOverlay && Doc->AstrometryAllowed && im.HasAstrometry;
+  if (!SkyMarks.Enabled) return;
+  TMinorPlanetCatalog& catalog = MinorPlanets();
+  const std::string signature = SkySignature(im, catalog.Count());
+  if (signature == SkyMarks.Signature) return;
+  TBusyCursor busy;
+  TSkyOverlayOptions options;
+  const TFindOptions& find = FindOptions();
+  options.Site.Parallax = find.UseCoordinatesParallax;
+  options.Site.Lat = find.Lat;
+  options.Site.Lon = find.Lon;
+  options.MaxStars = 3000;  // more would hide the picture
+  SkyMarks.Sky = BuildSkyOverlay(im, &catalog, options);
+  SkyMarks.Signature = signature;
 }
 
 void TMainChild::UpdateViews() {

@@ -124,6 +124,8 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   // Statistics line: a click runs "Auto ->Auto", a double-click the reset to the data range
   // (or 0 .. 255 for 8-bit data).
   void ResetViewRange();
+  // The sky overlay's marks (for tests).
+  const TSkyMarksOverlay& SkyOverlay() const { return SkyMarks; }
 
   // ---- the window's menu (fChildPopup.cpp) ----
   void OpenPopup(QPoint globalPos);
@@ -161,6 +163,8 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
  private:
   void SetContent();
   void SyncOverlays();
+  // The sky overlay's marks, computed again when what they depend on changed.
+  void SyncSkyOverlay();
   void WireInput();
   void MouseDown(QMouseEvent* e, int x, int y);
   void MouseMove(QMouseEvent* e, int x, int y);
@@ -184,6 +188,7 @@ class TMainChild : public QMdiSubWindow, public TDocView, public TToolHost {
   TMaskOutlineOverlay MaskOutline;
   TToolOverlay ToolFeedback;
   TStarRingsOverlay StarRings;
+  TSkyMarksOverlay SkyMarks;
   std::unique_ptr<TDragger> Dragger;
   QTimer* TimerScroll = nullptr;  // 50 ms while a left-button tool is active
   QTimer* TimerMask = nullptr;    // 300 ms: the mask outline marches

@@ -158,6 +158,11 @@ void TMainChild::PointerReadout(int x, int y) {
     panel1 = PixelSkyReadout(im, x, y, TrStd("RA DEC"));
   }
   panel2 += PixelReadout(im, x, y, TrStd("Value"));
+  // A mark of the sky overlay under the pointer says what it is.
+  const int mark = SkyMarks.MarkAt(*ImPanel, x, y);
+  const QString markText = mark >= 0 ? QString::fromStdString(SkyMarkText(SkyMarks.Sky.Marks[static_cast<size_t>(mark)])) : QString();
+  if (mark >= 0) panel1 = markText.toStdString();
+  if (ImPanel->toolTip() != markText) ImPanel->setToolTip(markText);
   if (Host) {
     Host->ShowStatus(2, QString::fromStdString(panel2));
     if (!panel1.empty()) {

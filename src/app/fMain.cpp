@@ -277,6 +277,7 @@ bool TMainForm::RowChecked(const TMenuRow& row, TAstroDocument* doc) const {
     case TCheckRule::Grey: return doc && !doc->Image->IsColor();
     case TCheckRule::Color: return doc && doc->Image->IsColor();
     case TCheckRule::Grid: return o.ShowGrid;
+    case TCheckRule::SkyOverlay: return o.ShowSkyOverlay;
     case TCheckRule::HideAnnotations: return !o.ShowAnnotations;
     case TCheckRule::AnnotationMode: return o.IsAnnotationMode();
     case TCheckRule::Lock: return Lock && Lock->Enabled();

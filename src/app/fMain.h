@@ -157,6 +157,7 @@ class TMainForm : public QMainWindow,
   void AnnHideAll1Click(const TMenuRow&);
   void MarkStars1Click(const TMenuRow&);
   void Grid1Click(const TMenuRow&);
+  void SkyOverlay1Click(const TMenuRow&);
   void Lock1Click(const TMenuRow&);
   void MpcReport1Click(const TMenuRow&);
   void N251Click(const TMenuRow&);

@@ -29,6 +29,9 @@
 #include "app/fPrompts.h"
 #include "app/fWait.h"
 #include "app/uCelestor.h"
+#include "widgets/BusyCursor.h"
+#include "astro/uMinorPn.h"
+#include "astro/FindOptions.h"
 #include "doc/DocStars.h"
 #include "core/Errors.h"
 #include "core/ImaColor.h"
@@ -90,6 +93,27 @@ void TMainForm::AnnHideAll1Click(const TMenuRow&) { SetShowAnnotations(!KOOption
 void TMainForm::Grid1Click(const TMenuRow&) {
   KOOptions().ShowGrid = !KOOptions().ShowGrid;
   for (TAstroDocument* d : Documents()) d->UpdateOverlays();
+}
+void TMainForm::SkyOverlay1Click(const TMenuRow&) {
+  KOOptions().ShowSkyOverlay = !KOOptions().ShowSkyOverlay;
+  // The minor planets the coordinates dialog loads, from the same folder, when it has not yet.
+  TMinorPlanetCatalog& catalog = MinorPlanets();
+  if (KOOptions().ShowSkyOverlay && catalog.Count() == 0) {
+    TBusyCursor busy;
+    catalog.Load(MinorPlanetFolder(FindOptions().MPCOrbDir));
+  }
+  for (TAstroDocument* d : Documents()) d->UpdateOverlays();
+  UpdateAnyimageMenus();
+  // Say why the active image shows nothing.
+  TMainChild* child = ActiveChild();
+  if (!KOOptions().ShowSkyOverlay || !child) return;
+  const TSkyOverlay& sky = child->SkyOverlay().Sky;
+  std::string why;
+  if (!child->Image().HasAstrometry)
+    why = "The image has no astrometric solution: solve it first";
+  else if (!sky.StarsMessage.empty())
+    why = sky.StarsMessage;
+  if (!why.empty()) ShowStatus(1, QString::fromStdString(TrStd(why)));
 }
 void TMainForm::MpcReport1Click(const TMenuRow&) {
   SaveMpcReportFromMenu(this, KOOptions().Observatory.MPCReport, LastFolder());

@@ -149,6 +149,7 @@ class TKOOptions {
   bool IsAnnotationMode() const { return EditMode == 2; }
   bool ShowAnnotations = true;
   bool ShowGrid = false;
+  bool ShowSkyOverlay = false;
   bool StartupComplete = false;
 
  private:

@@ -1,6 +1,7 @@
 #include "astro/IndexStars.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -37,7 +38,10 @@ TIndexStarsNear IndexStarsNear(index_t* index, double ra, double dec, double rad
     // Index files built without the tag-along table have no magnitudes.
     double* mags = n > 0 ? startree_get_data_column(index->starkd, "MAG_VT", inds, n) : nullptr;
     out.Mag.assign(static_cast<size_t>(n), NAN);
-    if (mags) std::copy(mags, mags + n, out.Mag.begin());
+    // The catalogue gives thousandths; the index keeps them as single floats (7.38 becomes
+    // 7.380000114...): rounded back to what the catalogue says.
+    if (mags)
+      for (int i = 0; i < n; ++i) out.Mag[static_cast<size_t>(i)] = std::round(mags[i] * 1000.0) / 1000.0;
     free(mags);
   }
   free(xyz);
@@ -57,13 +61,30 @@ namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
-double Separation(double ra1, double dec1, double ra2, double dec2) {
+}  // namespace
+
+double SkySeparation(double ra1, double dec1, double ra2, double dec2) {
   const double a = std::sin((dec2 - dec1) * kDeg / 2), b = std::sin((ra2 - ra1) * kDeg / 2);
   const double h = a * a + std::cos(dec1 * kDeg) * std::cos(dec2 * kDeg) * b * b;
   return 2 * std::asin(std::min(1.0, std::sqrt(h))) / kDeg;
 }
 
-}  // namespace
+bool FrameCircle(const TAImage& image, double& ra, double& dec, double& radius) {
+  if (!image.HasAstrometry) return false;
+  const int w = image.Width(), h = image.Height();
+  image.PixelToSky((w - 1) / 2.0, (h - 1) / 2.0, ra, dec);
+  radius = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    double cra, cdec;
+    image.PixelToSky(corner & 1 ? w - 0.5 : -0.5, corner & 2 ? h - 0.5 : -0.5, cra, cdec);
+    radius = std::max(radius, SkySeparation(ra, dec, cra, cdec));
+  }
+  return std::isfinite(ra) && std::isfinite(dec) && std::isfinite(radius) && radius > 0;
+}
+
+bool PixelInFrame(const TAImage& image, double x, double y) {
+  return x >= -0.5 && x < image.Width() - 0.5 && y >= -0.5 && y < image.Height() - 0.5;
+}
 
 TCatalogStars IndexStarsInFrame(const TAImage& image, double magLimit, int maxCount, const std::string& folder) {
   TCatalogStars r;
@@ -71,17 +92,8 @@ TCatalogStars IndexStarsInFrame(const TAImage& image, double magLimit, int maxCo
     r.Message = "The image has no astrometric solution: solve it first";
     return r;
   }
-  const int w = image.Width(), h = image.Height();
-  // The field: a circle about the centre through the farthest corner.
-  double cra, cdec;
-  image.PixelToSky((w - 1) / 2.0, (h - 1) / 2.0, cra, cdec);
-  double radius = 0;
-  for (int corner = 0; corner < 4; ++corner) {
-    double ra, dec;
-    image.PixelToSky(corner & 1 ? w - 0.5 : -0.5, corner & 2 ? h - 0.5 : -0.5, ra, dec);
-    radius = std::max(radius, Separation(cra, cdec, ra, dec));
-  }
-  if (!std::isfinite(cra) || !std::isfinite(cdec) || !std::isfinite(radius) || radius <= 0) {
+  double cra, cdec, radius;
+  if (!FrameCircle(image, cra, cdec, radius)) {
     r.Message = "The image's astrometric solution gives no sky position";
     return r;
   }
@@ -122,7 +134,7 @@ TCatalogStars IndexStarsInFrame(const TAImage& image, double magLimit, int maxCo
     s.Mag = near.Mag[i];
     if (std::isnan(s.Mag) ? std::isfinite(magLimit) : s.Mag > magLimit) continue;
     if (!image.SkyToPixelExact(s.Ra, s.Dec, s.X, s.Y)) continue;
-    if (!(s.X >= -0.5 && s.X < w - 0.5 && s.Y >= -0.5 && s.Y < h - 0.5)) continue;
+    if (!PixelInFrame(image, s.X, s.Y)) continue;
     r.Stars.push_back(s);
   }
   // Brightest first; the order of equal magnitudes stays the catalogue's own, so runs agree.

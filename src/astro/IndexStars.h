@@ -31,5 +31,13 @@ struct TCatalogStars {
 TCatalogStars IndexStarsInFrame(const TAImage& image, double magLimit = INFINITY, int maxCount = 0,
                                 const std::string& indexFolder = kDefaultIndexFolder);
 
+// The circle about the frame's centre through its farthest corner (degrees); false when the
+// image has no usable solution.
+bool FrameCircle(const TAImage& image, double& ra, double& dec, double& radius);
+// Whether the pixel (0-based, as SkyToPixelExact) lies in the frame: centres -0.5..size-0.5.
+bool PixelInFrame(const TAImage& image, double x, double y);
+// The angle between two sky positions, degrees.
+double SkySeparation(double ra1, double dec1, double ra2, double dec2);
+
 // The index files of a folder ("index-*.fits"), sorted by name; empty when there are none.
 std::vector<std::string> IndexFileNames(const std::string& folder);

@@ -387,8 +387,12 @@ TSolveResult PlateSolve(const TAImage& image, const TSolveHints& hints, const st
   for (index_t* ind : indexes.All)
     if (index_reload(ind) != 0) return finish("The index file " + BaseName(ind->indexname) + " does not read");
 
-  // One search over all the indexes, in a thread of its own so that Cancel reaches it.
-  const int lanes = 1;
+  // The search runs on every core (at most four): each lane is a solver of its own over a share
+  // of the indexes, dealt in turn so that each lane holds small and large quads; all lanes look
+  // at the same field quads, brightest stars first, and the first lane to solve stops the
+  // others. The watcher below passes Cancel on to them.
+  const int lanes = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                               std::min(4, static_cast<int>(indexes.All.size())));
   std::vector<TSearch> searches(static_cast<size_t>(lanes));
   const int used = std::min<int>(static_cast<int>(stars.size()), 150);
   for (int l = 0; l < lanes; ++l) {

@@ -24,6 +24,7 @@ int CliThumbnail(const std::vector<std::string>& args);
 int CliPaths(const std::vector<std::string>& args);
 int CliSky(const std::vector<std::string>& args);
 int CliSolve(const std::vector<std::string>& args);
+int CliOverlay(const std::vector<std::string>& args);
 // The help of apply: its operations, from the command table.
 std::string CliApplyHelp();
 // Its first paragraph alone, without the operations.

@@ -159,6 +159,14 @@ const std::vector<TCliCommand>& CliCommands() {
        "centre, scale, rotation, parity, residual, matched stars, index and time as\n"
        "JSON and writes IN with the solution's WCS cards to OUT; exit 1 when unsolved",
        CliSolve},
+      {"overlay", "overlay IN [--mpc DIR] [--index-dir DIR] [--mag-limit M] [--max-stars N]",
+       "list what the sky overlay marks on the solved image IN: the named bright stars,\n"
+       "the index catalogue's stars (of DIR, default /usr/share/astrometry) with their\n"
+       "V magnitudes (down to M, at most N), and the minor planets and comets of the\n"
+       "element files in the --mpc folder where they stood at mid-exposure (DATE-OBS +\n"
+       "EXPTIME/2), each with kind, name, magnitude, RA, Dec and pixel, as JSON; exit 1\n"
+       "when IN has no astrometric solution",
+       CliOverlay},
       {"thumbnail", "thumbnail IN OUT [--size N]",
        "write a PNG thumbnail of IN with the automatic view, its longer side N pixels\n"
        "(default 256), as the desktop's file managers ask for; a file that does not\n"

@@ -39,6 +39,7 @@ enum class TOverlaySlot {
   Selection,      // rectangle or ellipse, with the rubber band while dragging
   Tool,           // the active mouse tool's own feedback
   MeasuredStars,  // markers of measured stars
+  Sky,            // catalogue stars, minor planets and comets of a solved image
   Compass,
   Count
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "SkyFrame.h"
 #include "TestUtil.h"
 #include "astro/IndexStars.h"
 #include "core/ImaColor.h"
@@ -16,31 +17,8 @@
 
 namespace {
 
-constexpr double kDeg = M_PI / 180;
 constexpr const char* kIndexDir = "/usr/share/astrometry";
 constexpr const char* kDensest = "index-tycho2-10.littleendian.fits";
-
-// A blank frame with a gnomonic solution about (ra, dec) at its centre: scale "/px, turned by
-// rotation degrees, mirrored when flipped.
-void SolvedFrame(TAImage& im, int w, int h, double ra, double dec, double scale, double rotation, bool flipped) {
-  im.Allocate(w, h, false);
-  im.SetDefaultHeader(-32);
-  im.Fill(100);
-  const double s = scale / 3600, c = std::cos(rotation * kDeg), n = std::sin(rotation * kDeg);
-  const double east = flipped ? 1 : -1;
-  TFitsStrings& hd = im.Header;
-  hd.WriteString("CTYPE1", "RA---TAN", true);
-  hd.WriteString("CTYPE2", "DEC--TAN", true);
-  hd.WriteNumber("CRVAL1", true, ra);
-  hd.WriteNumber("CRVAL2", true, dec);
-  hd.WriteNumber("CRPIX1", true, (w + 1) / 2.0);
-  hd.WriteNumber("CRPIX2", true, (h + 1) / 2.0);
-  hd.WriteNumber("CD1_1", true, east * s * c);
-  hd.WriteNumber("CD1_2", true, s * n);
-  hd.WriteNumber("CD2_1", true, -east * s * n);
-  hd.WriteNumber("CD2_2", true, s * c);
-  im.ReadSolution();
-}
 
 bool HavePeers() {
   return testutil::HavePeer("/usr/bin/query-starkd") &&
@@ -52,18 +30,14 @@ bool HavePeers() {
 TEST(IndexStars, SameStarsAndPixelsAsThePeers) {
   if (!std::filesystem::exists(std::string(kIndexDir) + "/" + kDensest)) GTEST_SKIP() << "no Tycho-2 index";
   if (!HavePeers()) GTEST_SKIP() << "query-starkd or astropy missing";
-  struct TCase {
-    int W, H;
-    double Ra, Dec, Scale, Rotation;
-    bool Flipped;
-  } cases[] = {
+  const skyframe::TFrame cases[] = {
       {900, 600, 83.8, -5.4, 10, 30, false},    // Orion, turned
       {1200, 800, 40.0, 86.5, 36, -100, true},  // a wide mirrored field by the pole, across RA 0
   };
-  for (const TCase& c : cases) {
+  for (const skyframe::TFrame& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Ra << " " << c.Dec);
     TAImage im;
-    SolvedFrame(im, c.W, c.H, c.Ra, c.Dec, c.Scale, c.Rotation, c.Flipped);
+    c.Make(im);
     ASSERT_TRUE(im.HasAstrometry);
     const std::string path = testutil::ScratchDir() + "/field.fits";
     std::string message;
@@ -114,7 +88,7 @@ TEST(IndexStars, FailuresSayWhy) {
   EXPECT_NE(none.Message.find("no astrometric solution"), std::string::npos) << none.Message;
 
   TAImage solved;
-  SolvedFrame(solved, 300, 200, 83.8, -5.4, 10, 0, false);
+  skyframe::TFrame{300, 200, 83.8, -5.4, 10, 0, false}.Make(solved);
   const std::string empty = testutil::ScratchDir();
   const TCatalogStars missing = IndexStarsInFrame(solved, INFINITY, 0, empty);
   EXPECT_FALSE(missing.Ok);

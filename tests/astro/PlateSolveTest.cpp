@@ -42,21 +42,24 @@ TEST(PlateSolve, FindsKnownSolutionsToATenthOfAPixel) {
   if (!std::filesystem::exists(kStarIndex)) GTEST_SKIP() << kStarIndex << " not installed";
   struct TCase {
     TTruth Truth;
-    bool Position;  // hint the position too, not only the scale
+    enum { Blind, Scale, ScaleAndPosition } Hints;
   };
+  // The blind case searches every index file on every core: the lane that solves first must
+  // stop the others, and its answer is refined like any other.
   const TCase cases[] = {
-      {{83.8, -5.4, 12, 30, false, 1000, 750, 0}, false},
-      {{250.4, 36.5, 30, -120, true, 800, 600, 0}, true},
-      {{10.7, 41.3, 6, 200, false, 1400, 1000, 3}, false},
-      {{305.0, 40.0, 2.5, 5, true, 2000, 1500, 0}, true},
+      {{83.8, -5.4, 12, 30, false, 1000, 750, 0}, TCase::Scale},
+      {{250.4, 36.5, 30, -120, true, 800, 600, 0}, TCase::ScaleAndPosition},
+      {{10.7, 41.3, 6, 200, false, 1400, 1000, 3}, TCase::Scale},
+      {{305.0, 40.0, 2.5, 5, true, 2000, 1500, 0}, TCase::ScaleAndPosition},
+      {{279.2, 38.8, 8, 140, true, 1500, 1100, 0}, TCase::Blind},
   };
   for (const TCase& c : cases) {
     const TTruth& t = c.Truth;
     SCOPED_TRACE(testing::Message() << t.Ra << " " << t.Dec << " " << t.Scale << "\"/px");
     TAImage im;
     Render(t, im, 11);
-    TSolveHints hints = ScaleHint(t);
-    if (c.Position) {
+    TSolveHints hints = c.Hints == TCase::Blind ? TSolveHints() : ScaleHint(t);
+    if (c.Hints == TCase::ScaleAndPosition) {
       hints.HavePosition = true;
       hints.Ra = t.Ra + 0.3;
       hints.Dec = t.Dec - 0.2;

@@ -139,6 +139,7 @@ struct TFrame {
   static void ResetRunTimeOptions() {
     TKOOptions& o = KOOptions();
     o.ShowGrid = false;
+    o.ShowSkyOverlay = false;
     o.ShowAnnotations = true;
     o.EditMode = 0;
     o.ResetToDefaults();

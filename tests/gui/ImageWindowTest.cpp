@@ -15,12 +15,15 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <tuple>
 
 #include "GuiFixture.h"
+#include "astro/SkyFrame.h"
 #include "annot/uAnnotate.h"
 #include "widgets/tools/DraggerAnnotate.h"
+#include "astro/SkyOverlay.h"
 #include "astro/StarOptions.h"
 #include "core/ImaColor.h"
 #include "visual/SampleField.h"
@@ -721,3 +724,84 @@ TEST(ImageWindow, StarsWindowSwitchesTheRingsOff) {
 }
 
 }  // namespace
+
+// ---- the sky overlay ----
+
+namespace {
+
+// The bounding box of the yellow pixels of a shot (the bright stars' rings and names, drawn
+// smoothly over a grey picture) within a part of it.
+QRect YellowPixels(const QImage& shot, QRect part = QRect(0, 0, 1 << 20, 1 << 20)) {
+  QRect box;
+  part &= shot.rect();
+  for (int y = part.top(); y <= part.bottom(); ++y)
+    for (int x = part.left(); x <= part.right(); ++x) {
+      const QRgb c = shot.pixel(x, y);
+      if (qRed(c) > 170 && qGreen(c) > 130 && qRed(c) - qBlue(c) > 80) box |= QRect(x, y, 1, 1);
+    }
+  return box;
+}
+
+}  // namespace
+
+TEST(ImageWindow, SkyOverlayRingsNamesAndHoverText) {
+  if (!std::filesystem::exists("/usr/share/astrometry/index-tycho2-10.littleendian.fits"))
+    GTEST_SKIP() << "no Tycho-2 index";
+  // Orion's belt at 30"/px, Alnilam a little off the centre.
+  auto img = Sky(400, 300);
+  skyframe::TFrame{400, 300, 84.2, -1.1, 30, 0, false}.Solve(*img);
+  TWindow w(std::move(img));
+  w.C->SetZoom(0);
+  QAction* toggle = w.F->Action("sky-overlay");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_TRUE(toggle->isCheckable());
+  EXPECT_FALSE(toggle->isChecked());
+  EXPECT_TRUE(YellowPixels(Shot(w.P)).isEmpty());
+
+  toggle->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(toggle->isChecked());
+  const TSkyOverlay& sky = w.C->SkyOverlay().Sky;
+  ASSERT_TRUE(sky.Ok) << sky.Message;
+  const TSkyMark* alnilam = nullptr;
+  for (const TSkyMark& m : sky.Marks)
+    if (m.Name == "Alnilam") alnilam = &m;
+  ASSERT_NE(alnilam, nullptr);
+  const int ax = static_cast<int>(std::lround(alnilam->X)), ay = static_cast<int>(std::lround(alnilam->Y));
+  // The named star's ring, drawn around it (its name above to the right), grows with the zoom.
+  // The panel's shot is in device pixels, with its frame around the paint box.
+  auto ringAround = [&](int reach) {
+    const QPointF c = w.P->ImageToWidget(ax, ay) * w.P->Scale();
+    const QRect part(int(c.x()) - reach, int(c.y()) - reach, 2 * reach, 2 * reach);
+    const QRect r = YellowPixels(Shot(w.P), part);
+    EXPECT_LT(r.left(), c.x());
+    EXPECT_GT(r.right(), c.x());
+    EXPECT_GT(r.bottom(), c.y());
+    return r;
+  };
+  const QRect ring = ringAround(40);
+  w.C->SetZoom(1);
+  w.P->ScrollTo(ax - 75, w.D->Image->Height() - 1 - ay - 75);  // image pixels
+  QApplication::processEvents();
+  const QRect ring2 = ringAround(80);
+  EXPECT_GT(ring2.bottom() - ring2.top(), (ring.bottom() - ring.top()) * 3 / 2) << ring.height() << " " << ring2.height();
+
+  // The pointer over it names it in the status bar and the tooltip.
+  Mouse(w.P, QEvent::MouseMove, w.At(ax + 1, ay), Qt::NoButton, Qt::NoButton);
+  EXPECT_TRUE(w.F->StatusText(1).startsWith("Alnilam, V = 1.69, RA 05 36 12.8")) << w.F->StatusText(1).toStdString();
+  EXPECT_EQ(w.P->toolTip(), w.F->StatusText(1));
+  // Off every mark: the sky position again, no tooltip.
+  int fx = ax + 40, fy = ay;
+  while (w.C->SkyOverlay().MarkAt(*w.P, fx, fy) >= 0) ++fx;
+  Mouse(w.P, QEvent::MouseMove, w.At(fx, fy), Qt::NoButton, Qt::NoButton);
+  EXPECT_TRUE(w.F->StatusText(1).startsWith("RA DEC")) << w.F->StatusText(1).toStdString();
+  EXPECT_TRUE(w.P->toolTip().isEmpty());
+
+  // Off again: no rings, no names.
+  toggle->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(toggle->isChecked());
+  EXPECT_TRUE(YellowPixels(Shot(w.P)).isEmpty());
+  Mouse(w.P, QEvent::MouseMove, w.At(ax + 1, ay), Qt::NoButton, Qt::NoButton);
+  EXPECT_FALSE(w.F->StatusText(1).startsWith("Alnilam"));
+}

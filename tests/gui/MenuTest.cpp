@@ -292,6 +292,10 @@ std::map<std::string, TCase> Cases() {
                  EXPECT_TRUE(KOOptions().ShowGrid);
                  EXPECT_TRUE(f->Action("grid")->isChecked());
                }};
+  c["sky-overlay"] = {1, nullptr, [](TFrame& f, TAstroDocument*) {
+                        EXPECT_TRUE(KOOptions().ShowSkyOverlay);
+                        EXPECT_TRUE(f->Action("sky-overlay")->isChecked());
+                      }};
   const std::pair<const char*, int> zooms[] = {{"zoom-12", -5}, {"zoom-16", -4}, {"zoom-25", -3},
                                                {"zoom-33", -2}, {"zoom-50", -1}, {"zoom-200", 1},
                                                {"zoom-300", 2}, {"zoom-400", 3}, {"zoom-600", 4},
