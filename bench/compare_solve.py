@@ -7,7 +7,8 @@ processes from start to exit, medians of alternating rounds:
 
 - position and scale known (--ra/--dec/--radius 2 and the scale within 5 %): goal 10 x;
 - scale known within 5 %, position unknown: goal 5 x;
-- blind over 2..30 "/px, three fields at 4.1, 12 and 24 "/px: goal faster.
+- blind over 2..30 "/px, three fields at 4.1, 12 and 24 "/px and a hard one at 3.85 "/px
+  (three rounds only): goal faster.
 
 solve-field reads the same index folder (Debian's /etc/astrometry.cfg: add_path
 /usr/share/astrometry, autoindex) and is told to write no plots, no new FITS file and no
@@ -29,6 +30,9 @@ FIELDS = [
     ("c1", (10.68, 41.27, 4.1, 133, 0), []),
     ("c2", (279.23, 38.78, 12.0, -15, 1), []),
     ("c3", (114.8, 5.2, 24.0, 75, 0), []),
+    # A hard blind field: few index stars, the quads that fit hold faint ones among brighter
+    # stars the index does not know, so both searches go deep (solve-field about 20 s).
+    ("h", (127.65, 52.425, 3.846, 8.6, 0), []),
 ]
 SIZE = (2000, 1500)
 SF_QUIET = ["--no-plots", "--overwrite", "--new-fits", "none", "--index-xyls", "none", "--rdls", "none",
@@ -92,9 +96,9 @@ def run(ctx, table):
         ("scale 5 %", "b", 5,
          ["--scale-low", f"{truth['b'][2] * 0.95:g}", "--scale-high", f"{truth['b'][2] * 1.05:g}"],
          scale_args(truth["b"][2])),
-    ] + [(f"blind, {truth[n][2]:g} \"/px", n, 1,
+    ] + [(f"blind{', hard' if n == 'h' else ''}, {truth[n][2]:.3g} \"/px", n, 1,
           ["--scale-low", "2", "--scale-high", "30"],
-          ["--scale-units", "arcsecperpix", "--scale-low", "2", "--scale-high", "30"]) for n in ("c1", "c2", "c3")]
+          ["--scale-units", "arcsecperpix", "--scale-low", "2", "--scale-high", "30"]) for n in ("c1", "c2", "c3", "h")]
 
     load_before = os.getloadavg()
     for what, name, goal, our_args, peer_args in rows:
@@ -102,7 +106,8 @@ def run(ctx, table):
         runs = {"ours": ours(name, our_args), "sf": peer(name, peer_args, False), "fast": peer(name, peer_args, True)}
         times = {k: [] for k in runs}
         failed = {k: 0 for k in runs}
-        for r in range(ctx.rounds + 1):
+        rounds = min(ctx.rounds, 3) if name == "h" else ctx.rounds
+        for r in range(rounds + 1):
             for k, go in runs.items():
                 ms = go()
                 if ms is None:
@@ -117,9 +122,9 @@ def run(ctx, table):
             p = statistics.median(times[k])
             row_goal = f"{label.split()[0]}/ours >= {goal}" if goal > 1 else f"{label.split()[0]}/ours > 1"
             ok = (p >= goal * o if goal > 1 else p > o) if k == "sf" else None
-            table.add(f"plate solve {SIZE[0]}x{SIZE[1]} {what} vs {label}", o, p, p / o, row_goal if k == "sf" else "(information)", ok)
+            table.add(f"solve {SIZE[0]}x{SIZE[1]} {what} vs {label}", o, p, p / o, row_goal if k == "sf" else "(information)", ok)
             if failed[k]:
-                ctx.notes.append(f"solve: {label} failed {failed[k]} of {ctx.rounds + 1} runs on field {name}")
+                ctx.notes.append(f"solve: {label} failed {failed[k]} of {rounds + 1} runs on field {name}")
     load_after = os.getloadavg()
     ctx.notes.append("solve: machine load (1 min) %.1f before, %.1f after the timed rows; %d cores"
                      % (load_before[0], load_after[0], os.cpu_count() or 0))
