@@ -1,10 +1,14 @@
 // The in-process half of bench/compare_formats.py.
 //   nubila_formats make DIR            the 24-megapixel one-shot-colour mosaic (mosaic24.fits)
 //                                      and a SER video of about 2 GB (video2g.ser)
-//   nubila_formats debayer FILE ROUNDS  debayer_bilinear_ms / debayer_ahd_ms: medians in-process
+//   nubila_formats debayer FILE ROUNDS [METHOD]  debayer_bilinear_ms / _ahd_ms / _rcd_ms: medians
+//                                      in-process (of every method, or of the one named)
 //   nubila_formats ser FILE COUNT       opening COUNT frames spread over the video as the frame
 //                                      selector does: frame_median_ms, frame_max_ms, frames
+//   nubila_formats open FILE ROUNDS     opening FILE as the viewer does (decoding, statistics,
+//                                      view): open_ms, the median
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DecodeRun.h"
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
 #include "doc/uAstroDoc.h"
@@ -87,14 +92,17 @@ int main(int argc, char** argv) {
     MakeSer(std::string(argv[2]) + "/video2g.ser");
     return 0;
   }
-  if (cmd == "debayer" && argc == 4) {
+  if (cmd == "debayer" && (argc == 4 || argc == 5)) {
+    TDebayerMethod only = TDebayerMethod::Bilinear;
+    const bool one = argc == 5 && ParseDebayerMethod(argv[4], only);
     TLoadOptions o;
     o.DebayerOnOpen = false;
     TLoadResult r = LoadImage(argv[2], o);
     if (!r.Image) return 1;
     TMosaic mo;
     if (!MosaicOfHeader(r.Image->Header, r.Image->Height(), mo)) return 1;
-    for (TDebayerMethod m : {TDebayerMethod::Bilinear, TDebayerMethod::AHD}) {
+    for (TDebayerMethod m : {TDebayerMethod::Bilinear, TDebayerMethod::AHD, TDebayerMethod::RCD}) {
+      if (one && m != only) continue;
       std::vector<double> t;
       for (int i = 0; i < std::atoi(argv[3]); ++i) {
         TAImage img;
@@ -103,8 +111,22 @@ int main(int argc, char** argv) {
         Debayer(img, mo, m);
         t.push_back(Ms(a));
       }
-      std::printf("debayer_%s_ms %.3f\n", m == TDebayerMethod::AHD ? "ahd" : "bilinear", Median(t));
+      std::string name = DebayerMethodName(m);
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      std::printf("debayer_%s_ms %.3f\n", name.c_str(), Median(t));
     }
+    return 0;
+  }
+  if (cmd == "open" && argc == 4) {
+    SetDecoderProgram(NUBILA_DECODE_PATH);
+    std::vector<double> t;
+    for (int i = 0; i < std::max(1, std::atoi(argv[3])); ++i) {
+      const auto a = std::chrono::steady_clock::now();
+      TOpenResult r = OpenDocumentFile(argv[2], TLoadOptions{});
+      t.push_back(Ms(a));
+      if (!r.Document) return 1;
+    }
+    std::printf("open_ms %.3f\n", Median(t));
     return 0;
   }
   if (cmd == "ser" && argc == 4) {

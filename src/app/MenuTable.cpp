@@ -254,6 +254,8 @@ const std::vector<TMenuRow> kRows = {
      .Command = "debayer-bilinear", .Enable = E::Command},
     {.Id = "debayer-ahd", .Menu = "Image/Debayer", .Hint = "Make a one-shot-colour mosaic a colour image, AHD",
      .Command = "debayer-ahd", .Enable = E::Command},
+    {.Id = "debayer-rcd", .Menu = "Image/Debayer", .Hint = "Make a one-shot-colour mosaic a colour image, RCD",
+     .Command = "debayer-rcd", .Enable = E::Command},
     {.Kind = kSub, .Id = "binning", .Menu = "Image", .Caption = "Binning",
      .Hint = "Average or median rows and columns of the image"},
     {.Id = "x-average", .Menu = "Image/Binning", .Hint = "Average or median rows and columns of the image",

@@ -143,6 +143,22 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   TimeOffset = Num(-12, 12, 0.5, true);
   fl->addRow(Tr("Time compensation (hours)"), TimeOffset);
 
+  // Colour cameras: a one-shot-colour frame (BAYERPAT) opened in colour or as its mosaic, and
+  // how a camera raw file is made an image. Interpolation and white balance belong to the
+  // colour image only.
+  auto* camera = new QGroupBox(Tr("Colour cameras"));
+  auto* cl = new QVBoxLayout(camera);
+  DebayerOnOpen = new QCheckBox(Tr("Open one-shot-colour frames in colour"));
+  RawColour = new QCheckBox(Tr("Camera raw files in colour (else the sensor's mosaic)"));
+  RawBinning = new QCheckBox(Tr("Camera raw: 2x2 binning"));
+  RawHQ = new QCheckBox(Tr("Camera raw: high-quality interpolation"));
+  RawCameraWB = new QCheckBox(Tr("Camera raw: the camera's white balance"));
+  RawSoftwareWB = new QCheckBox(Tr("Camera raw: white balance from the picture"));
+  for (QWidget* w : {DebayerOnOpen, RawColour, RawBinning, RawHQ, RawCameraWB, RawSoftwareWB}) cl->addWidget(w);
+  connect(RawColour, &QCheckBox::toggled, this, [this](bool on) {
+    for (QWidget* w : {RawHQ, RawCameraWB, RawSoftwareWB}) w->setEnabled(on);
+  });
+
   // Edit > Annotations > Star marking (Ctrl+Shift+S): which peaks are circled, and which in red.
   auto* marking = new QGroupBox(Tr("Star marking"));
   auto* ml = new QFormLayout(marking);
@@ -188,12 +204,13 @@ TFormOptions::TFormOptions(TMainForm& frame) : QDialog(&frame), Frame(frame) {
   left->addWidget(dup);
   left->addWidget(outside);
   left->addWidget(marking);
+  left->addWidget(solve);  // here, so that the two columns end at about the same height
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(grid);
   right->addWidget(blank);
   right->addWidget(files);
-  right->addWidget(solve);
+  right->addWidget(camera);
   right->addStretch();
   auto* cols = new QHBoxLayout;
   cols->addLayout(left);
@@ -230,6 +247,13 @@ void TFormOptions::LoadControls() {
   AddVisuKeys->setChecked(o.File.AddVisuKeys);
   AllowUnsigned->setChecked(o.File.AllowUnsignedFITS);
   TimeOffset->SetValue(o.File.FITSTimeOffset);
+  DebayerOnOpen->setChecked(o.Image.DebayerOnOpen);
+  RawColour->setChecked(o.Dslr.DCColorSynthesis);
+  RawBinning->setChecked(o.Dslr.Binning2x2);
+  RawHQ->setChecked(o.Dslr.HQInterpolation);
+  RawCameraWB->setChecked(o.Dslr.CameraWB);
+  RawSoftwareWB->setChecked(o.Dslr.SoftwareWB);
+  for (QWidget* w : {RawHQ, RawCameraWB, RawSoftwareWB}) w->setEnabled(o.Dslr.DCColorSynthesis);
   MarkLevel->SetValue(o.CameraImage.ShowSaturateV1);
   SaturatedLevel->SetValue(o.CameraImage.ShowSaturateV2);
   SolveFieldX->SetValue(o.PlateSolve.FieldX);
@@ -278,6 +302,12 @@ bool TFormOptions::StoreControls() {
   o.File.AddVisuKeys = AddVisuKeys->isChecked();
   o.File.AllowUnsignedFITS = AllowUnsigned->isChecked();
   o.File.FITSTimeOffset = TimeOffset->Value();
+  o.Image.DebayerOnOpen = DebayerOnOpen->isChecked();
+  o.Dslr.DCColorSynthesis = RawColour->isChecked();
+  o.Dslr.Binning2x2 = RawBinning->isChecked();
+  o.Dslr.HQInterpolation = RawHQ->isChecked();
+  o.Dslr.CameraWB = RawCameraWB->isChecked();
+  o.Dslr.SoftwareWB = RawSoftwareWB->isChecked();
   o.CameraImage.ShowSaturateV1 = static_cast<int32_t>(MarkLevel->Value());
   o.CameraImage.ShowSaturateV2 = static_cast<int32_t>(SaturatedLevel->Value());
   o.PlateSolve.FieldX = SolveFieldX->Value();

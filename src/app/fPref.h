@@ -30,6 +30,9 @@ class TFormOptions : public QDialog {
   QLineEdit *GridColor, *OpenDir, *SaveDir;
   QLineEdit* BlankColor;  // "#RRGGBB"
   QCheckBox *SaveNEMark, *AddVisuKeys, *AllowUnsigned;
+  // Colour cameras: one-shot-colour frames and camera raw files ([ImageOptions] DebayerOnOpen,
+  // [DslrOptions]).
+  QCheckBox *DebayerOnOpen, *RawColour, *RawBinning, *RawHQ, *RawCameraWB, *RawSoftwareWB;
   // Plate solving: the field width in arcminutes (0 unknown) within a percentage, mirrored
   // frames, the folder of the index files.
   TNumEdit *SolveFieldX, *SolveError;

@@ -53,9 +53,9 @@ struct TImageOptions {
   bool DuplicateOneOps = false, DuplicateTwoOps = false, DuplicateSizeOps = false;
   bool ZoomAntialias = false, ZoomFitToImage = false;
   bool FractionalAlign = true;
-  // One-shot-colour frames (BAYERPAT) open in colour, by 0 bilinear or 1 AHD.
+  // One-shot-colour frames (BAYERPAT) open in colour, by 0 bilinear, 1 AHD or 2 RCD.
   bool DebayerOnOpen = true;
-  int32_t DebayerMethod = 1;
+  int32_t DebayerMethod = 2;
 };
 
 struct TMiscOptions {

@@ -36,13 +36,13 @@ int CliConvert(const std::vector<std::string>& given) {
   bool hasDebayer = false, hasCompress = false;
   if (!TakeImageChoice(args, options, why)) return UsageError(why);
   if (!TakeOption(args, "--debayer", debayer, hasDebayer))
-    return UsageError("--debayer takes bilinear, ahd or none");
+    return UsageError("--debayer takes bilinear, ahd, rcd or none");
   if (!TakeOption(args, "--compress", compress, hasCompress))
     return UsageError("--compress takes none, zlib, lz4, lz4hc or zstd (+sh to shuffle bytes)");
   if (args.size() != 2) return UsageError("convert takes IN and OUT");
-  TDebayerMethod method = TDebayerMethod::AHD;
+  TDebayerMethod method = TDebayerMethod::RCD;
   if (hasDebayer && debayer != "none" && !ParseDebayerMethod(debayer, method))
-    return UsageError("--debayer takes bilinear, ahd or none");
+    return UsageError("--debayer takes bilinear, ahd, rcd or none");
   TXisfWriteOptions xisf;
   if (hasCompress && (!ParseXisfCompression(compress, xisf) || LowerCaseExtension(args[1]) != ".xisf"))
     return UsageError("--compress takes none, zlib, lz4, lz4hc or zstd (+sh to shuffle bytes), for an .xisf OUT");

@@ -50,7 +50,7 @@ const std::vector<TCliCommand>& CliCommands() {
        "list the images of a FITS file (HDU number, name, size, planes, type,\n"
        "compression) as a JSON array",
        CliImages},
-      {"convert", "convert IN OUT [--hdu N] [--plane K] [--frame K] [--debayer bilinear|ahd|none]\n"
+      {"convert", "convert IN OUT [--hdu N] [--plane K] [--frame K] [--debayer bilinear|ahd|rcd|none]\n"
        "[--compress none|zlib|lz4|lz4hc|zstd[+sh]]",
        "read IN and write its data to OUT, in the format of OUT's extension; --hdu\n"
        "takes the image of that HDU of a FITS file (0 the primary), --plane that\n"

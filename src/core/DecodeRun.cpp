@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/ImaColor.h"
 #include "core/InstallPaths.h"
@@ -183,6 +184,9 @@ bool CheckHead(const THead& h, size_t& rowBytes) {
   if (h.Width < 1 || h.Height < 1 || h.Width > kMaxDimension || h.Height > kMaxDimension) return false;
   if (h.Channels < 1 || h.Channels > 4 || SampleBytes(h.Sample) == 0) return false;
   rowBytes = static_cast<size_t>(h.Width) * static_cast<size_t>(h.Channels) * SampleBytes(h.Sample);
+  if ((h.Layout & kTrailingText) &&
+      (h.Info[kTextLengthInfo] < 0 || h.Info[kTextLengthInfo] > kMaxTrailingText))
+    return false;
   return true;
 }
 
@@ -240,7 +244,7 @@ bool OutsideDecodersEnabled() { return gEnabled; }
 
 uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector<std::string>& args,
                     const std::function<bool(const TDecodedHead&)>& onHead,
-                    const std::function<void(int, const uint8_t*)>& onRow) {
+                    const std::function<void(int, const uint8_t*)>& onRow, std::string* text) {
   using namespace DecoderFailure;
   if (!gEnabled) return LoadFlag::Failed;
   const std::string program = DecoderProgram();
@@ -262,6 +266,9 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   }
   answer[0] = AboveStdio(answer[0]);
   answer[1] = AboveStdio(answer[1]);
+  // A picture of many megabytes passes through the pipe: a wider one wakes each side less
+  // often (the system may refuse; the default then serves).
+  if (answer[1] >= 0) fcntl(answer[1], F_SETPIPE_SZ, 1 << 20);
 
   // The helper gets the file, the answer pipe and /dev/null as its only descriptors, default
   // signal handling and no environment but the library path.
@@ -333,6 +340,11 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
       if ((why = child.Read(row.data(), row.size()))) return LoadFlag::Failed | Flag(child.Stop(why));
       onRow(i, row.data());
     }
+    if (head.Head.Layout & kTrailingText) {
+      std::string said(size_t(head.Head.Info[kTextLengthInfo]), '\0');
+      if ((why = child.Read(said.data(), said.size()))) return LoadFlag::Failed | Flag(child.Stop(why));
+      if (text) *text = std::move(said);
+    }
   }
   char end[sizeof kEndMagic];
   if ((why = child.Read(end, sizeof end))) return LoadFlag::Failed | Flag(child.Stop(why));
@@ -367,10 +379,20 @@ float SampleAt(const uint8_t* p, int32_t sample) {
   }
 }
 
+// The first one or three samples of each pixel of a row into the planes (the rest, alpha,
+// is dropped).
+template <class T>
+void SplitRow(const uint8_t* p, int width, int channels, float* out[3]) {
+  const int used = channels >= 3 ? 3 : 1;
+  const size_t pixel = sizeof(T) * size_t(channels);
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < used; ++c) out[c][x] = Value<T>(p + pixel * size_t(x) + sizeof(T) * size_t(c));
+}
+
 }  // namespace
 
 void DecodePicture(const char* kind, const std::string& path, const std::vector<std::string>& args,
-                   TAImage& image, int orientation) {
+                   TAImage& image, int orientation, std::string* text) {
   if (orientation < 1 || orientation > 8) orientation = 1;
   const bool turned = orientation >= 5;
   THead head{};
@@ -422,21 +444,22 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
           }
           return;
         }
-        float* g = image.MainPlane.Row(y);
-        if (head.Channels < 3) {
-          for (int x = 0; x < width; ++x) g[x] = SampleAt(p + pixel * x, head.Sample);
-          return;
+        float* out[3] = {image.MainPlane.Row(y), nullptr, nullptr};
+        if (head.Channels >= 3) {
+          const bool bgr = (head.Layout & kBgr) != 0;
+          out[0] = (bgr ? image.BluePlane : image.RedPlane)->Row(y);
+          out[1] = image.MainPlane.Row(y);
+          out[2] = (bgr ? image.RedPlane : image.BluePlane)->Row(y);
         }
-        float* r = image.RedPlane->Row(y);
-        float* b = image.BluePlane->Row(y);
-        const size_t ri = (head.Layout & kBgr) ? 2 : 0, bi = (head.Layout & kBgr) ? 0 : 2;
-        for (int x = 0; x < width; ++x) {
-          const uint8_t* q = p + pixel * x;
-          r[x] = SampleAt(q + ri * step, head.Sample);
-          g[x] = SampleAt(q + step, head.Sample);
-          b[x] = SampleAt(q + bi * step, head.Sample);
-        }
-      });
+        // 16-bit rows (camera raw, most large pictures) without the per-sample type switch.
+        if (head.Sample == kU16)
+          SplitRow<uint16_t>(p, width, head.Channels, out);
+        else
+          for (int x = 0; x < width; ++x)
+            for (int c = 0; c < (head.Channels >= 3 ? 3 : 1); ++c)
+              out[c][x] = SampleAt(p + pixel * x + step * c, head.Sample);
+      },
+      text);
   if (flags) {
     image.LoadFlags |= flags;
     return;

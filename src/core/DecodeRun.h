@@ -52,19 +52,22 @@ struct TDecodedHead {
 // onRow receives in the order sent (index 0 first). Returns 0 when the answer was complete
 // and the helper ended cleanly, else LoadFlag::Failed with a DecoderFailure code (or with
 // LoadFlag::NoMemory when the rows could not be stored). Exceptions thrown by the callbacks
-// stop the helper and pass on.
+// stop the helper and pass on. A text the helper sends after the rows goes to *text (when
+// given; at most decode::kMaxTrailingText bytes, checked in the head).
 uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector<std::string>& args,
                     const std::function<bool(const TDecodedHead&)>& onHead,
-                    const std::function<void(int row, const uint8_t* bytes)>& onRow);
+                    const std::function<void(int row, const uint8_t* bytes)>& onRow,
+                    std::string* text = nullptr);
 
 // Decodes a picture with the decoder of kind into image, the common way of the picture
 // decoders: grey for one or two channels, colour for three or four (alpha is not kept), values
 // as stored, rows upright. Sets the load flags: Loaded (with Picture8 | Range8Bit for 8-bit
 // pictures) and the default header on success, Failed (| TooLarge, Unsupported, NoMemory, a
 // decoder failure) otherwise; nothing when the decoder says the file is not its format.
-// orientation (1 ... 8, as the TIFF and EXIF tag) turns the stored picture upright.
+// orientation (1 ... 8, as the TIFF and EXIF tag) turns the stored picture upright. The text
+// the helper sends after the rows (a camera's metadata) goes to *text when given.
 void DecodePicture(const char* kind, const std::string& path, const std::vector<std::string>& args,
-                   TAImage& image, int orientation = 1);
+                   TAImage& image, int orientation = 1, std::string* text = nullptr);
 
 // Where stored pixel (c, r) - column and row counted from the stored start, of a stored picture
 // width x height - lies in the upright picture (x to the right, y down from the top) for the

@@ -299,7 +299,12 @@ void TBWImage::MinMaxInteger(bool useVector, float& mn, float& mx) {
 
 void TBWImage::RoundAll() {
   if (!Data) return;
-  for (int i = 0; i < Count; ++i) Data[i] = RoundEvenF(Data[i]);
+  // Row by row on the workers: each value rounds by itself, so the split changes nothing.
+  ParallelRows(Height, [&](int y) {
+    float* row = Row(y);
+    for (int x = 0; x < Width; ++x) row[x] = RoundEvenF(row[x]);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

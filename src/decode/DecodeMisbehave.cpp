@@ -22,20 +22,27 @@ void Sleep(long ms) {
   nanosleep(&t, nullptr);
 }
 
-// A grey 8-bit picture of the given rows.
-void SendPicture(const std::vector<std::string>& rows, long pauseMs = 0) {
+// A grey 8-bit picture of the given rows; with announced >= 0 a trailing text of that length
+// follows, of which the first `text.size()` bytes are sent.
+void SendPicture(const std::vector<std::string>& rows, long pauseMs = 0, int32_t announced = -1,
+                 const std::string& text = {}) {
   THead h = MakeHead(kDecoded);
   h.Width = static_cast<int32_t>(rows.empty() ? 0 : rows[0].size());
   h.Height = static_cast<int32_t>(rows.size());
   h.Sample = kU8;
   h.Channels = 1;
   h.Layout = kTopDown;
+  if (announced >= 0) {
+    h.Layout |= kTrailingText;
+    h.Info[kTextLengthInfo] = announced;
+  }
   SendHead(h);
   for (const std::string& r : rows) {
     if (pauseMs) Sleep(pauseMs);
     WriteAll(r.data(), r.size());
   }
-  SendEnd();
+  WriteAll(text.data(), text.size());
+  if (announced < 0 || size_t(announced) == text.size()) SendEnd();
 }
 
 }  // namespace
@@ -81,6 +88,12 @@ void Misbehave(uint64_t memoryLimit) {
   } else if (what == "extra") {
     SendPicture({"ab", "cd"});
     WriteAll("more", 4);
+  } else if (what == "text") {
+    SendPicture({"tx"}, 0, 7, "ISO=800");
+  } else if (what == "longtext") {
+    SendPicture({"tx"}, 0, kMaxTrailingText + 1, std::string(size_t(kMaxTrailingText) + 1, 'x'));
+  } else if (what == "shorttext") {
+    SendPicture({"tx"}, 0, 100, "ISO=800");
   } else if (what == "open") {
     const int fd = open(arg.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) _exit(3);

@@ -7,6 +7,9 @@
 //   huge           answer with a head announcing a picture far beyond the limits
 //   short          announce a picture and stop halfway through its rows
 //   extra          answer correctly, then keep talking
+//   text           answer a 2 x 1 picture with the trailing text "ISO=800"
+//   longtext       announce a trailing text longer than the reader accepts
+//   shorttext      announce a trailing text and stop halfway through it
 //   open PATH      open another file and send its first bytes as a picture
 //   exec           start a shell
 //   memory         allocate until allocation fails, then report it

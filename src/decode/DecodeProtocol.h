@@ -53,6 +53,12 @@ inline constexpr int32_t kTopDown = 1;      // the first row sent is the top of 
 inline constexpr int32_t kBgr = 2;          // 3 or 4 channels in blue, green, red (alpha) order
 inline constexpr int32_t kEightBitPicture = 4;  // an ordinary 8-bit picture (view 0..255)
 inline constexpr int32_t kFloatData = 8;    // floating-point values (also for integer storage)
+inline constexpr int32_t kTrailingText = 16;  // Info[kTextLengthInfo] bytes of text after the rows
+
+// The text after the rows (a camera's metadata as "KEY=value" lines) is small: the reader
+// refuses a head that announces more.
+inline constexpr int kTextLengthInfo = 5;
+inline constexpr int32_t kMaxTrailingText = 4096;
 
 struct THead {
   char Magic[8];
@@ -62,7 +68,8 @@ struct THead {
   int32_t Channels;  // 1 grey, 2 grey + alpha, 3 colour, 4 colour + alpha
   int32_t Layout;
   // Decoder-specific numbers (the video decoder: open code, stream size, frame count, stream
-  // start); the reader checks what it uses.
+  // start); the reader checks what it uses. Info[kTextLengthInfo] is the trailing text's
+  // length when the layout says there is one.
   int32_t Info[6];
 };
 static_assert(sizeof(THead) == 56, "the head is a fixed record");

@@ -5,8 +5,12 @@
 //   --mode=colour   the colour image LibRaw makes (16-bit, linear, no automatic brightening,
 //                   sRGB): --hq AHD interpolation (else bilinear), --camerawb the camera's
 //                   white balance, --softwarewb one computed from the picture, --bin half size
-//   --mode=meta     no pixels: one row of 8-bit text "KEY=value" lines (ISO, EXPTIME, TIME,
-//                   MAKE, MODEL, PATTERN, FLIP) as the picture, which the program parses
+// Either way the camera's metadata follows the rows as trailing text, "KEY=value" lines (ISO,
+// EXPTIME, TIME, MAKE, MODEL, PATTERN, FLIP), which the program parses: one run of the helper
+// per file.
+#include <dlfcn.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <new>
 #include <string>
@@ -19,22 +23,13 @@ namespace {
 
 using namespace decode;
 
-void SendText(const std::string& text) {
-  THead head = MakeHead(kDecoded);
-  head.Width = int32_t(std::max<size_t>(1, text.size()));
-  head.Height = 1;
-  head.Sample = kU8;
-  head.Channels = 1;
-  head.Layout = kTopDown;
-  std::string row = text.empty() ? std::string(1, '\n') : text;
-  if (!SendHead(head) || !WriteAll(row.data(), row.size())) return;
-  SendEnd();
-}
-
-void SendPicture(const rawlib::TPicture& p, bool bin) {
+void SendPicture(const rawlib::TPicture& p, bool bin, std::string meta) {
+  // The metadata text is far shorter than the reader's limit; cut it there all the same.
+  if (meta.size() > size_t(kMaxTrailingText)) meta.resize(size_t(kMaxTrailingText));
   THead head = MakeHead(kDecoded);
   head.Channels = p.Channels;
-  head.Layout = kTopDown;
+  head.Layout = kTopDown | kTrailingText;
+  head.Info[kTextLengthInfo] = int32_t(meta.size());
   if (!bin) {
     head.Width = p.Width;
     head.Height = p.Height;
@@ -42,7 +37,7 @@ void SendPicture(const rawlib::TPicture& p, bool bin) {
     if (!SendHead(head)) return;
     for (int y = 0; y < p.Height; ++y)
       if (!WriteAll(p.Rows + size_t(y) * p.Pitch, size_t(p.Width) * p.Channels * 2)) return;
-    SendEnd();
+    if (WriteAll(meta.data(), meta.size())) SendEnd();
     return;
   }
   // The mosaic's 2 x 2 cells summed (32-bit values).
@@ -58,7 +53,7 @@ void SendPicture(const rawlib::TPicture& p, bool bin) {
     for (int x = 0; x < w; ++x) row[size_t(x)] = uint32_t(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1];
     if (!WriteAll(row.data(), row.size() * 4)) return;
   }
-  SendEnd();
+  if (WriteAll(meta.data(), meta.size())) SendEnd();
 }
 
 int32_t StatusOf(rawlib::TOutcome o) {
@@ -74,36 +69,54 @@ int32_t StatusOf(rawlib::TOutcome o) {
 void Decode(int argc, char** argv) {
   const int64_t size = FileSize();
   if (size <= 16 || size > (int64_t(1) << 31)) return SendStatus(kNotMine);
-  std::vector<char> file;
-  try {
-    file.resize(size_t(size));
-  } catch (const std::bad_alloc&) {
-    return SendStatus(kNoMemory);
+  // The file mapped rather than copied: tens of megabytes LibRaw reads once. Private and
+  // writable, so that nothing LibRaw might do to its buffer reaches the file; read into memory
+  // where mapping fails.
+  const char* data = nullptr;
+  std::vector<char> copy;
+  void* mapped = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, kFileFd, 0);
+  if (mapped != MAP_FAILED) {
+    data = static_cast<const char*>(mapped);
+  } else {
+    try {
+      copy.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+      return SendStatus(kNoMemory);
+    }
+    if (ReadFileAt(0, copy.data(), copy.size()) != copy.size()) return SendStatus(kUndecodable);
+    data = copy.data();
   }
-  if (ReadFileAt(0, file.data(), file.size()) != file.size()) return SendStatus(kUndecodable);
   rawlib::TRawFile raw;
-  rawlib::TOutcome o = raw.Open(file.data(), file.size(), kMaxSide);
+  rawlib::TOutcome o = raw.Open(data, size_t(size), kMaxSide);
   if (o != rawlib::kOk) return SendStatus(StatusOf(o));
   // Unpacking and interpolating take a few microseconds a sensor pixel on one core at most.
   SetWorkBudget(kDefaultWorkSeconds + 4e-6 * raw.RawPixels());
   const std::string mode = Option(argc, argv, "--mode", "colour");
-  if (mode == "meta") return SendText(raw.Meta());
+  const std::string meta = raw.Meta();
   const bool bin = HasFlag(argc, argv, "--bin");
   rawlib::TPicture p;
   if (mode == "mosaic") {
     o = raw.Mosaic(p);
     if (o != rawlib::kOk) return SendStatus(StatusOf(o));
-    return SendPicture(p, bin);
+    return SendPicture(p, bin, meta);
   }
   o = raw.Colour(HasFlag(argc, argv, "--hq"), HasFlag(argc, argv, "--camerawb"),
                  HasFlag(argc, argv, "--softwarewb"), bin, p);
   if (o != rawlib::kOk) return SendStatus(StatusOf(o));
-  SendPicture(p, false);
+  SendPicture(p, false, meta);
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int NubilaDecodePrepare(int, char**) { return 0; }
+// LibRaw interpolates in OpenMP loops. An OpenMP runtime that sets itself up lazily (LLVM's,
+// which clang builds link) would do so at the first loop, inside the sandbox, and ask for what
+// the sandbox refuses (the user id, a shared-memory file), so it is set up here, before.
+extern "C" __attribute__((visibility("default"))) int NubilaDecodePrepare(int, char**) {
+  using TQuery = int (*)();
+  for (const char* name : {"omp_get_max_threads", "omp_get_num_procs"})
+    if (auto query = reinterpret_cast<TQuery>(dlsym(RTLD_DEFAULT, name))) query();
+  return 0;
+}
 
 extern "C" __attribute__((visibility("default"))) void NubilaDecodeRun(int argc, char** argv) {
   Decode(argc, argv);

@@ -104,6 +104,12 @@ bool EnterSandbox(uint64_t memoryBytes) {
                            "rt_sigprocmask", "rt_sigaction", "sigaltstack", "exit",
                            "exit_group"})
     ok &= Rule(ctx, allow, name);
+#ifdef NUBILA_DECODE_ASAN
+  // The sanitizer builds are clang's, whose OpenMP runtime (LLVM's, which LibRaw's loops then
+  // use) pins each thread it starts to processors: a thread may set its own processor set
+  // (pid 0), which reaches nothing beyond it.
+  ok &= Rule(ctx, allow, "sched_setaffinity", 1, Arg(0, SCMP_CMP_EQ, 0));
+#endif
   // abort() signals its own process only.
   ok &= Rule(ctx, allow, "tgkill", 1, Arg(0, SCMP_CMP_EQ, static_cast<uint64_t>(getpid())));
   // Limits may be read, not raised.

@@ -58,8 +58,8 @@ void LoadImage(const std::string& path, TBitmap32* preview, TAImage& image,
     TMosaic mosaic;
     if (options.DebayerOnOpen && !image.IsColor() && !(image.LoadFlags & LoadFlag::KeepMosaic) &&
         MosaicOfHeader(image.Header, image.Height(), mosaic)) {
-      const bool quick = preview || image.Source.Video || options.DebayerMethod == 0;
-      Debayer(image, mosaic, quick ? TDebayerMethod::Bilinear : TDebayerMethod::AHD);
+      const bool quick = preview || image.Source.Video || options.DebayerMethod < 1 || options.DebayerMethod > 2;
+      Debayer(image, mosaic, quick ? TDebayerMethod::Bilinear : static_cast<TDebayerMethod>(options.DebayerMethod));
       // The reader's statistics described the mosaic: the colour planes need their own (and
       // integer data its rounding).
       image.StatisticsValid = false;

@@ -55,9 +55,9 @@ struct TLoadOptions : TObservatory {
   TRawOptions Raw;
   // A grey frame whose header names a colour filter mosaic (BAYERPAT or COLORTYP: a
   // one-shot-colour camera, a Bayer SER video) opens as colour, made by DebayerMethod
-  // (ops/IPDebayer.h: 0 bilinear, 1 AHD).
+  // (ops/IPDebayer.h: 0 bilinear, 1 AHD, 2 RCD).
   bool DebayerOnOpen = true;
-  int DebayerMethod = 1;
+  int DebayerMethod = 2;
   TDslrOptions Dslr;
 
   // Observatory and instrument cards written into the header of a non-FITS file on load.

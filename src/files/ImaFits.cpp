@@ -462,9 +462,9 @@ bool WriteFits(TAImage& image, const std::string& path) {
   if (!file.Write(headerText.data(), headerText.size())) return fail();
   if (code == 17) image.Header.DeleteKey("BZERO");
 
-  // Rows are converted in batches of about 1 MiB to keep the number of writes small.
+  // Rows are converted in batches of about 4 MiB to keep the number of writes small.
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(BytesOfCode(code));
-  const int rowsPerBatch = static_cast<int>(std::max<size_t>(1, (size_t(1) << 20) / rowBytes));
+  const int rowsPerBatch = static_cast<int>(std::max<size_t>(1, (size_t(4) << 20) / rowBytes));
   std::vector<unsigned char> buffer(rowBytes * static_cast<size_t>(rowsPerBatch));
   const TBWImage* order[3] = {image.RedPlane.get(), &image.MainPlane, image.BluePlane.get()};
   uint64_t dataBytes = 0;
@@ -472,11 +472,13 @@ bool WriteFits(TAImage& image, const std::string& path) {
     if (!plane) continue;
     for (int y = 0; y < height; y += rowsPerBatch) {
       int rows = std::min(rowsPerBatch, height - y);
-      for (int r = 0; r < rows; ++r) {
+      // The rows of a batch are converted on the workers, each into its own part of the buffer.
+      ParallelRows(rows, [&](int r) {
         ConvertRow(plane->Row(y + r), width, code, buffer.data() + rowBytes * r);
         if (plane->HasBlanks())
           PatchBlanks(*plane, y + r, code, blankValue, buffer.data() + rowBytes * r);
-      }
+        return true;
+      });
       size_t n = rowBytes * static_cast<size_t>(rows);
       if (!file.Write(buffer.data(), n)) return fail();
       dataBytes += n;

@@ -10,22 +10,9 @@
 
 namespace {
 
-// The helper's "meta" answer: one row of "KEY=value" lines. Nothing in it sizes anything.
-std::map<std::string, std::string> ReadMeta(const std::string& path, bool& notMine) {
+// The helper's trailing text: "KEY=value" lines. Nothing in it sizes anything.
+std::map<std::string, std::string> ParseMeta(const std::string& text) {
   std::map<std::string, std::string> meta;
-  std::string text;
-  int width = 0;
-  RunDecoder(
-      decode::kKindRaw, path, {"--mode=meta"},
-      [&](const TDecodedHead& h) {
-        if (h.Head.Status == decode::kNotMine) notMine = true;
-        if (h.Head.Status != decode::kDecoded || h.Head.Sample != decode::kU8 || h.Head.Height != 1 ||
-            h.Head.Channels != 1 || h.Head.Width > 4096)
-          return false;
-        width = h.Head.Width;
-        return true;
-      },
-      [&](int, const uint8_t* p) { text.assign(reinterpret_cast<const char*>(p), size_t(width)); });
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -77,9 +64,6 @@ bool ExtensionInList(const std::string& path, const std::string& patterns) {
 void ReadCameraRaw(const std::string& path, TBitmap32*, TAImage& image, const TLoadOptions& options) {
   const TDslrOptions& d = options.Dslr;
   if (!ExtensionInList(path, d.FileExt) || !OutsideDecodersEnabled()) return;
-  bool notMine = false;
-  const std::map<std::string, std::string> meta = ReadMeta(path, notMine);
-  if (notMine) return;  // not a raw file after all: another reader may know it
   const bool mosaic = !d.DCColorSynthesis;
   std::vector<std::string> args = {mosaic ? "--mode=mosaic" : "--mode=colour"};
   if (d.Binning2x2) args.push_back("--bin");
@@ -88,11 +72,11 @@ void ReadCameraRaw(const std::string& path, TBitmap32*, TAImage& image, const TL
     if (d.CameraWB) args.push_back("--camerawb");
     if (d.SoftwareWB) args.push_back("--softwarewb");
   }
-  DecodePicture(decode::kKindRaw, path, args, image);
-  if (!(image.LoadFlags & LoadFlag::Loaded)) {
-    if (!(image.LoadFlags & LoadFlag::Failed)) image.LoadFlags |= LoadFlag::Failed;
-    return;
-  }
+  std::string text;
+  DecodePicture(decode::kKindRaw, path, args, image, 1, &text);
+  // Neither loaded nor failed: not a raw file after all, another reader may know it.
+  if (!(image.LoadFlags & LoadFlag::Loaded)) return;
+  const std::map<std::string, std::string> meta = ParseMeta(text);
   image.IsFloat = false;
   image.LoadFlags &= ~(LoadFlag::Picture8 | LoadFlag::Range8Bit);
   TFitsStrings& h = image.Header;

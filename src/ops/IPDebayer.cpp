@@ -7,6 +7,7 @@
 
 #include "core/Errors.h"
 #include "core/LibThreads.h"
+#include "ops/IPDebayerRcd.h"
 
 namespace {
 
@@ -243,12 +244,13 @@ bool ParseDebayerMethod(const std::string& text, TDebayerMethod& method) {
   for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (t == "bilinear") method = TDebayerMethod::Bilinear;
   else if (t == "ahd") method = TDebayerMethod::AHD;
+  else if (t == "rcd") method = TDebayerMethod::RCD;
   else return false;
   return true;
 }
 
 const char* DebayerMethodName(TDebayerMethod method) {
-  return method == TDebayerMethod::AHD ? "AHD" : "bilinear";
+  return method == TDebayerMethod::AHD ? "AHD" : method == TDebayerMethod::RCD ? "RCD" : "bilinear";
 }
 
 bool MakeMosaic(const std::string& pattern, int xOffset, int yOffset, bool bottomUp, int height,
@@ -289,8 +291,11 @@ bool MosaicOfHeader(const TFitsStrings& header, int height, TMosaic& mosaic) {
 bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
   if (image.IsColor() || image.Width() < 2 || image.Height() < 2) return false;
   const int W = image.Width(), H = image.Height();
-  // AHD's neighbourhoods need a few rows and columns; a tiny image is interpolated bilinearly.
-  if (W < 8 || H < 8) method = TDebayerMethod::Bilinear;
+  // AHD's and RCD's neighbourhoods need a few rows and columns; a tiny image is interpolated
+  // bilinearly.
+  if (W < 8 || H < 8 || (method == TDebayerMethod::RCD && (W < 16 || H < 16))) method = TDebayerMethod::Bilinear;
+  float lo = 0, hi = 0;
+  if (method != TDebayerMethod::Bilinear) image.MainPlane.MinMax(VectorInUse(), lo, hi);
   std::vector<float> raw(image.MainPlane.Data, image.MainPlane.Data + size_t(W) * H);
   image.SetColor(true);
   image.MainPlane.DropBlanks();
@@ -301,9 +306,9 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
       BilinearRow(m, mosaic, y, out);
       return true;
     });
+  } else if (method == TDebayerMethod::RCD) {
+    DebayerRcd(raw.data(), W, H, lo, hi, mosaic, image);
   } else {
-    const auto range = std::minmax_element(raw.begin(), raw.end());
-    const float lo = *range.first, hi = *range.second;
     static const TLab lab;
     const float scale = hi > 0 ? 1.0f / hi : 1.0f;
     const int strips = (H + kStripRows - 1) / kStripRows;

@@ -1,17 +1,18 @@
 // Colour from a one-shot-colour frame: the grey mosaic of a sensor behind a Bayer colour filter
-// array made into three planes, by bilinear interpolation or by AHD (Hirakawa and Parks'
+// array made into three planes, by bilinear interpolation, by AHD (Hirakawa and Parks'
 // adaptive homogeneity-directed interpolation: green interpolated along rows and along columns,
 // red and blue from colour differences, and per pixel the direction whose CIELab neighbourhood
-// is the more homogeneous).
+// is the more homogeneous) or by RCD (ratio corrected demosaicing, IPDebayerRcd.cpp: as sharp
+// at edges for a fraction of AHD's work; the high-quality method the program uses).
 #pragma once
 
 #include <string>
 
 #include "core/ImaColor.h"
 
-enum class TDebayerMethod : int { Bilinear = 0, AHD = 1 };
+enum class TDebayerMethod : int { Bilinear = 0, AHD = 1, RCD = 2 };
 
-// "bilinear" / "ahd" (any letter case); false for anything else.
+// "bilinear" / "ahd" / "rcd" (any letter case); false for anything else.
 bool ParseDebayerMethod(const std::string& text, TDebayerMethod& method);
 const char* DebayerMethodName(TDebayerMethod method);
 

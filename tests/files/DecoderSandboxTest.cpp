@@ -76,6 +76,8 @@ const TMisbehaviour kMisbehaviours[] = {
     {"huge", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
     {"short", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
     {"extra", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
+    {"longtext", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
+    {"shorttext", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
     {"exec", DecoderFailure::Blocked, "Decoder stopped by its sandbox"},
 };
 
@@ -108,6 +110,17 @@ TEST_F(DecoderSandbox, ADecoderAtWorkWithinItsBudgetIsNotCutOff) {
   ReadFreeImage(Asking("busy"), nullptr, image, {});
   ASSERT_EQ(image.LoadFlags & (LoadFlag::Loaded | LoadFlag::Failed), LoadFlag::Loaded);
   EXPECT_EQ(image.MainPlane.At(0, 0), 'b');
+}
+
+TEST_F(DecoderSandbox, TheTextAfterTheRowsReachesTheReader) {
+  // A camera's metadata rides along with its picture: one run of the helper per file.
+  TAImage image;
+  std::string text;
+  DecodePicture(decode::kKindFreeImage, Asking("text"), {}, image, 1, &text);
+  ASSERT_EQ(image.LoadFlags & (LoadFlag::Loaded | LoadFlag::Failed), LoadFlag::Loaded);
+  EXPECT_EQ(image.Width(), 2);
+  EXPECT_EQ(image.MainPlane.At(1, 0), 'x');
+  EXPECT_EQ(text, "ISO=800");
 }
 
 TEST_F(DecoderSandbox, ADecoderThatKeepsSendingIsNotCutOff) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QMenu>
 #include <QFontMetrics>
@@ -121,6 +122,26 @@ TEST(GuiHabits, PreferencesAndRecentFilesReachTheDiskAtOnce) {
   };
   f->Action("preferences")->trigger();
   EXPECT_NE(testutil::ReadFile(scope.Dir + "/NubiCfgU.ini").find("GridX=7.5\n"), std::string::npos);
+  // The colour-camera controls: each reaches its key, and the open path sees it at once.
+  f.DialogAnswer = [](QDialog& d) {
+    auto& form = dynamic_cast<TFormOptions&>(d);
+    EXPECT_TRUE(form.RawHQ->isEnabled());
+    form.DebayerOnOpen->setChecked(false);
+    form.RawBinning->setChecked(true);
+    form.RawCameraWB->setChecked(false);
+    form.RawSoftwareWB->setChecked(true);
+    form.RawColour->setChecked(false);
+    EXPECT_FALSE(form.RawHQ->isEnabled()) << "interpolation belongs to the colour image";
+    form.accept();
+    return true;
+  };
+  f->Action("preferences")->trigger();
+  const std::string ini = testutil::ReadFile(scope.Dir + "/NubiCfgU.ini");
+  for (const char* line : {"DebayerOnOpen=False\n", "DCColorSynthesis=False\n", "Binning2x2=True\n", "HQInterpolation=True\n",
+                           "CameraWB=False\n", "SoftwareWB=True\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line;
+  EXPECT_FALSE(KOOptions().LoadOptions().DebayerOnOpen);
+  EXPECT_FALSE(KOOptions().LoadOptions().Dslr.DCColorSynthesis);
   // Cancel writes nothing.
   std::filesystem::remove(scope.Dir + "/NubiCfgU.ini");
   f.DialogAnswer = [](QDialog& d) {

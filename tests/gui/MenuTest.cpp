@@ -259,7 +259,7 @@ std::map<std::string, TCase> Cases() {
   c["to-grey"] = {1, [](TFrame& f, TAstroDocument* d) { MasterImage().ConvertDataFormat(3, d); },
                   [](TFrame&, TAstroDocument* d) { EXPECT_FALSE(d->Image->IsColor()); }};
   // A one-shot-colour mosaic (BAYERPAT) becomes colour.
-  for (const char* id : {"debayer-bilinear", "debayer-ahd"})
+  for (const char* id : {"debayer-bilinear", "debayer-ahd", "debayer-rcd"})
     c[id] = {1, [](TFrame&, TAstroDocument* d) { d->Image->Header.WriteString("BAYERPAT", "RGGB", true); },
              [](TFrame&, TAstroDocument* d) {
                EXPECT_TRUE(d->Image->IsColor());

@@ -1,9 +1,11 @@
 // Camera raw through LibRaw in the decoder helper against Debian's dcraw on DNG files written
 // by the test (numpy + tifffile, known CFA pattern and values): the mosaic equals `dcraw -D -4`,
-// the colour image `dcraw -4` with the same interpolation and white balance; the header cards.
+// the colour image `dcraw -4` with the same interpolation and white balance; the header cards
+// (the ISO speed from an EXIF IFD, as dcraw reads it).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "TestUtil.h"
@@ -18,10 +20,12 @@ bool HavePeers() {
          testutil::Run(std::string(testutil::kPython) + " -c 'import tifffile, numpy'") == 0;
 }
 
-std::string WriteDng(const std::string& dir, const std::string& pattern, int w, int h) {
+// iso > 0: the ISO speed in an EXIF IFD, as cameras write it.
+std::string WriteDng(const std::string& dir, const std::string& pattern, int w, int h, int iso = 0) {
   const std::string path = dir + "/" + pattern + ".dng";
   const std::string cmd = std::string(testutil::kPython) + " " NUBILA_TEST_SOURCE_DIR "/interop/dng_writer.py " +
-                          path + " " + std::to_string(w) + " " + std::to_string(h) + " " + pattern + " 5";
+                          path + " " + std::to_string(w) + " " + std::to_string(h) + " " + pattern + " 5 " +
+                          std::to_string(iso);
   EXPECT_EQ(testutil::Run(cmd), 0) << cmd;
   return path;
 }
@@ -54,6 +58,14 @@ bool ParsePnm(const std::string& bytes, TPnm& p) {
   return true;
 }
 
+// The ISO speed dcraw reads from the file ("ISO speed: 800" of dcraw -i -v), or -1.
+int DcrawIso(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(testutil::Run("/usr/bin/dcraw -i -v " + path, &out), 0);
+  const size_t at = out.find("ISO speed:");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 10);
+}
+
 TPnm Dcraw(const std::string& flags, const std::string& path) {
   std::string out;
   EXPECT_EQ(testutil::Run("/usr/bin/dcraw " + flags + " -c " + path, &out), 0);
@@ -66,12 +78,11 @@ TPnm Dcraw(const std::string& flags, const std::string& path) {
 
 TEST(RawInterop, MosaicEqualsDcrawDocumentMode) {
   if (!HavePeers()) GTEST_SKIP() << "python3 with tifffile and dcraw needed";
-  // The sanitizer's runtime, loaded into the sandboxed decoder, makes system calls the
-  // sandbox refuses while LibRaw works; the fuzz target covers the decoder under it.
-  if (testutil::UnderAddressSanitizer()) GTEST_SKIP() << "the raw decoder's sandbox refuses the sanitizer's calls";
   const std::string dir = testutil::ScratchDir();
+  int iso = 100;
   for (const char* pattern : {"RGGB", "GRBG", "GBRG", "BGGR"}) {
-    const std::string path = WriteDng(dir, pattern, 64, 46);
+    iso *= 2;
+    const std::string path = WriteDng(dir, pattern, 64, 46, iso);
     TLoadOptions o;
     o.Dslr.DCColorSynthesis = false;
     TLoadResult r = LoadImage(path, o);
@@ -92,14 +103,13 @@ TEST(RawInterop, MosaicEqualsDcrawDocumentMode) {
     EXPECT_EQ(im.Header.ReadString("DATE-OBS"), "2024-03-01T22:10:05");
     EXPECT_NEAR(im.Header.ReadNumber("EXPTIME"), 1.0 / 30, 1e-6);
     EXPECT_NE(im.Header.ReadString("INSTRUME").find("Test Cam"), std::string::npos);
+    ASSERT_EQ(DcrawIso(path), iso);
+    EXPECT_EQ(im.Header.ReadNumber("ISO"), iso) << pattern;
   }
 }
 
 TEST(RawInterop, ColourEqualsDcraw) {
   if (!HavePeers()) GTEST_SKIP() << "python3 with tifffile and dcraw needed";
-  // The sanitizer's runtime, loaded into the sandboxed decoder, makes system calls the
-  // sandbox refuses while LibRaw works; the fuzz target covers the decoder under it.
-  if (testutil::UnderAddressSanitizer()) GTEST_SKIP() << "the raw decoder's sandbox refuses the sanitizer's calls";
   const std::string dir = testutil::ScratchDir();
   const std::string path = WriteDng(dir, "RGGB", 64, 46);
   // AHD with the camera's white balance (the default) agrees with dcraw to a count of rounding.

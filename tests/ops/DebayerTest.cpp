@@ -1,6 +1,6 @@
 // Debayering: the mosaic of each pattern, offset and row order read the right way; bilinear
-// equal to a numpy reference to the bit; AHD closer to the truth than bilinear at edges; the
-// same result with threads on and off; one-shot-colour FITS files opening in colour.
+// equal to a numpy reference to the bit; AHD and RCD closer to the truth than bilinear at edges;
+// the same result with threads on and off; one-shot-colour FITS files opening in colour.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,14 +45,15 @@ double Rms(const TAImage& a, const TAImage& b, int margin) {
 
 }  // namespace
 
-// A flat colour comes back exactly from every pattern, offset and row order: the mosaic is laid
-// the way the cards say.
+// A flat colour comes back from every pattern, offset and row order (exactly from bilinear and
+// AHD; RCD's work in scaled values may leave the last bit): the mosaic is laid the way the
+// cards say.
 TEST(DebayerMosaic, EveryPatternOffsetAndRowOrder) {
   for (const char* pattern : {"RGGB", "GRBG", "GBRG", "BGGR"})
     for (int xo : {0, 1})
       for (int yo : {0, 1})
         for (bool bottomUp : {false, true})
-          for (int height : {10, 11}) {
+          for (int height : {18, 19}) {
             TMosaic mo;
             ASSERT_TRUE(MakeMosaic(pattern, xo, yo, bottomUp, height, mo));
             // The sensor's first pixel (top left, before offsets) has the pattern's first colour.
@@ -61,17 +62,18 @@ TEST(DebayerMosaic, EveryPatternOffsetAndRowOrder) {
             const int want = first == 'R' ? 0 : first == 'G' ? 1 : 2;
             EXPECT_EQ(mo.Colour[sensorRow0 & 1][0], want) << pattern << xo << yo << bottomUp << height;
             TAImage colour;
-            colour.Allocate(12, height, true);
+            colour.Allocate(20, height, true);
             colour.RedPlane->Fill(100);
             colour.MainPlane.Fill(200);
             colour.BluePlane->Fill(300);
             TAImage grey;
             Mosaic(colour, mo, grey);
-            for (TDebayerMethod m : {TDebayerMethod::Bilinear, TDebayerMethod::AHD}) {
+            for (TDebayerMethod m : {TDebayerMethod::Bilinear, TDebayerMethod::AHD, TDebayerMethod::RCD}) {
               TAImage out;
               grey.CloneInto(out);
               ASSERT_TRUE(Debayer(out, mo, m));
-              EXPECT_EQ(Rms(out, colour, 0), 0.0) << pattern << xo << yo << bottomUp << int(m);
+              EXPECT_LE(Rms(out, colour, 0), m == TDebayerMethod::RCD ? 1e-3 : 0.0)
+                  << pattern << xo << yo << bottomUp << int(m);
             }
           }
   TMosaic mo;
@@ -187,40 +189,45 @@ void EdgeScene(TAImage& img) {
 
 }  // namespace
 
-TEST(DebayerAhd, CloserToTheTruthThanBilinearAtEdges) {
+TEST(DebayerHighQuality, CloserToTheTruthThanBilinearAtEdges) {
   TAImage truth;
   EdgeScene(truth);
-  for (const char* pattern : {"RGGB", "GBRG"}) {
-    TMosaic mo;
-    ASSERT_TRUE(MakeMosaic(pattern, 0, 0, false, truth.Height(), mo));
-    TAImage grey, bil, ahd;
-    Mosaic(truth, mo, grey);
-    grey.CloneInto(bil);
-    grey.CloneInto(ahd);
-    ASSERT_TRUE(Debayer(bil, mo, TDebayerMethod::Bilinear));
-    ASSERT_TRUE(Debayer(ahd, mo, TDebayerMethod::AHD));
-    const double eb = Rms(bil, truth, 2), ea = Rms(ahd, truth, 2);
-    EXPECT_LT(ea, 0.8 * eb) << pattern << " AHD " << ea << " bilinear " << eb;
-  }
+  for (const char* pattern : {"RGGB", "GBRG"})
+    for (TDebayerMethod m : {TDebayerMethod::AHD, TDebayerMethod::RCD}) {
+      TMosaic mo;
+      ASSERT_TRUE(MakeMosaic(pattern, 0, 0, false, truth.Height(), mo));
+      TAImage grey, bil, hq;
+      Mosaic(truth, mo, grey);
+      grey.CloneInto(bil);
+      grey.CloneInto(hq);
+      ASSERT_TRUE(Debayer(bil, mo, TDebayerMethod::Bilinear));
+      ASSERT_TRUE(Debayer(hq, mo, m));
+      const double eb = Rms(bil, truth, 2), eh = Rms(hq, truth, 2);
+      EXPECT_LT(eh, 0.8 * eb) << pattern << " " << DebayerMethodName(m) << " " << eh << " bilinear " << eb;
+    }
 }
 
-TEST(DebayerAhd, SameResultWithAndWithoutThreads) {
+TEST(DebayerHighQuality, SameResultWithAndWithoutThreads) {
   TAImage truth;
   EdgeScene(truth);
   TMosaic mo;
   ASSERT_TRUE(MakeMosaic("BGGR", 1, 0, false, truth.Height(), mo));
-  TAImage grey, a, b;
+  TAImage grey;
   Mosaic(truth, mo, grey);
-  grey.CloneInto(a);
-  grey.CloneInto(b);
-  const bool saved = PermitMT();
-  SetPermitMT(false);
-  ASSERT_TRUE(Debayer(a, mo, TDebayerMethod::AHD));
-  SetPermitMT(true);
-  ASSERT_TRUE(Debayer(b, mo, TDebayerMethod::AHD));
-  SetPermitMT(saved);
-  for (int p = 0; p < 3; ++p)
-    EXPECT_EQ(std::memcmp(a.Plane(p)->Data, b.Plane(p)->Data, size_t(a.Count()) * 4), 0) << p;
+  for (TDebayerMethod m : {TDebayerMethod::AHD, TDebayerMethod::RCD}) {
+    TAImage a, b;
+    grey.CloneInto(a);
+    grey.CloneInto(b);
+    const bool saved = PermitMT();
+    SetPermitMT(false);
+    ASSERT_TRUE(Debayer(a, mo, m));
+    SetPermitMT(true);
+    ASSERT_TRUE(Debayer(b, mo, m));
+    SetPermitMT(saved);
+    for (int p = 0; p < 3; ++p)
+      EXPECT_EQ(std::memcmp(a.Plane(p)->Data, b.Plane(p)->Data, size_t(a.Count()) * 4), 0)
+          << DebayerMethodName(m) << " plane " << p;
+  }
 }
 
 // A grey FITS with BAYERPAT opens in colour by default, keeping its cards and solution; the

@@ -1,0 +1,11 @@
+// RCD (ratio corrected demosaicing), the high-quality debayer; used through Debayer
+// (ops/IPDebayer.h).
+#pragma once
+
+#include "core/ImaColor.h"
+#include "ops/IPDebayer.h"
+
+// Fills the three planes of image (colour, width x height, allocated) from the grey mosaic
+// (row-major, width x height; both sides at least 16) whose values lie in lo ... hi.
+void DebayerRcd(const float* mosaic, int width, int height, float lo, float hi, const TMosaic& mo,
+                TAImage& image);
