@@ -1,6 +1,7 @@
 // The blink window's frame switch on four 24-megapixel frames (6000 x 4000), driven offscreen
 // through the real window: once every frame has been shown, a switch is the panel taking the
-// next frame's tile cache and painting (what the timer does 20 times a second at 0.05 s).
+// next frame's tile cache and the event loop painting what that marked (what the timer does 20
+// times a second at 0.05 s).
 // Arguments: zoom: 0 the whole frame fitted in a 1600 x 1000 window, 1 at 100 %.
 #include <benchmark/benchmark.h>
 
@@ -84,9 +85,10 @@ void BM_BlinkSwitch(benchmark::State& state) {
     f.ShowFrame(i);
     p->FinishRendering();
   }
+  f.SetPlaying(false);  // the bench steps, not the timer
   for (auto _ : state) {
     f.Step(1);
-    p->repaint();
+    QApplication::processEvents();
   }
   state.counters["aligned"] = double(f.Frame(kFrames - 1).Aligned);
 }

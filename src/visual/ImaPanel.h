@@ -141,6 +141,9 @@ struct TPaintTarget {
   uint32_t* Bits = nullptr;
   ptrdiff_t Stride = 0;
   int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  // ORed into every word TViewTiles::Blit writes (0xFF000000 for an opaque RGB32 picture): done
+  // while each row is still in the cache rather than as a second pass over the whole box.
+  uint32_t Alpha = 0;
 };
 
 // BlitView from a full view bitmap (bottom-up rows, as RenderTo makes it): nearest pixel

@@ -684,7 +684,7 @@ bool TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPa
   CheckShape();
   const int width = t.X1 - t.X0;
   auto clearAll = [&]() {
-    for (int j = t.Y0; j < t.Y1; ++j) std::fill_n(t.Bits + ptrdiff_t(j) * t.Stride + t.X0, width, 0u);
+    for (int j = t.Y0; j < t.Y1; ++j) std::fill_n(t.Bits + ptrdiff_t(j) * t.Stride + t.X0, width, t.Alpha);
   };
   if (!View.Image || Width() <= 0 || Height() <= 0) {
     clearAll();
@@ -720,7 +720,9 @@ bool TViewTiles::Blit(int scrollX, int scrollY, int step, bool smooth, const TPa
         i = runEnd;
       }
     }
-    std::fill(out + i, out + t.X1, 0u);
+    if (t.Alpha)
+      for (int k = t.X0; k < i; ++k) out[k] |= t.Alpha;
+    std::fill(out + i, out + t.X1, t.Alpha);
   };
   const int rows = t.Y1 - t.Y0, band = 32;
   const int bands = (rows + band - 1) / band;

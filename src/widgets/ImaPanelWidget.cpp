@@ -119,9 +119,11 @@ int TImaPanel::Px(double logical) const {
   return std::max(1, static_cast<int>(std::lround(logical * Scale())));
 }
 
+// A new view or new pixels change only the paint box: the margins and the scroll bars stay
+// as they are (repainting the bars would cost a blink switch more than the picture does).
 void TImaPanel::SetView(TViewTiles* view) {
   Tiles = view;
-  update();
+  update(BoxRect().toAlignedRect());
 }
 
 void TImaPanel::SetImage(int width, int height, int step) {
@@ -285,7 +287,7 @@ void TImaPanel::SetOverlay(TOverlaySlot slot, TPanelOverlay* overlay) {
   update();
 }
 
-void TImaPanel::RepaintView() { update(); }
+void TImaPanel::RepaintView() { update(BoxRect().toAlignedRect()); }
 
 void TImaPanel::RebuildView() {
   if (Tiles) Tiles->Changed();
@@ -413,7 +415,8 @@ void TImaPanel::paintEvent(QPaintEvent* e) {
   }
   uint32_t* bits = reinterpret_cast<uint32_t*>(Back.bits());
   const ptrdiff_t stride = Back.bytesPerLine() / 4;
-  const TPaintTarget target{bits, stride, dx0, dy0, dx1, dy1};
+  // RGB32 wants the top byte set.
+  const TPaintTarget target{bits, stride, dx0, dy0, dx1, dy1, 0xFF000000u};
   if (Tiles) {
     const bool complete =
         Tiles->Blit(Model.ScrollX, Model.ScrollY, Model.ZoomIndex, Smooth(), target, RenderBudgetMicros);
@@ -426,12 +429,7 @@ void TImaPanel::paintEvent(QPaintEvent* e) {
       });
     }
   } else {
-    for (int j = dy0; j < dy1; ++j) std::fill(bits + j * stride + dx0, bits + j * stride + dx1, 0u);
-  }
-  // RGB32 wants the top byte set.
-  for (int j = dy0; j < dy1; ++j) {
-    uint32_t* row = bits + j * stride;
-    for (int i = dx0; i < dx1; ++i) row[i] |= 0xFF000000u;
+    for (int j = dy0; j < dy1; ++j) std::fill(bits + j * stride + dx0, bits + j * stride + dx1, target.Alpha);
   }
   {
     // Overlays in device pixels of the box: a painter on the same pixels, no scale.

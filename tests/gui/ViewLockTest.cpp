@@ -69,6 +69,17 @@ double ArcsecApart(double ra1, double dec1, double ra2, double dec2) {
   return 2 * std::asin(std::sqrt(h)) / kRad * 3600;
 }
 
+// Two image windows of different sizes, locked.
+std::pair<TMainChild*, TMainChild*> OpenLocked(TFrame& f, std::unique_ptr<TAImage> a, std::unique_ptr<TAImage> b) {
+  TMainChild* ca = f->AddImage(std::move(a), "a.fits");
+  TMainChild* cb = f->AddImage(std::move(b), "b.fits");
+  ca->resize(260, 220);
+  cb->resize(300, 200);
+  QApplication::processEvents();
+  f->ViewLock().SetEnabled(true);
+  return {ca, cb};
+}
+
 void Centre(TMainChild* c, double& x, double& y) {
   const TPanelModel& m = c->Panel()->Layout();
   m.ScreenToImageReal(m.BoxWidth / 2.0, m.BoxHeight / 2.0, x, y);
@@ -86,12 +97,7 @@ TEST(ViewLock, ZoomPanAndRangeFollowByPixelOrBySky) {
     TFrame f;
     std::unique_ptr<TAImage> a = Ramp(400, 300), b = Ramp(400, 300);
     if (k.Solved) Solve(*a, 0, 0), Solve(*b, k.DX, k.DY);
-    TMainChild* ca = f->AddImage(std::move(a), "a.fits");
-    TMainChild* cb = f->AddImage(std::move(b), "b.fits");
-    ca->resize(260, 220);
-    cb->resize(300, 200);
-    QApplication::processEvents();
-    f->ViewLock().SetEnabled(true);
+    auto [ca, cb] = OpenLocked(f, std::move(a), std::move(b));
 
     ca->SetZoom(1);
     EXPECT_EQ(cb->Panel()->ZoomIndex(), 1);
@@ -131,12 +137,7 @@ TEST(ViewLock, SkyPanHoldsWithCurvedSolutions) {
     SolveByCards(*b, k.B, ra, dec, k.Scale, k.Rot);
     ASSERT_TRUE(a->HasAstrometry && b->HasAstrometry);
     EXPECT_EQ(a->Sky != nullptr || b->Sky != nullptr, std::string(k.A) != "TAN");
-    TMainChild* ca = f->AddImage(std::move(a), "a.fits");
-    TMainChild* cb = f->AddImage(std::move(b), "b.fits");
-    ca->resize(260, 220);
-    cb->resize(300, 200);
-    QApplication::processEvents();
-    f->ViewLock().SetEnabled(true);
+    auto [ca, cb] = OpenLocked(f, std::move(a), std::move(b));
     ca->SetZoom(1);
     const TAImage &ia = *ca->Document()->Image, &ib = *cb->Document()->Image;
     for (const auto& scroll : {std::pair{150, 120}, std::pair{200, 80}, std::pair{230, 140}}) {

@@ -162,6 +162,15 @@ TEST(ViewTiles, BlitEqualsBlitOfTheFullView) {
           t.Bits = one.data();
           tiles.Blit(sx, sy, step, smooth, t);
           ASSERT_EQ(one, want);
+          // For an opaque picture: the same words with the top byte set, only inside the part.
+          std::vector<uint32_t> opaque(want.size(), 7), wantOpaque = want;
+          for (int j = part.Y0; j < part.Y1; ++j)
+            for (int i = part.X0; i < part.X1; ++i) wantOpaque[size_t(j) * bw + i] |= 0xFF000000u;
+          t.Bits = opaque.data();
+          t.Alpha = 0xFF000000u;
+          tiles.Blit(sx, sy, step, smooth, t);
+          t.Alpha = 0;
+          ASSERT_EQ(opaque, wantOpaque);
         }
   }
 }
