@@ -56,7 +56,7 @@ const std::vector<TCliCommand>& CliCommands() {
        "takes the image of that HDU of a FITS file (0 the primary), --plane that\n"
        "plane of a cube (from 1), --frame that frame of a SER video (from 1);\n"
        "--debayer makes a one-shot-colour mosaic colour by that method (none keeps\n"
-       "the mosaic; without it the mosaic opens in colour by AHD); --compress the\n"
+       "the mosaic; without it the mosaic opens in colour by RCD); --compress the\n"
        "block compression of an XISF OUT (+sh with byte shuffling)",
        CliConvert},
       {"sample", "sample OUT", "write the synthetic star field (the bundled sample image) to OUT",
