@@ -23,7 +23,7 @@ namespace {
 
 using namespace decode;
 
-void SendPicture(const rawlib::TPicture& p, bool bin, std::string meta) {
+void SendPicture(rawlib::TRawFile& raw, const rawlib::TPicture& p, bool bin, std::string meta) {
   // The metadata text is far shorter than the reader's limit; cut it there all the same.
   if (meta.size() > size_t(kMaxTrailingText)) meta.resize(size_t(kMaxTrailingText));
   THead head = MakeHead(kDecoded);
@@ -36,7 +36,10 @@ void SendPicture(const rawlib::TPicture& p, bool bin, std::string meta) {
     head.Sample = kU16;
     if (!SendHead(head)) return;
     const size_t rowBytes = size_t(p.Width) * p.Channels * 2;
-    if (p.Pitch == rowBytes) {
+    if (!p.Rows) {
+      // Made batch by batch from LibRaw's working image.
+      if (!raw.SendColourRows([](const void* data, size_t bytes) { return WriteAll(data, bytes); })) return;
+    } else if (p.Pitch == rowBytes) {
       // Rows without gaps between them (the colour image): one write.
       if (!WriteAll(p.Rows, rowBytes * size_t(p.Height))) return;
     } else {
@@ -104,12 +107,12 @@ void Decode(int argc, char** argv) {
   if (mode == "mosaic") {
     o = raw.Mosaic(p);
     if (o != rawlib::kOk) return SendStatus(StatusOf(o));
-    return SendPicture(p, bin, meta);
+    return SendPicture(raw, p, bin, meta);
   }
   o = raw.Colour(HasFlag(argc, argv, "--hq"), HasFlag(argc, argv, "--camerawb"),
                  HasFlag(argc, argv, "--softwarewb"), bin, p);
   if (o != rawlib::kOk) return SendStatus(StatusOf(o));
-  SendPicture(p, false, meta);
+  SendPicture(raw, p, false, meta);
 }
 
 }  // namespace

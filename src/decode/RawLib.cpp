@@ -2,8 +2,10 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace rawlib {
 
@@ -11,6 +13,8 @@ struct TRawFile::TImpl {
   LibRaw Raw{0};
   libraw_processed_image_t* Processed = nullptr;
   bool Unpacked = false;
+  bool RowsOnDemand = false;
+  std::vector<uint16_t> Batch;  // rows made on demand, set aside before the head is sent
   ~TImpl() {
     if (Processed) LibRaw::dcraw_clear_mem(Processed);
   }
@@ -115,6 +119,38 @@ TOutcome TRawFile::Colour(bool hq, bool cameraWb, bool autoWb, bool halfSize, TP
   q.half_size = halfSize ? 1 : 0;
   TOutcome o = OutcomeOf(raw.dcraw_process());
   if (o != kOk) return o == kNotMine ? kUndecodable : o;
+  // An upright full-size three-colour picture is sent straight from LibRaw's working image
+  // through its output curve, a batch of rows at a time: the same values as the bitmap
+  // dcraw_make_mem_image would make, without that second 144 MB copy of a 24-megapixel picture
+  // (its page faults and its pass over memory cost a tenth of a second). The curve is the one
+  // LibRaw's own copy sets up, made by copying one row; it does not depend on the picture's
+  // height while automatic brightening is off. Anything else (turned, half size, other channel
+  // counts) takes the bitmap.
+  const libraw_image_sizes_t& s = raw.imgdata.sizes;
+  int w = 0, h = 0, colours = 0, bps = 0;
+  raw.get_mem_image_format(&w, &h, &colours, &bps);
+  if (s.flip == 0 && !halfSize && raw.imgdata.image && raw.imgdata.idata.colors == 3 && colours == 3 &&
+      bps == 16 && w == s.width && h == s.height && s.iwidth == s.width && s.iheight == s.height && w > 0 &&
+      h > 0) {
+    const int batch = std::clamp((1 << 20) / (w * 6), 1, h);
+    try {
+      Impl->Batch.resize(size_t(w) * 3 * size_t(batch));
+    } catch (const std::bad_alloc&) {
+      return kNoMemory;
+    }
+    const ushort height = s.height;
+    raw.imgdata.sizes.height = 1;
+    const int rc = raw.copy_mem_image(Impl->Batch.data(), w * 6, 0);
+    raw.imgdata.sizes.height = height;
+    if (rc != LIBRAW_SUCCESS) return OutcomeOf(rc) == kNoMemory ? kNoMemory : kUndecodable;
+    Impl->RowsOnDemand = true;
+    p.Width = w;
+    p.Height = h;
+    p.Channels = 3;
+    p.Pitch = size_t(w) * 6;
+    p.Rows = nullptr;
+    return kOk;
+  }
   int rc = 0;
   Impl->Processed = raw.dcraw_make_mem_image(&rc);
   const libraw_processed_image_t* out = Impl->Processed;
@@ -128,6 +164,27 @@ TOutcome TRawFile::Colour(bool hq, bool cameraWb, bool autoWb, bool halfSize, TP
   p.Pitch = size_t(out->width) * out->colors * 2;
   p.Rows = out->data;
   return kOk;
+}
+
+bool TRawFile::SendColourRows(bool (*write)(const void* data, size_t bytes)) {
+  if (!Impl->RowsOnDemand) return false;
+  const LibRaw& raw = Impl->Raw;
+  const int w = raw.imgdata.sizes.width, h = raw.imgdata.sizes.height;
+  std::vector<uint16_t>& out = Impl->Batch;
+  const int batch = int(out.size() / (size_t(w) * 3));
+  const ushort* curve = raw.imgdata.color.curve;
+  for (int top = 0; top < h; top += batch) {
+    const int n = std::min(batch, h - top);
+    const ushort(*in)[4] = raw.imgdata.image + size_t(top) * size_t(w);
+    uint16_t* o = out.data();
+    for (size_t i = 0, count = size_t(n) * size_t(w); i < count; ++i, o += 3) {
+      o[0] = curve[in[i][0]];
+      o[1] = curve[in[i][1]];
+      o[2] = curve[in[i][2]];
+    }
+    if (!write(out.data(), size_t(n) * size_t(w) * 6)) return false;
+  }
+  return true;
 }
 
 }  // namespace rawlib

@@ -10,7 +10,8 @@ namespace rawlib {
 
 enum TOutcome { kOk, kNotMine, kUndecodable, kTooLarge, kUnsupported, kNoMemory };
 
-// Rows of 16-bit samples: Height rows of Width * Channels samples, Pitch bytes apart.
+// Rows of 16-bit samples: Height rows of Width * Channels samples, Pitch bytes apart. Rows is
+// null when the colour rows are made on demand (TRawFile::SendColourRows).
 struct TPicture {
   int Width = 0, Height = 0, Channels = 1;
   size_t Pitch = 0;
@@ -34,6 +35,9 @@ class TRawFile {
   TOutcome Mosaic(TPicture& picture);
   // LibRaw's colour image: 16-bit linear sRGB without automatic brightening.
   TOutcome Colour(bool hq, bool cameraWb, bool autoWb, bool halfSize, TPicture& picture);
+  // The rows of a colour picture whose Rows is null, top first, in batches of about 1 MB
+  // handed to write (false from it stops); false when stopped.
+  bool SendColourRows(bool (*write)(const void* data, size_t bytes));
 
  private:
   struct TImpl;

@@ -66,9 +66,11 @@ int DcrawIso(const std::string& path) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 10);
 }
 
-TPnm Dcraw(const std::string& flags, const std::string& path) {
+// dcraw itself, or LibRaw's dcraw_emu ("emu") which runs the same library as the helper.
+TPnm Dcraw(const std::string& flags, const std::string& path, bool emu = false) {
   std::string out;
-  EXPECT_EQ(testutil::Run("/usr/bin/dcraw " + flags + " -c " + path, &out), 0);
+  const std::string cmd = emu ? "/usr/bin/dcraw_emu " + flags + " -Z - " + path : "/usr/bin/dcraw " + flags + " -c " + path;
+  EXPECT_EQ(testutil::Run(cmd, &out), 0) << cmd;
   TPnm p;
   EXPECT_TRUE(ParsePnm(out, p));
   return p;
@@ -115,12 +117,19 @@ TEST(RawInterop, ColourEqualsDcraw) {
   // AHD with the camera's white balance (the default) agrees with dcraw to a count of rounding.
   // LibRaw's bilinear interpolation is not dcraw 9.28's to the count (dcraw_emu differs from
   // dcraw the same way, by up to 7 of 65535): there the mean difference must stay below one.
+  // LibRaw's own dcraw_emu must agree to the count: the helper sends LibRaw's picture unchanged.
   struct {
     bool Hq, CameraWb;
     const char* Flags;
     int Worst;
-  } cases[] = {{true, true, "-4 -q 3 -w", 1}, {false, false, "-4 -q 0", 16}};
+    bool Emu;
+  } cases[] = {{true, true, "-4 -q 3 -w", 1, false},
+               {false, false, "-4 -q 0", 16, false},
+               {true, true, "-4 -q 3 -w", 0, true},
+               {false, false, "-4 -q 0", 0, true}};
+  const bool haveEmu = testutil::HavePeer("/usr/bin/dcraw_emu");
   for (const auto& c : cases) {
+    if (c.Emu && !haveEmu) continue;
     TLoadOptions o;
     o.Dslr.HQInterpolation = c.Hq;
     o.Dslr.CameraWB = c.CameraWb;
@@ -128,7 +137,7 @@ TEST(RawInterop, ColourEqualsDcraw) {
     ASSERT_TRUE(r.Image) << r.Message;
     const TAImage& im = *r.Image;
     ASSERT_TRUE(im.IsColor());
-    const TPnm ref = Dcraw(c.Flags, path);
+    const TPnm ref = Dcraw(c.Flags, path, c.Emu);
     ASSERT_EQ(ref.C, 3);
     ASSERT_EQ(im.Width(), ref.W);
     ASSERT_EQ(im.Height(), ref.H);
@@ -143,7 +152,7 @@ TEST(RawInterop, ColourEqualsDcraw) {
           off += d > 1;
           sum += d;
         }
-    EXPECT_LE(worst, c.Worst) << c.Flags << ": " << off << " samples off by more than 1";
+    EXPECT_LE(worst, c.Worst) << c.Flags << (c.Emu ? " (dcraw_emu)" : "") << ": " << off << " samples off by more than 1";
     EXPECT_LT(sum / (3.0 * ref.W * ref.H), 1.0) << c.Flags;
     EXPECT_FALSE(im.Header.HasKey("BAYERPAT"));
   }
