@@ -71,5 +71,8 @@ void AppendNumber(std::string& out, double v);
 void AppendNumber(std::string& out, float v);
 void AppendNumber(std::string& out, int v);
 void AppendString(std::string& out, std::string_view s);
+// The value, or null where it is not known.
+void AppendNumberOrNull(std::string& out, bool known, double v);
+void AppendStringOrNull(std::string& out, bool known, std::string_view s);
 // ,"key": (no comma when first).
 void AppendKey(std::string& out, const char* key, bool first = false);

@@ -99,3 +99,17 @@ void AppendKey(std::string& out, const char* key, bool first) {
   AppendString(out, key);
   out += ':';
 }
+
+void AppendNumberOrNull(std::string& out, bool known, double v) {
+  if (known)
+    AppendNumber(out, v);
+  else
+    out += "null";
+}
+
+void AppendStringOrNull(std::string& out, bool known, std::string_view s) {
+  if (known)
+    AppendString(out, s);
+  else
+    out += "null";
+}

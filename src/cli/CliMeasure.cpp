@@ -46,10 +46,7 @@ int CliMeasure(const std::vector<std::string>& args) {
   std::string out = "{";
   auto number = [&](const char* key, bool known, double v) {
     AppendKey(out, key);
-    if (known)
-      AppendNumber(out, v);
-    else
-      out += "null";
+    AppendNumberOrNull(out, known, v);
   };
   AppendKey(out, "file", true);
   AppendString(out, positional[0]);
@@ -73,10 +70,7 @@ int CliMeasure(const std::vector<std::string>& args) {
   number("dec", m.Found && m.SkyValid, m.Dec);
   number("mag", m.Found && m.MagnitudeValid, m.Magnitude);
   AppendKey(out, "band");
-  if (m.Found && m.MagnitudeValid && m.Band)
-    AppendString(out, std::string(1, m.Band));
-  else
-    out += "null";
+  AppendStringOrNull(out, m.Found && m.MagnitudeValid && m.Band, std::string(1, m.Band));
   AppendKey(out, "comparison_stars");
   AppendNumber(out, m.ComparisonStars);
   number("zero_point", zero.Ok, zero.ZeroPoint);

@@ -55,22 +55,13 @@ int CliOverlay(const std::vector<std::string>& args) {
   AppendKey(out, "file", true);
   AppendString(out, path);
   AppendKey(out, "mid_jd");
-  if (o.HasTime)
-    AppendNumber(out, o.MidJD);
-  else
-    out += "null";
+  AppendNumberOrNull(out, o.HasTime, o.MidJD);
   AppendKey(out, "catalog");
   AppendNumber(out, catalog ? catalog->Count() : 0);
   AppendKey(out, "index");
-  if (o.Index.empty())
-    out += "null";
-  else
-    AppendString(out, o.Index);
+  AppendStringOrNull(out, !o.Index.empty(), o.Index);
   AppendKey(out, "stars_message");
-  if (o.StarsMessage.empty())
-    out += "null";
-  else
-    AppendString(out, o.StarsMessage);
+  AppendStringOrNull(out, !o.StarsMessage.empty(), o.StarsMessage);
   AppendKey(out, "marks");
   out += '[';
   for (size_t i = 0; i < o.Marks.size(); ++i) {
@@ -79,10 +70,7 @@ int CliOverlay(const std::vector<std::string>& args) {
     AppendKey(out, "kind", true);
     AppendString(out, SkyMarkKindName(m.Kind));
     AppendKey(out, "name");
-    if (m.Name.empty())
-      out += "null";
-    else
-      AppendString(out, m.Name);
+    AppendStringOrNull(out, !m.Name.empty(), m.Name);
     AppendKey(out, "mag");
     AppendNumber(out, m.Mag);  // null when unknown
     AppendKey(out, "ra");

@@ -42,10 +42,8 @@ int CliSky(const std::vector<std::string>& args) {
   AppendKey(out, "projection");
   AppendString(out, im.Sky ? im.Sky->Projection() : "TAN");
   AppendKey(out, "distortion");
-  if (im.Sky && !im.Sky->Distortion().empty())
-    AppendString(out, im.Sky->Distortion());
-  else
-    out += "null";
+  const std::string distortion = im.Sky ? im.Sky->Distortion() : std::string();
+  AppendStringOrNull(out, !distortion.empty(), distortion);
   AppendKey(out, "points");
   out += '[';
   for (size_t i = 0; i + 1 < values.size(); i += 2) {
@@ -68,10 +66,7 @@ int CliSky(const std::vector<std::string>& args) {
     for (int k = 0; k < 4; ++k) {
       AppendKey(out, keys[k], k == 0);
       // The given pair always shows; the computed one is null where there is no answer.
-      if (known || (inverse ? k >= 2 : k < 2))
-        AppendNumber(out, v[k]);
-      else
-        out += "null";
+      AppendNumberOrNull(out, known || (inverse ? k >= 2 : k < 2), v[k]);
     }
     out += '}';
   }

@@ -79,20 +79,14 @@ int CliSolve(const std::vector<std::string>& args) {
   std::string out = "{";
   auto number = [&](const char* key, double v) {
     AppendKey(out, key);
-    if (r.Solved)
-      AppendNumber(out, v);
-    else
-      out += "null";
+    AppendNumberOrNull(out, r.Solved, v);
   };
   AppendKey(out, "file", true);
   AppendString(out, positional[0]);
   AppendKey(out, "solved");
   out += r.Solved ? "true" : "false";
   AppendKey(out, "message");
-  if (r.Solved)
-    out += "null";
-  else
-    AppendString(out, r.Message);
+  AppendStringOrNull(out, !r.Solved, r.Message);
   number("ra", r.CenterRa);
   number("dec", r.CenterDec);
   number("scale", r.Scale);
@@ -106,22 +100,13 @@ int CliSolve(const std::vector<std::string>& args) {
   AppendNumber(out, r.Stars);
   number("sip_order", r.SipOrder);
   AppendKey(out, "index");
-  if (r.Solved)
-    AppendString(out, r.Index);
-  else
-    out += "null";
+  AppendStringOrNull(out, r.Solved, r.Index);
   AppendKey(out, "seconds");
   AppendNumber(out, r.Seconds);
   AppendKey(out, "position_hint");
-  if (hints.HavePosition)
-    AppendString(out, hints.PositionFrom);
-  else
-    out += "null";
+  AppendStringOrNull(out, hints.HavePosition, hints.PositionFrom);
   AppendKey(out, "scale_hint");
-  if (hints.ScaleLow > 0)
-    AppendString(out, hints.ScaleFrom);
-  else
-    out += "null";
+  AppendStringOrNull(out, hints.ScaleLow > 0, hints.ScaleFrom);
   out += "}\n";
   if (!WriteOut(out)) return 1;
   if (!r.Solved) return Fail(r.Message, positional[0]);
