@@ -36,6 +36,19 @@ TSolveHints ScaleHint(const TTruth& t) {
   return h;
 }
 
+// A frame of Gaussian noise about 1000 counts: no stars to solve on.
+void RenderNoise(TAImage& noise, int width, int height, unsigned seed) {
+  noise.Allocate(width, height, false);
+  noise.SetDefaultHeader(-32);
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> n(1000, 12);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) noise.MainPlane.Row(y)[x] = n(rng);
+  noise.IsFloat = true;
+  noise.RecomputeMinMax();
+  noise.RecomputeBackground();
+}
+
 }  // namespace
 
 TEST(PlateSolve, FindsKnownSolutionsToATenthOfAPixel) {
@@ -93,15 +106,7 @@ TEST(PlateSolve, FailuresSayWhyAndChangeNothing) {
   const std::vector<std::string> before = field.Header.Lines;
 
   TAImage noise;
-  noise.Allocate(600, 400, false);
-  noise.SetDefaultHeader(-32);
-  std::mt19937 rng(3);
-  std::normal_distribution<float> n(1000, 12);
-  for (int y = 0; y < 400; ++y)
-    for (int x = 0; x < 600; ++x) noise.MainPlane.Row(y)[x] = n(rng);
-  noise.IsFloat = true;
-  noise.RecomputeMinMax();
-  noise.RecomputeBackground();
+  RenderNoise(noise, 600, 400, 3);
 
   TAImage three;
   three.Allocate(600, 400, false);
@@ -189,12 +194,7 @@ TEST(PlateSolve, CommandLineSolvesFromHeaderHintsAndReadsTheSkyBack) {
   // A file without a solution has no sky; a frame of noise does not solve and writes nothing.
   EXPECT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " sky " + dir + "/in.fits 1 1 2>/dev/null"), 1);
   TAImage noise;
-  noise.Allocate(400, 300, false);
-  noise.SetDefaultHeader(-32);
-  std::mt19937 rng(2);
-  std::normal_distribution<float> n(1000, 12);
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 400; ++x) noise.MainPlane.Row(y)[x] = n(rng);
+  RenderNoise(noise, 400, 300, 2);
   ASSERT_TRUE(SaveImageFile(noise, dir + "/noise.fits", message)) << message;
   ASSERT_EQ(testutil::Run(std::string(NUBILA_CLI_PATH) + " solve " + dir + "/noise.fits " + dir + "/no.fits 2>/dev/null", &out), 1);
   EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["solved"].toBool(true));
