@@ -40,17 +40,6 @@ namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180;
 
-std::string Sexagesimal(double v, bool sign) {
-  const bool neg = v < 0;
-  v = std::fabs(v);
-  int a = static_cast<int>(v);
-  int b = static_cast<int>((v - a) * 60);
-  double c = ((v - a) * 60 - b) * 60;
-  char text[40];
-  std::snprintf(text, sizeof text, "%s%02d %02d %05.2f", sign ? (neg ? "-" : "+") : "", a, b, c);
-  return text;
-}
-
 int Make(int argc, char** argv) {
   if (argc < 10) return 2;
   const std::string out = argv[2];
@@ -71,8 +60,8 @@ int Make(int argc, char** argv) {
   TAImage im;
   Render(t, im, 7);
   if (pointing) {
-    im.Header.WriteString("OBJCTRA", Sexagesimal(pra / 15, false), true);
-    im.Header.WriteString("OBJCTDEC", Sexagesimal(pdec, true), true);
+    im.Header.WriteString("OBJCTRA", FormatHms3(pra), true);
+    im.Header.WriteString("OBJCTDEC", FormatDms2(pdec), true);
   }
   if (optics) {
     // A 3.76 um pixel behind the focal length that gives the scale.

@@ -66,17 +66,21 @@ def run(ctx, table):
 
     # Debayering against Siril, whole processes.
     if shutil.which("siril-cli"):
-        configs = {"bilinear": siril_config(ctx, 0), "rcd": siril_config(ctx, None), "ahd": siril_config(ctx, None)}
+        # AHD has no Siril counterpart: its row is set beside Siril's RCD runs of the row before.
+        configs = {"bilinear": siril_config(ctx, 0), "rcd": siril_config(ctx, None)}
+        peer_rcd = []
         for method in ("bilinear", "rcd", "ahd"):
             ours, peer = [], []
             out = os.path.join(ctx.out, f"deb-{method}.fits")
             for r in range(ctx.rounds + 1):
                 ms, _ = ctx.run([ctx.cli, "convert", mosaic, out, "--debayer", method])
-                ps = siril_debayer(ctx, configs[method])
+                ps = siril_debayer(ctx, configs[method]) if method in configs else None
                 if r > 0:
                     ours.append(ms)
                     peer.append(ps)
-            o, p = statistics.median(ours), statistics.median(peer)
+            if method == "rcd":
+                peer_rcd = peer
+            o, p = statistics.median(ours), statistics.median(peer if method in configs else peer_rcd)
             what = {"bilinear": "bilinear vs Siril bilinear", "rcd": "RCD vs Siril's default (RCD)",
                     "ahd": "AHD vs Siril's default (RCD)"}[method]
             table.add(f"Debayer 24 MP FITS, {what}, whole run", o, p, p / o,

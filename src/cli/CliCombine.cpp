@@ -164,7 +164,7 @@ int CliCombine(const std::vector<std::string>& args) {
       track = true;
     } else if (a == "--track-minor" && hasValue) {
       minorName = args[++i];
-    } else if (a == "--mpcorb" && hasValue) {
+    } else if ((a == "--mpc" || a == "--mpcorb") && hasValue) {  // --mpc as in find and overlay
       minorFolder = args[++i];
     } else if (a == "--track-px" && hasValue) {
       if (!ParsePair(args[++i], vx, vy)) return UsageError("--track-px takes VX,VY (pixels per minute)");
@@ -208,7 +208,7 @@ int CliCombine(const std::vector<std::string>& args) {
   if (!minorName.empty()) {
     // The planet's positions at the first and the last frame's times, through the first
     // frame's solution.
-    const std::string folder = minorFolder.empty() ? MinorPlanetFolder("") : minorFolder + "/";
+    const std::string folder = MinorPlanetFolder(minorFolder);
     TMinorPlanetCatalog catalog;
     if (!catalog.Load(folder)) return Fail("no minor planet elements (MPCORB.DAT) in " + folder);
     std::string why;

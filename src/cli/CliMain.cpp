@@ -104,7 +104,7 @@ const std::vector<TCliCommand>& CliCommands() {
       {"combine",
        "combine OUT IN... [--method average|median|sigma|minmax] [--kappa K]\n"
        "[--iterations N] [--reject LOW,HIGH] [--align] [--track RATE,PA [--scale S]]\n"
-       "[--track-px VX,VY] [--track-minor NAME [--mpcorb DIR]] [--count OUT2]",
+       "[--track-px VX,VY] [--track-minor NAME [--mpc DIR]] [--count OUT2]",
        "combine the frames IN (one size) pixel by pixel into OUT: average, median,\n"
        "sigma-clipped average (kappa K, default 3, at most N passes, default 5) or\n"
        "the average after dropping the LOW lowest and HIGH highest values (default\n"
@@ -124,7 +124,7 @@ const std::vector<TCliCommand>& CliCommands() {
        "prints each frame's transform as JSON; a frame that does not align is not\n"
        "written, reported, and makes the exit status 1",
        CliAlign},
-      {"measure", "measure IN X Y [--radius R] [--designation NAME] [--index DIR]",
+      {"measure", "measure IN X Y [--radius R] [--designation NAME] [--index-dir DIR]",
        "measure the moving object whose brightest pixel lies within R pixels (default\n"
        "3) of X, Y in the frame IN: centroid, flux, signal-to-noise ratio, widths,\n"
        "the mid-exposure time (DATE-OBS + EXPTIME/2) and, with the frame's\n"

@@ -1,4 +1,4 @@
-// measure IN X Y [--radius R] [--designation NAME] [--index DIR]: a moving object measured in
+// measure IN X Y [--radius R] [--designation NAME] [--index-dir DIR]: a moving object measured in
 // one frame, as one JSON object whose keys mpc-report reads back (designation, jd, ra, dec, mag,
 // band). With a solution the magnitude comes from the frame's catalogue stars (the index files
 // of DIR), else from the image's photometric solution.
@@ -23,7 +23,7 @@ int CliMeasure(const std::vector<std::string>& args) {
         return UsageError("--radius takes a whole number of pixels 0..100");
     } else if (a == "--designation" && i + 1 < args.size()) {
       designation = args[++i];
-    } else if (a == "--index" && i + 1 < args.size()) {
+    } else if ((a == "--index-dir" || a == "--index") && i + 1 < args.size()) {  // --index-dir as in solve
       indexFolder = args[++i];
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       return UsageError("unknown or incomplete option '" + a + "'");
