@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "widgets/tools/Dragger.h"
+#include "astro/SeriesAlign.h"
 #include "astro/StarOptions.h"
 #include "astro/StarRings.h"
 #include "doc/uAstroDoc.h"
@@ -103,8 +104,9 @@ QColor SkyColour(TSkyMarkKind k) {
 
 // The centre of image position (x, y) in paint-box device pixels.
 QPointF SkyToBox(const TPanelModel& m, double x, double y) {
-  const double z = m.ZoomFactor();
-  return {z / 96.0 + z * (x - m.ScrollX) / 48.0, z / 96.0 + z * ((m.ImageHeight - y - 1) - m.ScrollY) / 48.0};
+  double sx, sy;
+  m.ImageToScreenExact(x, y, sx, sy);
+  return {sx, sy};
 }
 
 }  // namespace
@@ -184,10 +186,10 @@ void TSkyMarksOverlay::PaintOverlay(TImaPanel& panel, QPainter& p) {
   p.restore();
 }
 
-std::string SkySignature(const TAImage& image, int catalogCount) {
+std::string SkySignature(const TAImage& image, int catalogCount, const TSkyOverlayOptions& options) {
   if (!image.HasAstrometry) return "";
   std::string s;
-  char buf[64];
+  char buf[128];
   for (double a : image.Astrometry) {
     std::snprintf(buf, sizeof buf, "%.17g ", a);
     s += buf;
@@ -195,9 +197,13 @@ std::string SkySignature(const TAImage& image, int catalogCount) {
   std::snprintf(buf, sizeof buf, "%p %d %d %d ", static_cast<const void*>(image.Sky.get()), image.Width(),
                 image.Height(), catalogCount);
   s += buf;
-  bool found = false;
-  s += image.Header.ReadString("DATE-OBS", found) + " " + image.Header.ReadString("TIME-OBS", found) + " " +
-       image.Header.ReadString("UT", found) + " " + image.Header.ReadString("EXPTIME", found) + " " +
-       image.Header.ReadString("EXPOSURE", found);
+  double jd = NAN;
+  if (!MidExposureJD(image.Header, jd)) jd = NAN;
+  std::snprintf(buf, sizeof buf, "%.17g %d %.17g %.17g ", jd, options.Site.Parallax ? 1 : 0, options.Site.Lat,
+                options.Site.Lon);
+  s += buf;
+  std::snprintf(buf, sizeof buf, "%.17g %d ", options.StarMagLimit, options.MaxStars);
+  s += buf;
+  s += options.IndexFolder;
   return s;
 }

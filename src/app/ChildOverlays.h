@@ -58,4 +58,4 @@ class TSkyMarksOverlay : public TPanelOverlay {
 
 // What the sky overlay of an image depends on: the solution, the size, the observation time
 // and the minor planets loaded.
-std::string SkySignature(const TAImage& image, int catalogCount);
+std::string SkySignature(const TAImage& image, int catalogCount, const TSkyOverlayOptions& options);

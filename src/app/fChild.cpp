@@ -188,15 +188,16 @@ void TMainChild::SyncSkyOverlay() {
   SkyMarks.Enabled = KOOptions().ShowSkyOverlay && Doc->AstrometryAllowed && im.HasAstrometry;
   if (!SkyMarks.Enabled) return;
   TMinorPlanetCatalog& catalog = MinorPlanets();
-  const std::string signature = SkySignature(im, catalog.Count());
-  if (signature == SkyMarks.Signature) return;
-  TBusyCursor busy;
   TSkyOverlayOptions options;
   const TFindOptions& find = FindOptions();
   options.Site.Parallax = find.UseCoordinatesParallax;
   options.Site.Lat = find.Lat;
   options.Site.Lon = find.Lon;
+  options.IndexFolder = IndexFolderOf(PlateSolveOptions());
   options.MaxStars = 3000;  // more would hide the picture
+  const std::string signature = SkySignature(im, catalog.Count(), options);
+  if (signature == SkyMarks.Signature) return;
+  TBusyCursor busy;
   SkyMarks.Sky = BuildSkyOverlay(im, &catalog, options);
   SkyMarks.Signature = signature;
 }

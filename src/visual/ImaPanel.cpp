@@ -205,6 +205,12 @@ TPanelPoint TPanelModel::ImageToScreenReal(double x, double y) const {
           Z / 96 + static_cast<int>(std::nearbyint(Z * ((ImageHeight - y - 1) - ScrollY) / 48.0))};
 }
 
+void TPanelModel::ImageToScreenExact(double x, double y, double& sx, double& sy) const {
+  const double z = ZoomFactor();
+  sx = z / 96.0 + z * (x - ScrollX) / 48.0;
+  sy = z / 96.0 + z * ((ImageHeight - y - 1) - ScrollY) / 48.0;
+}
+
 TPanelRect TPanelModel::ImageRectToScreen(int x1, int y1, int x2, int y2) const {
   const TPanelPoint a = ImageToScreen(x1, y1), b = ImageToScreen(x2, y2);
   const int g = ZoomFactor() / 96;

@@ -104,6 +104,8 @@ class TPanelModel {
   // To the centre of the zoomed pixel.
   TPanelPoint ImageToScreen(int x, int y) const;
   TPanelPoint ImageToScreenReal(double x, double y) const;
+  // The same mapping unrounded: where a drawing at fractional device pixels is centred.
+  void ImageToScreenExact(double x, double y, double& sx, double& sy) const;
   // Both corners converted, sorted, grown by Z/96 on each side, plus one pixel on the right
   // and bottom for steps 1 and 3 and above (an even magnification).
   TPanelRect ImageRectToScreen(int x1, int y1, int x2, int y2) const;

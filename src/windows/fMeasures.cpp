@@ -16,6 +16,7 @@
 
 #include "astro/CatalogPhotometry.h"
 #include "astro/MpcReport.h"
+#include "astro/PlateSolveOptions.h"
 #include "core/Notify.h"
 #include "doc/uAstroDoc.h"
 #include "files/SafeFile.h"
@@ -123,7 +124,7 @@ bool TFormMeasures::Add(TAstroDocument& doc, double x, double y) {
   // With a solution the magnitude is fitted on the catalogue stars of the frame (a few tens of
   // milliseconds, so each click fits afresh and an edited image is never measured stale).
   TCatalogZeroPoint zero;
-  if (doc.Image->HasAstrometry) zero = CatalogZeroPoint(*doc.Image);
+  if (doc.Image->HasAstrometry) zero = CatalogZeroPoint(*doc.Image, IndexFolderOf(PlateSolveOptions()));
   const TMovingMeasurement m = MeasureMovingObject(*doc.Image, x, y, 5, &zero);
   show();
   raise();
