@@ -69,15 +69,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   WaitForm = new TFormWait(this);
   // Long work (a plate solve) runs behind the busy window: its progress lines show there,
   // Cancel sets its flag, and the windows go on painting meanwhile.
+  // A Cancel sets the run's stop flag, which the work polls: it ends soon, and what it finds is
+  // dropped.
   SetLongWorkRunner([wait = WaitForm](const std::string& title, TLongWork work) {
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const bool done = wait->RunBusy(Tr(title.c_str()) + " ...", [work = std::move(work), cancel, wait](TRunContext& run) {
-      work(*cancel, [&run, wait](const std::string& line) {
+    return wait->RunBusy(Tr(title.c_str()) + " ...", [work = std::move(work), wait](TRunContext& run) {
+      work(run.StopFlag(), [&run, wait](const std::string& line) {
         run.Deliver([wait, text = QString::fromStdString(line)] { wait->SetBusyText(Tr(text)); });
       });
     });
-    if (!done) *cancel = true;  // the search ends soon; what it finds is dropped
-    return done;
   });
 
   CreateStatusBar();

@@ -97,10 +97,10 @@ void TMainForm::Grid1Click(const TMenuRow&) {
 void TMainForm::SkyOverlay1Click(const TMenuRow&) {
   KOOptions().ShowSkyOverlay = !KOOptions().ShowSkyOverlay;
   // The minor planets the coordinates dialog loads, from the same folder, when it has not yet.
-  TMinorPlanetCatalog& catalog = MinorPlanets();
-  if (KOOptions().ShowSkyOverlay && catalog.Count() == 0) {
+  if (KOOptions().ShowSkyOverlay && MinorPlanets().Count() == 0) {
     TBusyCursor busy;
-    catalog.Load(MinorPlanetFolder(FindOptions().MPCOrbDir));
+    std::string folder;
+    EnsureMinorPlanets(folder);  // none there: the overlay shows the stars alone
   }
   for (TAstroDocument* d : Documents()) d->UpdateOverlays();
   UpdateAnyimageMenus();

@@ -25,3 +25,8 @@ struct TFindOptions {
 
 // The process-wide instance (user interface thread).
 TFindOptions& FindOptions();
+
+// The minor planets and comets a command needs: the loaded catalogue, or else the element
+// files of the preferences' folder (MPCOrbDir), loaded now. False when none could be read;
+// folder is the one that was (or would have been) read.
+bool EnsureMinorPlanets(std::string& folder);

@@ -27,6 +27,8 @@ class TRunContext {
  public:
   // Whether the run was cancelled (the work may stop early; nothing it delivers is run).
   bool Cancelled() const { return Stop->load(); }
+  // The flag itself, for work that polls a flag of its own kind (it lives as long as the run).
+  const std::atomic<bool>& StopFlag() const { return *Stop; }
   // Queues fn to the delivering thread, after what this run delivered before. It runs there
   // unless the run is cancelled first; then it is dropped with whatever it holds.
   void Deliver(std::function<void()> fn);

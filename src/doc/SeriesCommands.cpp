@@ -106,15 +106,12 @@ bool RunSeriesRequest(const TSeriesRequest& request, std::vector<TAstroDocument*
         return false;
       }
       // The elements the coordinates dialog loads, from the same folder, when it has not yet.
-      TMinorPlanetCatalog& catalog = MinorPlanets();
-      if (catalog.Count() == 0) {
-        const std::string folder = MinorPlanetFolder(FindOptions().MPCOrbDir);
-        if (!catalog.Load(folder)) {
-          why = "no minor planet elements (MPCORB.DAT) in " + folder;
-          return false;
-        }
+      std::string folder;
+      if (!EnsureMinorPlanets(folder)) {
+        why = "no minor planet elements (MPCORB.DAT) in " + folder;
+        return false;
       }
-      if (!MinorPlanetMotion(catalog, request.MinorPlanet, ref, jd0, jd1, setup.VX, setup.VY, why))
+      if (!MinorPlanetMotion(MinorPlanets(), request.MinorPlanet, ref, jd0, jd1, setup.VX, setup.VY, why))
         return false;
     } else if (!MotionPixelsFromSolution(ref, request.Rate, request.PA, setup.VX, setup.VY)) {
       why = "the first frame has no astrometric solution to turn the motion into pixels";

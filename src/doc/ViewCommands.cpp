@@ -73,6 +73,23 @@ const TCommand* FamilyRow(std::string_view family, std::string_view word, TComma
   return row && (row->Run == a || (b && row->Run == b)) ? row : nullptr;
 }
 
+// The range a view range row sets now (false for User defined), as SetVisualization stores it.
+bool RangeOfRow(int kind, const TAImage& im, float& high, float& low) {
+  switch (kind) {
+    case kRangeAuto: {
+      const TAutoView a = ComputeAutoView(im.MainPlane, im.RedPlane.get(), im.BluePlane.get());
+      high = a.High, low = a.Low;
+      break;
+    }
+    case kRangeMinMax: high = im.DataMax, low = im.DataMin; break;
+    case kRangeCcd: high = im.DataMax > 255 || im.DataMin < 0 ? 65535.0f : 255.0f, low = 0; break;
+    default: return false;
+  }
+  low = std::min(low, high);
+  if (!im.IsFloat) high = RoundIntegral(high), low = RoundIntegral(low);
+  return true;
+}
+
 }  // namespace
 
 TCommandStatus RunViewRange(const TCommand& row, TCommandCall& call) {
@@ -80,47 +97,37 @@ TCommandStatus RunViewRange(const TCommand& row, TCommandCall& call) {
   if (!doc) return TCommandStatus::Cancelled;
   TAImage& im = *doc->Image;
   const int32_t code = im.TransferCode;
-  switch (static_cast<int>(row.Fixed)) {
-    case kRangeAuto: {
-      const TAutoView a = ComputeAutoView(im.MainPlane, im.RedPlane.get(), im.BluePlane.get());
-      doc->SetVisualization(code, a.High, a.Low);
-      break;
+  const int kind = static_cast<int>(row.Fixed);
+  float rowHigh = 0, rowLow = 0;
+  if (RangeOfRow(kind, im, rowHigh, rowLow)) {
+    doc->SetVisualization(kind == kRangeCcd ? 0 : code, rowHigh, rowLow);  // CCD: linear
+  } else {
+    double low = 0, high = 0;
+    if (call.WithArgs) {
+      const std::string& a = call.Args.size() == 1 ? call.Args[0] : std::string();
+      const size_t comma = a.find(',');
+      if (comma == std::string::npos || !ParseDouble(std::string_view(a).substr(0, comma), low) ||
+          !ParseDouble(std::string_view(a).substr(comma + 1), high))
+        return Usage(call, "LOW,HIGH takes two numbers");
+      if (!(low < high)) return Usage(call, "LOW,HIGH needs HIGH above LOW");
+    } else {
+      TPromptSetup setup;
+      setup.Kind = TPromptKind::Ask2f;
+      setup.Caption = "Min , Max  Visualization range ?";
+      setup.FieldCount = 2;
+      setup.Fields[0].Min = setup.Fields[1].Min = -1e25;
+      setup.Fields[0].Max = setup.Fields[1].Max = 1e25;
+      setup.Fields[0].Default = im.ViewLow;
+      setup.Fields[1].Default = im.ViewHigh;
+      // The fields start at the current range, not at remembered values of another image.
+      setup.Remember = false;
+      double values[3] = {0, 0, 0};
+      std::string text;
+      if (!RunPrompt(setup, call.Prompts, values, text)) return TCommandStatus::Cancelled;
+      low = values[0], high = values[1];
+      if (!(low < high)) return TCommandStatus::Cancelled;
     }
-    case kRangeMinMax:
-      doc->SetVisualization(code, im.DataMax, im.DataMin);
-      break;
-    case kRangeCcd:
-      doc->SetVisualization(0, im.DataMax > 255 || im.DataMin < 0 ? 65535.0f : 255.0f, 0.0f);
-      break;
-    default: {
-      double low = 0, high = 0;
-      if (call.WithArgs) {
-        const std::string& a = call.Args.size() == 1 ? call.Args[0] : std::string();
-        const size_t comma = a.find(',');
-        if (comma == std::string::npos || !ParseDouble(std::string_view(a).substr(0, comma), low) ||
-            !ParseDouble(std::string_view(a).substr(comma + 1), high))
-          return Usage(call, "LOW,HIGH takes two numbers");
-        if (!(low < high)) return Usage(call, "LOW,HIGH needs HIGH above LOW");
-      } else {
-        TPromptSetup setup;
-        setup.Kind = TPromptKind::Ask2f;
-        setup.Caption = "Min , Max  Visualization range ?";
-        setup.FieldCount = 2;
-        setup.Fields[0].Min = setup.Fields[1].Min = -1e25;
-        setup.Fields[0].Max = setup.Fields[1].Max = 1e25;
-        setup.Fields[0].Default = im.ViewLow;
-        setup.Fields[1].Default = im.ViewHigh;
-        // The fields start at the current range, not at remembered values of another image.
-        setup.Remember = false;
-        double values[3] = {0, 0, 0};
-        std::string text;
-        if (!RunPrompt(setup, call.Prompts, values, text)) return TCommandStatus::Cancelled;
-        low = values[0], high = values[1];
-        if (!(low < high)) return TCommandStatus::Cancelled;
-      }
-      doc->SetVisualization(code, static_cast<float>(high), static_cast<float>(low));
-      break;
-    }
+    doc->SetVisualization(code, static_cast<float>(high), static_cast<float>(low));
   }
   Refresh(*doc);
   return TCommandStatus::Done;
@@ -230,23 +237,6 @@ const TCommand* ViewCommandFor(std::string_view family, std::string_view value,
 }
 
 namespace {
-
-// The range a view range row sets now (false for User defined), as SetVisualization stores it.
-bool RangeOfRow(int kind, const TAImage& im, float& high, float& low) {
-  switch (kind) {
-    case kRangeAuto: {
-      const TAutoView a = ComputeAutoView(im.MainPlane, im.RedPlane.get(), im.BluePlane.get());
-      high = a.High, low = a.Low;
-      break;
-    }
-    case kRangeMinMax: high = im.DataMax, low = im.DataMin; break;
-    case kRangeCcd: high = im.DataMax > 255 || im.DataMin < 0 ? 65535.0f : 255.0f, low = 0; break;
-    default: return false;
-  }
-  low = std::min(low, high);
-  if (!im.IsFloat) high = RoundIntegral(high), low = RoundIntegral(low);
-  return true;
-}
 
 bool ShowsRange(int kind, const TAImage& im) {
   float high = 0, low = 0;
