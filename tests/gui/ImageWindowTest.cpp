@@ -23,6 +23,7 @@
 #include "astro/SkyFrame.h"
 #include "annot/uAnnotate.h"
 #include "widgets/tools/DraggerAnnotate.h"
+#include "astro/PlateSolveOptions.h"
 #include "astro/SkyOverlay.h"
 #include "astro/StarOptions.h"
 #include "core/ImaColor.h"
@@ -796,6 +797,26 @@ TEST(ImageWindow, SkyOverlayRingsNamesAndHoverText) {
   Mouse(w.P, QEvent::MouseMove, w.At(fx, fy), Qt::NoButton, Qt::NoButton);
   EXPECT_TRUE(w.F->StatusText(1).startsWith("RA DEC")) << w.F->StatusText(1).toStdString();
   EXPECT_TRUE(w.P->toolTip().isEmpty());
+
+  // The index stars come from the folder set in Preferences; an empty one has none, and the
+  // overlay follows the change.
+  auto indexStars = [&] {
+    int n = 0;
+    for (const TSkyMark& m : w.C->SkyOverlay().Sky.Marks) n += m.Kind == TSkyMarkKind::Star;
+    return n;
+  };
+  const int starsFromTheDefault = indexStars();
+  EXPECT_GT(starsFromTheDefault, 0);
+  const std::string empty = testutil::ScratchDir() + "/no-index";
+  std::filesystem::create_directories(empty);
+  const std::string before = PlateSolveOptions().IndexFolder;
+  PlateSolveOptions().IndexFolder = empty;
+  w.D->UpdateOverlays();
+  EXPECT_EQ(indexStars(), 0);
+  EXPECT_NE(w.C->SkyOverlay().Sky.StarsMessage.find(empty), std::string::npos) << w.C->SkyOverlay().Sky.StarsMessage;
+  PlateSolveOptions().IndexFolder = before;
+  w.D->UpdateOverlays();
+  EXPECT_EQ(indexStars(), starsFromTheDefault);
 
   // Off again: no rings, no names.
   toggle->trigger();
