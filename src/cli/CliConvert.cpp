@@ -56,8 +56,7 @@ int CliConvert(const std::vector<std::string>& given) {
     TMosaic mosaic;
     if (image.IsColor() || !MosaicOfHeader(image.Header, image.Height(), mosaic))
       return Fail("No colour filter mosaic (BAYERPAT) in a grey image", args[0]);
-    Debayer(image, mosaic, method);
-    if (!image.IsFloat) image.RoundAll();
+    Debayer(image, mosaic, method);  // integer data comes out rounded
   }
   if (hasCompress) {
     if (!WriteXisf(image, args[1], xisf)) return Fail(kMsgCannotWrite, args[1]);

@@ -25,13 +25,6 @@ int32_t gPlaneSerial = 0;
 
 double RoundEven(double x) { return std::nearbyint(x); }
 
-float RoundEvenF(float x) {
-  // Same result as nearbyintf in the default rounding mode, but inlinable and vectorisable.
-  float a = std::fabs(x);
-  if (a < 8388608.0f) a = (a + 8388608.0f) - 8388608.0f;
-  return std::copysign(a, x);
-}
-
 double RoundTo(double x, int p) {
   p = std::clamp(p, -10, 10);
   if (p == 0) return RoundEven(x);
@@ -535,6 +528,14 @@ void TBWImage::Shift(double dx, double dy, bool integerOnly) {
       d[x] = BilinearWeights(x + ix, y + iy, w00, w10, w01, w11);
     }
   }
+}
+
+bool TBWImage::SwapPixels(TBWImage& o) {
+  if (&o == this || !SameSize(o) || !Block || !o.Block) return false;
+  std::swap(Block, o.Block);
+  std::swap(BlockFloats, o.BlockFloats);
+  std::swap(Data, o.Data);
+  return true;
 }
 
 void TBWImage::Swap(TBWImage& o) {

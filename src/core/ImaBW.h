@@ -1,6 +1,7 @@
 // One plane of 32-bit float pixels and the sampling/statistics primitives on it.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,13 @@ class TAMask;
 // Rounding of floats to integers used everywhere: nearest, ties to even.
 // (The process never changes the default rounding mode, so nearbyint is that.)
 double RoundEven(double x);
-float RoundEvenF(float x);
+// Same result as nearbyintf in the default rounding mode, but inline, so that loops over
+// pixels turn it into vector code.
+inline float RoundEvenF(float x) {
+  float a = std::fabs(x);
+  if (a < 8388608.0f) a = (a + 8388608.0f) - 8388608.0f;
+  return std::copysign(a, x);
+}
 
 // Sorting and selection helpers shared by the statistics code.
 void QuickSortFloat(float* values, int first, int last);
@@ -159,6 +166,10 @@ class TBWImage {
   // Exchanges size, pixels, serial, outside value, role and blank marks with other; the mask
   // pointer stays.
   void Swap(TBWImage& other);
+  // Exchanges only the pixels with a plane of the same size (false, nothing done, otherwise):
+  // an operation that reads its source while it writes the plane anew takes the source this
+  // way instead of copying it.
+  bool SwapPixels(TBWImage& other);
 
   // Statistics. Blank pixels are left out of all of them (sums and means divide by the
   // pixels that hold data).

@@ -314,8 +314,7 @@ TCommandStatus RunDebayer(const TCommand& row, TCommandCall& call) {
   }
   doc->SnapshotForUndo();
   try {
-    Debayer(image, mosaic, static_cast<TDebayerMethod>(static_cast<int>(row.Fixed)));
-    if (!image.IsFloat) image.RoundAll();
+    Debayer(image, mosaic, static_cast<TDebayerMethod>(static_cast<int>(row.Fixed)));  // rounds integer data
   } catch (...) {
     TAstroDocument::DiscardUndo();  // the image is as it was
     throw;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/LibOS.h"
 #include "core/LibThreads.h"
 #include "ops/IPDebayerRcd.h"
 
@@ -17,6 +18,10 @@ inline int Reflect(int i, int n) {
   if (i < 0) return -i;
   if (i >= n) return 2 * n - 2 - i;
   return i;
+}
+
+void RoundRow(float* row, int n) {
+  for (int x = 0; x < n; ++x) row[x] = RoundEvenF(row[x]);
 }
 
 struct TGrid {
@@ -113,6 +118,7 @@ struct TAhdStrip {
   const TLab& Lab;
   float Scale, Lo, Hi;
   int Y0, Y1;
+  bool Integer;  // round the results
   TAhdBuffers& B;
   int R0 = 0, R1 = 0;  // [R0, R1): rows held
 
@@ -135,6 +141,8 @@ struct TAhdStrip {
     for (int y = Y0; y < Y1; ++y) {
       float* out[3] = {image.RedPlane->Row(y), image.MainPlane.Row(y), image.BluePlane->Row(y)};
       Choose(y, out);
+      if (Integer)
+        for (float* row : out) RoundRow(row, W());
     }
   }
 
@@ -296,18 +304,39 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
   if (W < 8 || H < 8 || (method == TDebayerMethod::RCD && (W < 16 || H < 16))) method = TDebayerMethod::Bilinear;
   float lo = 0, hi = 0;
   if (method != TDebayerMethod::Bilinear) image.MainPlane.MinMax(VectorInUse(), lo, hi);
-  std::vector<float> raw(image.MainPlane.Data, image.MainPlane.Data + size_t(W) * H);
-  image.SetColor(true);
-  image.MainPlane.DropBlanks();
-  const TGrid m{raw.data(), W, H};
+  // The mosaic moves to a plane of its own and the three colour planes start unwritten: every
+  // pixel of them is written below, so nothing is copied into them first (for 24 megapixels
+  // that is three passes over 96 MB saved, and the first touch of the new memory happens on
+  // the workers).
+  TBWImage source;
+  source.SetSize(W, H);
+  if (!source.Data) throw EImageError(OutOfMemoryText());
+  // As SetColor does: the size stays, so the selection stays.
+  TAMask selection;
+  selection.SetSize(W, H);
+  selection.CopyFrom(image.Mask);
+  try {
+    image.Allocate(W, H, true);
+  } catch (...) {
+    image.Mask.CopyFrom(selection);
+    throw;
+  }
+  image.Mask.CopyFrom(selection);
+  source.SwapPixels(image.MainPlane);
+  image.MainPlane.DropBlanks();  // the new colour planes have no marks
+  const TGrid m{source.Data, W, H};
+  // Integer data stays integer: rounded here, row by row while the rows are in the cache.
+  const bool integer = !image.IsFloat;
   if (method == TDebayerMethod::Bilinear) {
     ParallelRows(H, [&](int y) {
       float* out[3] = {image.RedPlane->Row(y), image.MainPlane.Row(y), image.BluePlane->Row(y)};
       BilinearRow(m, mosaic, y, out);
+      if (integer)
+        for (float* row : out) RoundRow(row, W);
       return true;
     });
   } else if (method == TDebayerMethod::RCD) {
-    DebayerRcd(raw.data(), W, H, lo, hi, mosaic, image);
+    DebayerRcd(source.Data, W, H, lo, hi, mosaic, integer, image);
   } else {
     static const TLab lab;
     const float scale = hi > 0 ? 1.0f / hi : 1.0f;
@@ -320,7 +349,7 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
     RunParallel(counter, [&] {
       TAhdBuffers buffers;
       for (int s; (s = NextItem(counter)) < strips;) {
-        TAhdStrip strip{m, mosaic, lab, scale, lo, hi, s * kStripRows, std::min(H, (s + 1) * kStripRows), buffers};
+        TAhdStrip strip{m, mosaic, lab, scale, lo, hi, s * kStripRows, std::min(H, (s + 1) * kStripRows), integer, buffers};
         strip.Run(image);
       }
     });

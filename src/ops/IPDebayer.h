@@ -35,5 +35,6 @@ bool MosaicOfHeader(const TFitsStrings& header, int height, TMosaic& mosaic);
 // Makes a grey image of at least 2 x 2 pixels colour. Values keep their scale; the header keeps
 // its cards (and the astrometric solution, which the pixels keep too) but loses the mosaic cards,
 // which no longer describe the data, and gets a HISTORY line. Blank pixel marks are dropped.
+// Integer data (not IsFloat) comes out rounded to integers (ties to even).
 // False (image unchanged) for a colour or too small image. Throws EImageError on lack of memory.
 bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method);

@@ -21,6 +21,15 @@
 
 namespace {
 
+// The steps are built twice, for processors with AVX2 (eight floats a vector instead of four)
+// and for the others, and the loader picks one. The arithmetic is the same elementwise IEEE
+// operations either way (no fused multiply-add: contraction is off), so the results are too.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NUBILA_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define NUBILA_WIDE_VECTORS
+#endif
+
 constexpr int kMargin = 10;  // how far the steps together reach
 // Tiles of 64 x 256 pixels: the working rows of one (eleven buffers with the margin) stay
 // within a core's second-level cache, and the margin costs 40 % more work than the tile.
@@ -57,6 +66,7 @@ struct TRcdTile {
   const TMosaic& Mo;
   float Offset, Scale;  // working value = (value - Offset) * Scale, 0 ... 1
   float Low;            // the data's least value: no result below it
+  bool Integer;         // results rounded to integers
   int Y0, Y1, X0, X1;  // the tile
   TRcdBuffers& B;
   int R0 = 0, C0 = 0, Rows = 0, P = 0;  // image row and column of buffer row and column 0
@@ -87,7 +97,7 @@ struct TRcdTile {
 
   float* Row(std::vector<float>& v, int r) { return v.data() + size_t(r) * P; }
 
-  void Load() {
+  NUBILA_WIDE_VECTORS void Load() {
     for (int r = 0; r < Rows; ++r) {
       const float* src = Mosaic + size_t(Reflect(R0 + r, H)) * W;
       float* dst = Row(B.C, r);
@@ -104,7 +114,7 @@ struct TRcdTile {
   // columns (interpolate along the row), 0 where only along rows. The high-pass filter
   // (1, -3, 3, -1) over every second pixel sees one colour and ignores linear slopes; its
   // squares are summed over the pixel and its two neighbours in the same direction.
-  void Directions() {
+  NUBILA_WIDE_VECTORS void Directions() {
     const int s = P;
     for (int r = 3; r < Rows - 3; ++r) {
       const float* p = Row(B.C, r);
@@ -132,7 +142,7 @@ struct TRcdTile {
   }
 
   // A low-pass image that, at a red or blue pixel, weighs red, green and blue as 1 : 2 : 1.
-  void LowPass() {
+  NUBILA_WIDE_VECTORS void LowPass() {
     for (int r = 1; r < Rows - 1; ++r) {
       const float *u = Row(B.C, r - 1), *p = Row(B.C, r), *d = Row(B.C, r + 1);
       float* l = Row(B.Lpf, r);
@@ -155,7 +165,7 @@ struct TRcdTile {
   // Green at red and blue pixels: each of the four greens beside the pixel scaled by the ratio
   // of the low-pass at the pixel to the mean of it and the low-pass beyond that green, the two
   // of a direction weighed by the gradients away from each side.
-  void Green() {
+  NUBILA_WIDE_VECTORS void Green() {
     const int s = P;
     for (int r = 0; r < Rows; ++r) {
       const float* p = Row(B.C, r);
@@ -196,7 +206,7 @@ struct TRcdTile {
   }
 
   // As Directions, along the diagonals (1 where the picture varies along the falling one).
-  void Diagonals() {
+  NUBILA_WIDE_VECTORS void Diagonals() {
     for (int r = 3; r < Rows - 3; ++r) {
       const float *u3 = Row(B.C, r - 3), *u1 = Row(B.C, r - 1), *d1 = Row(B.C, r + 1), *d3 = Row(B.C, r + 3);
       float* fp = Row(B.FV, r);
@@ -222,7 +232,7 @@ struct TRcdTile {
 
   // At red pixels blue (and at blue pixels red) from the colour differences of the four
   // diagonal neighbours, each diagonal's two weighed by the gradients away from them.
-  void RedBlueAtRedBlue() {
+  NUBILA_WIDE_VECTORS void RedBlueAtRedBlue() {
     for (int r = 7; r < Rows - 7; ++r) {
       const float *u3 = Row(B.C, r - 3), *u1 = Row(B.C, r - 1), *d1 = Row(B.C, r + 1), *d3 = Row(B.C, r + 3);
       const float *gu2 = Row(B.G, r - 2), *gu1 = Row(B.G, r - 1), *g = Row(B.G, r), *gd1 = Row(B.G, r + 1),
@@ -250,7 +260,7 @@ struct TRcdTile {
 
   // Red and blue at green pixels from the colour differences of the four pixels beside it
   // (each now has both), blended by the row/column direction.
-  void RedBlueAtGreen() {
+  NUBILA_WIDE_VECTORS void RedBlueAtGreen() {
     float* t = B.Tmp.data();
     for (int r = kMargin; r < Rows - kMargin; ++r) {
       const float *gu2 = Row(B.G, r - 2), *gu1 = Row(B.G, r - 1), *g = Row(B.G, r), *gd1 = Row(B.G, r + 1),
@@ -279,14 +289,18 @@ struct TRcdTile {
     }
   }
 
-  void Store(TAImage& image) {
+  NUBILA_WIDE_VECTORS void Store(TAImage& image) {
     const float back = 1.0f / Scale;
     for (int y = Y0; y < Y1; ++y) {
       const int r = y - R0;
       float* out[3] = {image.RedPlane->Row(y), image.MainPlane.Row(y), image.BluePlane->Row(y)};
       for (int k = 0; k < 3; ++k) {
         const float* v = Row(k == 1 ? B.G : B.Col[k], r) - C0;
-        for (int x = X0; x < X1; ++x) out[k][x] = std::max(v[x] * back + Offset, Low);
+        float* o = out[k];
+        if (Integer)
+          for (int x = X0; x < X1; ++x) o[x] = RoundEvenF(std::max(v[x] * back + Offset, Low));
+        else
+          for (int x = X0; x < X1; ++x) o[x] = std::max(v[x] * back + Offset, Low);
       }
     }
   }
@@ -295,7 +309,7 @@ struct TRcdTile {
 }  // namespace
 
 void DebayerRcd(const float* mosaic, int width, int height, float lo, float hi, const TMosaic& mo,
-                TAImage& image) {
+                bool integer, TAImage& image) {
   // Ratios want values from 0: data below 0 (a subtracted bias) is lifted for the work.
   const float offset = std::min(0.0f, lo);
   const float scale = hi > offset ? 1.0f / (hi - offset) : 1.0f;
@@ -306,7 +320,7 @@ void DebayerRcd(const float* mosaic, int width, int height, float lo, float hi, 
     TRcdBuffers buffers;
     for (int t; (t = NextItem(counter)) < tiles;) {
       const int y0 = t / across * kTileRows, x0 = t % across * kTileColumns;
-      TRcdTile tile{mosaic, width, height, mo, offset, scale, lo, y0, std::min(height, y0 + kTileRows), x0,
+      TRcdTile tile{mosaic, width, height, mo, offset, scale, lo, integer, y0, std::min(height, y0 + kTileRows), x0,
                      std::min(width, x0 + kTileColumns), buffers};
       tile.Run(image);
     }

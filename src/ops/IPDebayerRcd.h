@@ -6,6 +6,7 @@
 #include "ops/IPDebayer.h"
 
 // Fills the three planes of image (colour, width x height, allocated) from the grey mosaic
-// (row-major, width x height; both sides at least 16) whose values lie in lo ... hi.
+// (row-major, width x height; both sides at least 16) whose values lie in lo ... hi. With
+// integer the results are rounded to integers (ties to even).
 void DebayerRcd(const float* mosaic, int width, int height, float lo, float hi, const TMosaic& mo,
-                TAImage& image);
+                bool integer, TAImage& image);
