@@ -230,6 +230,38 @@ TEST(DebayerHighQuality, SameResultWithAndWithoutThreads) {
   }
 }
 
+// Integer data comes out of every method as the float result rounded (ties to even), with no
+// blank marks left on any plane and the selection kept; float data keeps its fractions.
+TEST(DebayerHighQuality, IntegerDataRoundedMarksDroppedSelectionKept) {
+  TAImage truth;
+  EdgeScene(truth);
+  TMosaic mo;
+  ASSERT_TRUE(MakeMosaic("GRBG", 0, 1, false, truth.Height(), mo));
+  TAImage grey;
+  Mosaic(truth, mo, grey);
+  grey.MainPlane.MarkBlanks().Set(int64_t(7) * grey.Width() + 9);
+  for (TDebayerMethod m : {TDebayerMethod::Bilinear, TDebayerMethod::AHD, TDebayerMethod::RCD}) {
+    TAImage asFloat, asInteger;
+    grey.CloneInto(asFloat);
+    grey.CloneInto(asInteger);
+    asInteger.IsFloat = false;
+    asInteger.Mask.SetWeight(3, 4, 40000);
+    ASSERT_TRUE(Debayer(asFloat, mo, m));
+    ASSERT_TRUE(Debayer(asInteger, mo, m));
+    EXPECT_EQ(asInteger.Mask.Weight(3, 4), 40000) << DebayerMethodName(m);
+    bool fractions = false;
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_FALSE(asInteger.Plane(p)->HasBlanks() || asFloat.Plane(p)->HasBlanks()) << DebayerMethodName(m);
+      for (int64_t i = 0; i < asFloat.Count(); ++i) {
+        const float f = asFloat.Plane(p)->Data[i];
+        fractions |= f != std::nearbyint(f);
+        ASSERT_EQ(asInteger.Plane(p)->Data[i], std::nearbyint(f)) << DebayerMethodName(m) << " plane " << p << " " << i;
+      }
+    }
+    EXPECT_TRUE(fractions) << DebayerMethodName(m) << ": the scene should give fractions";
+  }
+}
+
 // A grey FITS with BAYERPAT opens in colour by default, keeping its cards and solution; the
 // preference off opens the mosaic.
 TEST(DebayerOnOpen, OneShotColourFitsOpensInColour) {
