@@ -462,28 +462,30 @@ bool WriteFits(TAImage& image, const std::string& path) {
   if (!file.Write(headerText.data(), headerText.size())) return fail();
   if (code == 17) image.Header.DeleteKey("BZERO");
 
-  // Rows are converted in batches of about 4 MiB to keep the number of writes small.
+  // Rows are converted in batches of about 4 MiB to keep the number of writes small. With
+  // threads, a batch is written on a thread of its own while the next is converted here: the
+  // copying into the file costs more than the conversion, and the two overlap.
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(BytesOfCode(code));
   const int rowsPerBatch = static_cast<int>(std::max<size_t>(1, (size_t(4) << 20) / rowBytes));
-  std::vector<unsigned char> buffer(rowBytes * static_cast<size_t>(rowsPerBatch));
+  TBatchWriter writer(file, rowBytes * static_cast<size_t>(rowsPerBatch), WorkerCount() > 1);
   const TBWImage* order[3] = {image.RedPlane.get(), &image.MainPlane, image.BluePlane.get()};
   uint64_t dataBytes = 0;
   for (const TBWImage* plane : order) {
     if (!plane) continue;
     for (int y = 0; y < height; y += rowsPerBatch) {
       int rows = std::min(rowsPerBatch, height - y);
-      // The rows of a batch are converted on the workers, each into its own part of the buffer.
-      ParallelRows(rows, [&](int r) {
-        ConvertRow(plane->Row(y + r), width, code, buffer.data() + rowBytes * r);
-        if (plane->HasBlanks())
-          PatchBlanks(*plane, y + r, code, blankValue, buffer.data() + rowBytes * r);
-        return true;
-      });
+      unsigned char* buffer = writer.Next();
+      if (!buffer) return fail();
+      for (int r = 0; r < rows; ++r) {
+        ConvertRow(plane->Row(y + r), width, code, buffer + rowBytes * r);
+        if (plane->HasBlanks()) PatchBlanks(*plane, y + r, code, blankValue, buffer + rowBytes * r);
+      }
       size_t n = rowBytes * static_cast<size_t>(rows);
-      if (!file.Write(buffer.data(), n)) return fail();
+      writer.Put(n);
       dataBytes += n;
     }
   }
+  if (!writer.Finish()) return fail();
   size_t pad = static_cast<size_t>((kFitsBlock - dataBytes % kFitsBlock) % kFitsBlock);
   if (pad > 0) {
     std::vector<unsigned char> zeros(pad, 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -145,6 +146,16 @@ bool TSafeFile::Write(const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+    Written += static_cast<size_t>(n);
+    Unstarted += static_cast<size_t>(n);
+  }
+  // Starts writing the data back to the disk now, every few megabytes, so that the fsync of
+  // Commit finds little left to do. Only a start: what Commit promises rests on its fsync.
+  constexpr size_t kStartEvery = size_t(8) << 20;
+  if (Unstarted >= kStartEvery) {
+    sync_file_range(Fd, static_cast<off_t>(Written - Unstarted), static_cast<off_t>(Unstarted),
+                    SYNC_FILE_RANGE_WRITE);
+    Unstarted = 0;
   }
   return true;
 }
@@ -172,4 +183,70 @@ bool TSafeFile::Commit() {
     close(dfd);
   }
   return true;
+}
+
+TBatchWriter::TBatchWriter(TSafeFile& file, size_t batchBytes, bool threaded) : File(file) {
+  // Three buffers: one being filled, one being written, one ready between them.
+  Buffers.resize(threaded ? 3 : 1, std::vector<unsigned char>(batchBytes));
+  for (size_t i = Buffers.size(); i-- > 0;) Free.push_back(i);
+  if (threaded) {
+    try {
+      Thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Written by the caller then.
+    }
+  }
+}
+
+TBatchWriter::~TBatchWriter() { Finish(); }
+
+unsigned char* TBatchWriter::Next() {
+  std::unique_lock<std::mutex> lock(Lock);
+  Changed.wait(lock, [this] { return Failed || !Free.empty(); });
+  if (Failed) return nullptr;
+  Current = Free.back();
+  Free.pop_back();
+  return Buffers[Current].data();
+}
+
+void TBatchWriter::Put(size_t size) {
+  if (!Thread.joinable()) {
+    const bool ok = File.Write(Buffers[Current].data(), size);
+    std::lock_guard<std::mutex> lock(Lock);
+    Failed = Failed || !ok;
+    Free.push_back(Current);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(Lock);
+  Queue.emplace_back(Current, size);
+  Changed.notify_all();
+}
+
+void TBatchWriter::Run() {
+  for (;;) {
+    std::pair<size_t, size_t> batch;
+    {
+      std::unique_lock<std::mutex> lock(Lock);
+      Changed.wait(lock, [this] { return Done || Failed || !Queue.empty(); });
+      if (Failed || Queue.empty()) return;
+      batch = Queue.front();
+      Queue.pop_front();
+    }
+    const bool ok = File.Write(Buffers[batch.first].data(), batch.second);
+    std::lock_guard<std::mutex> lock(Lock);
+    if (!ok) Failed = true;
+    Free.push_back(batch.first);
+    Changed.notify_all();
+  }
+}
+
+bool TBatchWriter::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(Lock);
+    Done = true;
+    Changed.notify_all();
+  }
+  if (Thread.joinable()) Thread.join();
+  std::lock_guard<std::mutex> lock(Lock);
+  return !Failed;
 }

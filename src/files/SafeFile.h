@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // Fault injection for tests: makes the safe files of this process fail the way a disk does.
 // Counting is process-wide and starts again with every SetSafeFileFaults call.
@@ -45,4 +50,39 @@ class TSafeFile {
   std::string Target, TempPath;
   int Fd = -1;
   bool Failed = false;
+  // Bytes written, and those of them whose writing back to the disk has not been started.
+  size_t Written = 0, Unstarted = 0;
+};
+
+// Writes batches to a safe file in order on a thread of its own while the caller fills the
+// next ones, so that making the bytes (converting pixels) and copying them into the file
+// overlap. Without threads (threaded false, or no thread to be had) each batch is written when
+// it is put.
+class TBatchWriter {
+ public:
+  TBatchWriter(TSafeFile& file, size_t batchBytes, bool threaded);
+  ~TBatchWriter();  // waits for the thread (what is queued is still written)
+  TBatchWriter(const TBatchWriter&) = delete;
+  TBatchWriter& operator=(const TBatchWriter&) = delete;
+
+  // A buffer of batchBytes to fill, waiting for one to come free; null once a write failed
+  // (the caller stops then and Finish returns false).
+  unsigned char* Next();
+  // Queues the first size bytes of the buffer the last Next returned.
+  void Put(size_t size);
+  // Waits until everything queued is written; false when any write failed.
+  bool Finish();
+
+ private:
+  void Run();
+
+  TSafeFile& File;
+  std::vector<std::vector<unsigned char>> Buffers;
+  std::deque<std::pair<size_t, size_t>> Queue;  // (buffer, size) in file order
+  std::vector<size_t> Free;
+  size_t Current = 0;
+  bool Done = false, Failed = false;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::thread Thread;
 };
