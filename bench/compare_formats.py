@@ -4,7 +4,11 @@
   `nubila-cli convert --debayer bilinear|rcd|ahd` against Siril (`siril-cli` running `convert
   -debayer` on the same file: Siril 1.0's way to debayer one file), whole processes with file
   reading and writing; Siril's bilinear row uses its configuration with `debayer_algo = 0`, the
-  RCD and AHD rows its default method (RCD). The in-process figures are noted.
+  RCD and AHD rows its default method (RCD). Both write a new file each run (Siril into a fresh
+  folder, ours after the last output was removed, outside the timing): replacing a 144 MB file
+  costs the file system the freeing of the old one, which neither should be charged alone.
+  Ours also syncs the file to disk, as every save does; Siril does not. The in-process figures
+  are noted.
 - Opening a 24-megapixel DNG (written by tests/interop/dng_writer.py) to a 16-bit colour image:
   `nubila-cli convert IN.dng OUT.fits` against LibRaw's `dcraw_emu -4 -q 3 -w` writing a PPM
   (ours also syncs the file to disk, as every save does), and opening it as the viewer does
@@ -73,6 +77,8 @@ def run(ctx, table):
             ours, peer = [], []
             out = os.path.join(ctx.out, f"deb-{method}.fits")
             for r in range(ctx.rounds + 1):
+                if os.path.exists(out):
+                    os.remove(out)
                 ms, _ = ctx.run([ctx.cli, "convert", mosaic, out, "--debayer", method])
                 ps = siril_debayer(ctx, configs[method]) if method in configs else None
                 if r > 0:

@@ -18,6 +18,7 @@
 #include "core/Bitmap32.h"
 #include "core/ImaColor.h"
 #include "core/ImaHeader.h"
+#include "core/LibThreads.h"
 #include "files/ImaFiles.h"
 #include "files/ImaFits.h"
 #include "files/SafeFile.h"
@@ -151,6 +152,48 @@ TEST_P(SaveFault, OldFileSurvivesEveryFault) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveFault, ::testing::ValuesIn(Writers()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A FITS file of many batches is written on a thread of its own while the next batch is
+// converted: with threads on and off the same bytes, and a write failing part way (the first,
+// one in the middle, the last) or a disk filling up loses the old file in neither.
+TEST(SaveFaultBatches, FitsOfManyBatchesWithAndWithoutThreads) {
+  const std::string dir = testutil::ScratchDir();
+  TAImage image;
+  image.Allocate(1100, 2000, true);  // three batches of 4 MB a plane
+  image.IsFloat = true;
+  for (int p = 0; p < 3; ++p)
+    for (int64_t i = 0; i < image.Count(); ++i) image.Plane(p)->Data[i] = float(i % 9973) * 0.25f + float(p);
+  const bool saved = PermitMT();
+  std::string bytes[2];
+  for (int threads = 0; threads < 2; ++threads) {
+    SCOPED_TRACE(threads ? "threads" : "no threads");
+    SetPermitMT(threads == 1);
+    ClearSafeFileFaults();
+    const std::string good = dir + "/good.fits";
+    ASSERT_TRUE(WriteFits(image, good));
+    const int calls = SafeFileWriteCalls();
+    ASSERT_GT(calls, 8);
+    bytes[threads] = testutil::ReadFile(good);
+    const std::string path = dir + "/old.fits";
+    std::vector<TSafeFileFaults> faults(4);
+    faults[0].FailWriteCall = 1;
+    faults[1].FailWriteCall = calls / 2;
+    faults[2].FailWriteCall = calls;
+    faults[3].ByteBudget = static_cast<long long>(bytes[threads].size()) * 2 / 3;
+    faults[3].Error = ENOSPC;
+    for (const TSafeFileFaults& f : faults) {
+      testutil::WriteFile(path, kOld);
+      SetSafeFileFaults(f);
+      EXPECT_FALSE(WriteFits(image, path));
+      ClearSafeFileFaults();
+      EXPECT_EQ(testutil::ReadFile(path), kOld) << f.FailWriteCall;
+      EXPECT_EQ(Entries(dir), (std::vector<std::string>{"good.fits", "old.fits"})) << f.FailWriteCall;
+    }
+    fs::remove(good);
+  }
+  SetPermitMT(saved);
+  EXPECT_EQ(bytes[0], bytes[1]);
+}
 
 // The data save by extension tells the caller in words.
 TEST(SaveFaultMessage, DataSaveReportsDiskFull) {
