@@ -18,14 +18,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <initializer_list>
-#include <limits>
-#include <type_traits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "core/Errors.h"
@@ -528,9 +528,10 @@ bool IntegerSample(int32_t sample) {
 void TouchPages(TBWImage& plane) {
   constexpr size_t kPage = 4096, kSlice = size_t(16) << 20;
   char* const first = reinterpret_cast<char*>(plane.Data);
-  char* const end = first + size_t(plane.Width) * size_t(plane.Height) * sizeof(float);
-  for (char* from = first; from < end && !StopRequested(); from += kSlice) {
-    char* const to = std::min(end, from + kSlice);
+  const size_t bytes = size_t(plane.Width) * size_t(plane.Height) * sizeof(float);
+  for (size_t at = 0; at < bytes && !StopRequested(); at += kSlice) {
+    char* const from = first + at;
+    char* const to = first + std::min(bytes, at + kSlice);
     char* const a = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(from) + kPage - 1) & ~uintptr_t(kPage - 1));
     char* const b = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(to) & ~uintptr_t(kPage - 1));
 #ifdef MADV_POPULATE_WRITE
