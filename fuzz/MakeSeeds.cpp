@@ -417,9 +417,38 @@ void RealWorld() {
   }
 }
 
-// XISF files of the program's own writer, every codec, grey and colour; SER videos of two
-// frames with time stamps, mono 8-bit, Bayer 16-bit and RGB (the first byte picks the frame).
+// An XISF file whose image block is text in its header: 'content' is the Image element's.
+std::string XisfInHeader(const std::string& attrs, const std::string& content) {
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xisf version=\"1.0\" "
+                          "xmlns=\"http://www.pixinsight.com/xisf\"><Image " + attrs + ">" + content +
+                          "</Image></xisf>";
+  std::string f = "XISF0100";
+  for (uint64_t v : {uint64_t(xml.size()), uint64_t(0)})
+    for (int i = 0; i < 4; ++i) f += char((v >> (8 * i)) & 255);
+  return f + xml;
+}
+
+// XISF files of the program's own writer, every codec, grey and colour, and two written here
+// with the block in the header (inline base64, a Data element of zlib-compressed hex); SER
+// videos of two frames with time stamps, mono 8-bit, Bayer 16-bit and RGB (the first byte
+// picks the frame).
 void VideoAndXisf() {
+  // 4 x 2 bytes 0..7; 2 x 2 x 3 16-bit big-endian samples 0x0102, 0x0304 ... through zlib.
+  Put("fuzz_xisf", "inline-base64.xisf",
+      XisfInHeader("geometry=\"4:2:1\" sampleFormat=\"UInt8\" colorSpace=\"Gray\" location=\"inline:base64\"",
+                   "\n  AAECAwQF\n  Bgc=\n<FITSKeyword name=\"OBJECT\" value=\"'seed'\" comment=\"\"/>"));
+  {
+    std::string plain;
+    for (int i = 0; i < 12; ++i) plain += {char(2 * i + 1), char(2 * i + 2)};
+    std::vector<uint8_t> packed;
+    CompressBlock(TBlockCodec::Zlib, reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), packed);
+    std::string hex;
+    for (uint8_t b : packed) hex += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+    Put("fuzz_xisf", "embedded-hex-zlib.xisf",
+        XisfInHeader("geometry=\"2:2:3\" sampleFormat=\"UInt16\" colorSpace=\"RGB\" byteOrder=\"big\" "
+                     "location=\"embedded\"",
+                     "<Data encoding=\"hex\" compression=\"zlib:24\">" + hex + "</Data>"));
+  }
   for (const char* codec : {"none", "zlib+sh", "lz4", "zstd+sh"})
     for (bool color : {false, true}) {
       TAImage image;

@@ -4,10 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,11 +20,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
+#include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/InstallPaths.h"
+#include "core/LibThreads.h"
 #include "core/StopRequest.h"
 
 namespace {
@@ -150,6 +162,31 @@ class TChild {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DecoderFailure::None : DecoderFailure::Crashed;
   }
 
+  // After a complete answer the helper has closed it and is ending; the kernel freeing its
+  // memory takes a few hundredths of a second after a large picture, which the picture need
+  // not wait for. A thread of its own collects the helper instead, stopping it when it has not
+  // ended within the no-progress limit. (Its exit code can change nothing any more: the
+  // answer was whole and checked.)
+  void ReapLater() {
+    int status;
+    if (waitpid(Pid, &status, WNOHANG) == Pid) {
+      Pid = -1;
+      return;
+    }
+    const pid_t pid = Pid;
+    const int timeout = gTimeoutMs.load();
+    try {
+      std::thread([pid, timeout] {
+        TChild late;
+        late.Pid = pid;
+        late.Reap(timeout);
+      }).detach();
+      Pid = -1;
+    } catch (const std::system_error&) {
+      Reap(timeout);
+    }
+  }
+
   // Ends the helper after a failed read and names the failure: an answer cut short is the
   // helper's death (crash, sandbox) when it died, else malformed; anything else stops it.
   uint32_t Stop(uint32_t why) {
@@ -188,6 +225,11 @@ bool CheckHead(const THead& h, size_t& rowBytes) {
       (h.Info[kTextLengthInfo] < 0 || h.Info[kTextLengthInfo] > kMaxTrailingText))
     return false;
   return true;
+}
+
+bool CheckSizeHint(const TSizeHint& h) {
+  return h.Width >= 1 && h.Height >= 1 && h.Width <= kMaxDimension && h.Height <= kMaxDimension &&
+         h.Channels >= 1 && h.Channels <= 4;
 }
 
 }  // namespace
@@ -244,7 +286,8 @@ bool OutsideDecodersEnabled() { return gEnabled; }
 
 uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector<std::string>& args,
                     const std::function<bool(const TDecodedHead&)>& onHead,
-                    const std::function<void(int, const uint8_t*)>& onRow, std::string* text) {
+                    const std::function<void(int, const uint8_t*)>& onRow, std::string* text,
+                    const std::function<void(const TSizeHint&)>& onSizeHint) {
   using namespace DecoderFailure;
   if (!gEnabled) return LoadFlag::Failed;
   const std::string program = DecoderProgram();
@@ -318,8 +361,17 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   char* headBytes = reinterpret_cast<char*>(&head.Head);
   const int64_t giveUp = NowMs() + 600000;
   uint32_t why;
+  bool hinted = false;
   do {
     why = child.Read(headBytes, 1);
+    if (!why && headBytes[0] == kSizeHint) {
+      TSizeHint hint;
+      why = child.Read(&hint, sizeof hint);
+      if (!why && (hinted || !CheckSizeHint(hint))) why = Malformed;
+      if (!why && onSizeHint) onSizeHint(hint);
+      hinted = true;
+      headBytes[0] = kStillWorking;
+    }
     if (NowMs() > giveUp) why = TimedOut;
   } while (!why && headBytes[0] == kStillWorking);
   if (!why) why = child.Read(headBytes + 1, sizeof head.Head - 1);
@@ -354,7 +406,7 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
   if ((why = child.Read(end, sizeof end))) return LoadFlag::Failed | Flag(child.Stop(why));
   if (std::memcmp(end, kEndMagic, sizeof end) != 0) return LoadFlag::Failed | Flag(child.Stop(Malformed));
   if ((why = child.ExpectEnd())) return LoadFlag::Failed | Flag(child.Stop(why));
-  if ((why = child.Reap(gTimeoutMs.load()))) return LoadFlag::Failed | Flag(why);
+  child.ReapLater();
   return 0;
 }
 
@@ -363,11 +415,11 @@ uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector
 
 namespace {
 
-template <class T>
-float Value(const uint8_t* p) {
+template <class T, class R = float>
+R Value(const uint8_t* p) {
   T v;
   std::memcpy(&v, p, sizeof v);
-  return static_cast<float>(v);
+  return static_cast<R>(v);
 }
 
 float SampleAt(const uint8_t* p, int32_t sample) {
@@ -383,14 +435,115 @@ float SampleAt(const uint8_t* p, int32_t sample) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// SplitRow of 16-bit three-channel rows eight pixels at a time: each 48 bytes of R G B samples
+// are sorted into an R, a G and a B vector by byte shuffles, widened and stored as floats. The
+// values are those of the plain loop (a 16-bit integer is exact as a float). Returns how many
+// pixels it did; the plain loop does the rest.
+__attribute__((target("ssse3,sse4.1"))) int SplitRgb16Sse41(const uint8_t* p, int width, float* out[3],
+                                                              uint16_t& least, uint16_t& most) {
+  // Where each output sample (eight 16-bit lanes) comes from in each of the three input
+  // vectors: the lane of that input, or -1.
+  auto mask = [](std::initializer_list<int> lanes) {
+    alignas(16) int8_t b[16];
+    int j = 0;
+    for (int lane : lanes) {
+      b[2 * j] = int8_t(lane < 0 ? -128 : 2 * lane);
+      b[2 * j + 1] = int8_t(lane < 0 ? -128 : 2 * lane + 1);
+      ++j;
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  };
+  const __m128i ra = mask({0, 3, 6, -1, -1, -1, -1, -1}), rb = mask({-1, -1, -1, 1, 4, 7, -1, -1}),
+                rc = mask({-1, -1, -1, -1, -1, -1, 2, 5});
+  const __m128i ga = mask({1, 4, 7, -1, -1, -1, -1, -1}), gb = mask({-1, -1, -1, 2, 5, -1, -1, -1}),
+                gc = mask({-1, -1, -1, -1, -1, 0, 3, 6});
+  const __m128i ba = mask({2, 5, -1, -1, -1, -1, -1, -1}), bb = mask({-1, -1, 0, 3, 6, -1, -1, -1}),
+                bc = mask({-1, -1, -1, -1, -1, 1, 4, 7});
+  __m128i lo = _mm_set1_epi16(-1), hi = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 8 <= width; x += 8, p += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i ch[3] = {
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ra), _mm_shuffle_epi8(b, rb)), _mm_shuffle_epi8(c, rc)),
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ga), _mm_shuffle_epi8(b, gb)), _mm_shuffle_epi8(c, gc)),
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ba), _mm_shuffle_epi8(b, bb)), _mm_shuffle_epi8(c, bc))};
+    for (int k = 0; k < 3; ++k) {
+      lo = _mm_min_epu16(lo, ch[k]);
+      hi = _mm_max_epu16(hi, ch[k]);
+      _mm_storeu_ps(out[k] + x, _mm_cvtepi32_ps(_mm_cvtepu16_epi32(ch[k])));
+      _mm_storeu_ps(out[k] + x + 4, _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_srli_si128(ch[k], 8))));
+    }
+  }
+  // The least of the lanes is the first lane of minpos; the largest, of minpos on the inverse.
+  const uint16_t l = uint16_t(_mm_cvtsi128_si32(_mm_minpos_epu16(lo)));
+  const uint16_t h = uint16_t(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(-1)))));
+  if (x > 0) {
+    least = std::min(least, l);
+    most = std::max(most, h);
+  }
+  return x;
+}
+
+bool HaveSse41() {
+  static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+#endif
+
 // The first one or three samples of each pixel of a row into the planes (the rest, alpha,
-// is dropped).
+// is dropped), widening lo and hi to the values met.
 template <class T>
-void SplitRow(const uint8_t* p, int width, int channels, float* out[3]) {
+void SplitRow(const uint8_t* p, int width, int channels, float* out[3], float& lo, float& hi) {
   const int used = channels >= 3 ? 3 : 1;
   const size_t pixel = sizeof(T) * size_t(channels);
-  for (int x = 0; x < width; ++x)
-    for (int c = 0; c < used; ++c) out[c][x] = Value<T>(p + pixel * size_t(x) + sizeof(T) * size_t(c));
+  T least = std::numeric_limits<T>::max(), most = std::numeric_limits<T>::lowest();
+  int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<T, uint16_t>)
+    if (channels == 3 && VectorInUse() && HaveSse41()) x = SplitRgb16Sse41(p, width, out, least, most);
+#endif
+  for (; x < width; ++x)
+    for (int c = 0; c < used; ++c) {
+      const T v = Value<T, T>(p + pixel * size_t(x) + sizeof(T) * size_t(c));
+      least = std::min(least, v);
+      most = std::max(most, v);
+      out[c][x] = static_cast<float>(v);
+    }
+  lo = std::min(lo, static_cast<float>(least));
+  hi = std::max(hi, static_cast<float>(most));
+}
+
+bool IntegerSample(int32_t sample) {
+  return sample == kU8 || sample == kI8 || sample == kU16 || sample == kI16 || sample == kU32 || sample == kI32;
+}
+
+// Makes the plane's memory present, in slices between which a cancelled load stops: the
+// kernel's page faults for a large picture (a tenth of a second for 24 megapixels in colour)
+// are paid while the helper still works, not while its rows arrive. One call per slice asks
+// for the pages (cheaper than a fault for each); a kernel without that call gets a write to
+// each page.
+void TouchPages(TBWImage& plane) {
+  constexpr size_t kPage = 4096, kSlice = size_t(16) << 20;
+  char* const first = reinterpret_cast<char*>(plane.Data);
+  const size_t bytes = size_t(plane.Width) * size_t(plane.Height) * sizeof(float);
+  for (size_t at = 0; at < bytes && !StopRequested(); at += kSlice) {
+    char* const from = first + at;
+    char* const to = first + std::min(bytes, at + kSlice);
+    char* const a = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(from) + kPage - 1) & ~uintptr_t(kPage - 1));
+    char* const b = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(to) & ~uintptr_t(kPage - 1));
+#ifdef MADV_POPULATE_WRITE
+    if (a < b && madvise(a, size_t(b - a), MADV_POPULATE_WRITE) == 0) {
+      *from = 0;  // the parts of pages at the slice's ends
+      to[-1] = 0;
+      continue;
+    }
+#endif
+    for (char* q = from; q < to; q += kPage) *q = 0;
+    to[-1] = 0;
+  }
 }
 
 }  // namespace
@@ -402,6 +555,9 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
   THead head{};
   uint32_t verdict = 0;
   bool notMine = false;
+  // Integer samples are integral already: their range is taken while the rows are converted,
+  // and the load's statistics pass is spared.
+  float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
   const uint32_t flags = RunDecoder(
       kind, path, args,
       [&](const TDecodedHead& h) {
@@ -433,18 +589,24 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
           const int r = head.Height - 1 - y;
           const bool color = head.Channels >= 3;
           const size_t ri = (head.Layout & kBgr) ? 2 : 0, bi = (head.Layout & kBgr) ? 0 : 2;
+          auto put = [&](float* to, const uint8_t* q) {
+            const float v = SampleAt(q, head.Sample);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            *to = v;
+          };
           for (int c = 0; c < width; ++c) {
             int x, top;
             OrientedPlace(orientation, c, r, head.Width, head.Height, x, top);
             const int row = image.Height() - 1 - top;
             const uint8_t* q = p + pixel * c;
             if (!color) {
-              image.MainPlane.Row(row)[x] = SampleAt(q, head.Sample);
+              put(&image.MainPlane.Row(row)[x], q);
               continue;
             }
-            image.RedPlane->Row(row)[x] = SampleAt(q + ri * step, head.Sample);
-            image.MainPlane.Row(row)[x] = SampleAt(q + step, head.Sample);
-            image.BluePlane->Row(row)[x] = SampleAt(q + bi * step, head.Sample);
+            put(&image.RedPlane->Row(row)[x], q + ri * step);
+            put(&image.MainPlane.Row(row)[x], q + step);
+            put(&image.BluePlane->Row(row)[x], q + bi * step);
           }
           return;
         }
@@ -457,13 +619,37 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
         }
         // 16-bit rows (camera raw, most large pictures) without the per-sample type switch.
         if (head.Sample == kU16)
-          SplitRow<uint16_t>(p, width, head.Channels, out);
+          SplitRow<uint16_t>(p, width, head.Channels, out, lo, hi);
+        else if (head.Sample == kU8)
+          SplitRow<uint8_t>(p, width, head.Channels, out, lo, hi);
         else
           for (int x = 0; x < width; ++x)
-            for (int c = 0; c < (head.Channels >= 3 ? 3 : 1); ++c)
-              out[c][x] = SampleAt(p + pixel * x + step * c, head.Sample);
+            for (int c = 0; c < (head.Channels >= 3 ? 3 : 1); ++c) {
+              const float v = SampleAt(p + pixel * x + step * c, head.Sample);
+              lo = std::min(lo, v);
+              hi = std::max(hi, v);
+              out[c][x] = v;
+            }
       },
-      text);
+      text,
+      [&](const TSizeHint& hint) {
+        // The memory the rows will need, made ready while the helper works; the head decides
+        // (onHead allocates again only when its size differs). A hint that does not fit in
+        // memory is dropped, leaving the head to report it.
+        const bool color = hint.Channels >= 3;
+        const bool wasOutOfMemory = image.OutOfMemory;
+        try {
+          if (turned)
+            image.Allocate(hint.Height, hint.Width, color);
+          else
+            image.Allocate(hint.Width, hint.Height, color);
+        } catch (const EImageError&) {
+          image.OutOfMemory = wasOutOfMemory;
+          return;
+        }
+        for (int i = 0; i < 3; ++i)
+          if (TBWImage* plane = image.Plane(i)) TouchPages(*plane);
+      });
   if (flags) {
     image.LoadFlags |= flags;
     return;
@@ -477,6 +663,12 @@ void DecodePicture(const char* kind, const std::string& path, const std::vector<
   const bool isFloat = (head.Layout & kFloatData) != 0;
   const int bitpix = isFloat || bytes >= 4 ? 32 : bytes * 8;
   image.IsFloat = isFloat;
+  if (!isFloat && IntegerSample(head.Sample)) {
+    image.DataMin = lo <= hi ? lo : 0.0f;
+    image.DataMax = lo <= hi ? hi : 0.0f;
+    image.RecomputeBackground();
+    image.StatisticsValid = true;
+  }
   image.Header.SetDefaultHeader(image.Width(), image.Height(), head.Channels >= 3, bitpix);
   image.Mask.Release();  // alpha is not kept
   image.LoadFlags |= LoadFlag::Loaded;

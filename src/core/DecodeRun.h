@@ -53,11 +53,13 @@ struct TDecodedHead {
 // and the helper ended cleanly, else LoadFlag::Failed with a DecoderFailure code (or with
 // LoadFlag::NoMemory when the rows could not be stored). Exceptions thrown by the callbacks
 // stop the helper and pass on. A text the helper sends after the rows goes to *text (when
-// given; at most decode::kMaxTrailingText bytes, checked in the head).
+// given; at most decode::kMaxTrailingText bytes, checked in the head). onSizeHint (when given)
+// sees the helper's size hint, checked against the head's limits, while the helper still works.
 uint32_t RunDecoder(const char* kind, const std::string& path, const std::vector<std::string>& args,
                     const std::function<bool(const TDecodedHead&)>& onHead,
                     const std::function<void(int row, const uint8_t* bytes)>& onRow,
-                    std::string* text = nullptr);
+                    std::string* text = nullptr,
+                    const std::function<void(const decode::TSizeHint&)>& onSizeHint = nullptr);
 
 // Decodes a picture with the decoder of kind into image, the common way of the picture
 // decoders: grey for one or two channels, colour for three or four (alpha is not kept), values

@@ -73,7 +73,26 @@ bool SendHead(const THead& head) {
   return WriteAll(&head, sizeof head);
 }
 
-bool SendEnd() { return WriteAll(kEndMagic, sizeof kEndMagic); }
+void SendSizeHint(int32_t width, int32_t height, int32_t channels) {
+  // Under the head's lock: no "still working" byte can come between the mark and its numbers.
+  static bool sent = false;
+  std::lock_guard<std::mutex> lock(gHeadLock);
+  if (gHeadSent || sent) return;
+  sent = true;
+  char bytes[1 + sizeof(TSizeHint)];
+  const TSizeHint hint{width, height, channels};
+  bytes[0] = kSizeHint;
+  std::memcpy(bytes + 1, &hint, sizeof hint);
+  WriteAll(bytes, sizeof bytes);
+}
+
+bool SendEnd() {
+  const bool sent = WriteAll(kEndMagic, sizeof kEndMagic);
+  // Nothing may follow the end mark: closing the answer lets the reader see its end at once,
+  // not only when this process has finished freeing its memory.
+  close(kAnswerFd);
+  return sent;
+}
 
 void SendStatus(int32_t status) {
   if (SendHead(MakeHead(status))) SendEnd();

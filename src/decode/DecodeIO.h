@@ -20,8 +20,11 @@ THead MakeHead(int32_t status);
 // Writes everything or returns false (the reader has gone).
 bool WriteAll(const void* data, size_t n);
 bool SendHead(const THead& head);
+// The size the answer is expected to have (DecodeProtocol.h); at most once, before the head.
+void SendSizeHint(int32_t width, int32_t height, int32_t channels);
 // A head that carries only a status, followed by the end mark.
 void SendStatus(int32_t status);
+// The end mark, which closes the answer.
 bool SendEnd();
 
 // The CPU time (all threads, seconds since the helper started) the decoding may take: while it

@@ -45,6 +45,26 @@ void SendPicture(const std::vector<std::string>& rows, long pauseMs = 0, int32_t
   if (announced < 0 || size_t(announced) == text.size()) SendEnd();
 }
 
+// The head of a picture sent top row first.
+bool SendPictureHead(int32_t width, int32_t height, int32_t sample, int32_t channels) {
+  THead h = MakeHead(kDecoded);
+  h.Width = width;
+  h.Height = height;
+  h.Sample = sample;
+  h.Channels = channels;
+  h.Layout = kTopDown;
+  return SendHead(h);
+}
+
+// A size hint as the protocol has it, sent as often as asked (SendSizeHint sends one at most).
+void Hint(int32_t width, int32_t height, int32_t channels) {
+  char bytes[1 + sizeof(TSizeHint)];
+  const TSizeHint hint{width, height, channels};
+  bytes[0] = kSizeHint;
+  std::memcpy(bytes + 1, &hint, sizeof hint);
+  WriteAll(bytes, sizeof bytes);
+}
+
 }  // namespace
 
 void Misbehave(uint64_t memoryLimit) {
@@ -86,8 +106,27 @@ void Misbehave(uint64_t memoryLimit) {
     char row[100] = {};
     for (int i = 0; i < 50; ++i) WriteAll(row, sizeof row);
   } else if (what == "extra") {
-    SendPicture({"ab", "cd"});
+    SendPictureHead(2, 2, kU8, 1);
+    WriteAll("abcd", 4);
+    WriteAll(kEndMagic, sizeof kEndMagic);
     WriteAll("more", 4);
+  } else if (what == "twohints") {
+    Hint(4, 4, 1);
+    Hint(4, 4, 1);
+    SendPicture({"h"});
+  } else if (what == "badhint") {
+    Hint(0, 4, 1);
+    SendPicture({"h"});
+  } else if (what == "hinted") {
+    // A hint the head then contradicts (64 x 64 colour), and a 13 x 2 colour picture of 16-bit
+    // samples: sample i of the rows holds 1000 + 37 * i, the last one 65535.
+    Hint(64, 64, 3);
+    SendPictureHead(13, 2, kU16, 3);
+    std::vector<uint16_t> rows(13 * 2 * 3);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint16_t(1000 + 37 * i);
+    rows.back() = 65535;
+    WriteAll(rows.data(), rows.size() * 2);
+    SendEnd();
   } else if (what == "text") {
     SendPicture({"tx"}, 0, 7, "ISO=800");
   } else if (what == "longtext") {

@@ -9,6 +9,12 @@
 // the no-progress limit starts again. A decoder that spins without end exhausts that time and
 // falls silent.
 //
+// Also before the head, at most once, the helper may send a size hint: the byte kSizeHint and a
+// TSizeHint, the picture it expects to answer with, as soon as it knows it (a camera raw file
+// tells its size long before its colour image is made). The reader may set the memory aside
+// and touch it meanwhile, so that the rows later find it ready. It is a hint only: the head
+// decides, and a hint that breaks the head's limits, or a second one, is a malformed answer.
+//
 // Both sides run on the same machine from the same build, so numbers are in native order.
 #pragma once
 
@@ -20,6 +26,12 @@ namespace decode {
 inline constexpr char kHeadMagic[8] = {'N', 'U', 'B', 'D', 'E', 'C', '1', '\0'};
 inline constexpr char kEndMagic[8] = {'N', 'U', 'B', 'E', 'N', 'D', '1', '\0'};
 inline constexpr char kStillWorking = '\0';
+inline constexpr char kSizeHint = '\x01';
+
+struct TSizeHint {
+  int32_t Width, Height;
+  int32_t Channels;  // as in the head
+};
 
 // What became of the file, in the helper's own words.
 enum TStatus : int32_t {

@@ -103,6 +103,8 @@ void Decode(int argc, char** argv) {
   const std::string mode = Option(argc, argv, "--mode", "colour");
   const std::string meta = raw.Meta();
   const bool bin = HasFlag(argc, argv, "--bin");
+  // The reader can set the picture's memory aside while LibRaw unpacks and interpolates.
+  if (int w, h, channels; raw.ExpectedSize(mode == "mosaic", bin, w, h, channels)) SendSizeHint(w, h, channels);
   rawlib::TPicture p;
   if (mode == "mosaic") {
     o = raw.Mosaic(p);

@@ -57,6 +57,22 @@ double TRawFile::RawPixels() const {
   return double(Impl->Raw.imgdata.sizes.raw_width) * double(Impl->Raw.imgdata.sizes.raw_height);
 }
 
+bool TRawFile::ExpectedSize(bool mosaic, bool bin, int& width, int& height, int& channels) const {
+  const libraw_data_t& d = Impl->Raw.imgdata;
+  const libraw_image_sizes_t& s = d.sizes;
+  width = s.width;
+  height = s.height;
+  channels = 1;
+  if (mosaic) {
+    if (bin) width /= 2, height /= 2;
+    return width > 0 && height > 0;
+  }
+  if (bin || d.idata.colors != 3 || s.pixel_aspect != 1.0 || Impl->Raw.is_fuji_rotated()) return false;
+  if (s.flip & 4) std::swap(width, height);
+  channels = 3;
+  return true;
+}
+
 std::string TRawFile::Meta() {
   LibRaw& raw = Impl->Raw;
   const libraw_iparams_t& id = raw.imgdata.idata;
@@ -173,16 +189,28 @@ bool TRawFile::SendColourRows(bool (*write)(const void* data, size_t bytes)) {
   std::vector<uint16_t>& out = Impl->Batch;
   const int batch = int(out.size() / (size_t(w) * 3));
   const ushort* curve = raw.imgdata.color.curve;
+  // Linear 16-bit output without brightening (what Colour asks for) has the identity as its
+  // curve: then the samples only lose the fourth channel.
+  bool identity = true;
+  for (int i = 0; i < 0x10000 && identity; ++i) identity = curve[i] == i;
   for (int top = 0; top < h; top += batch) {
     const int n = std::min(batch, h - top);
     const ushort(*in)[4] = raw.imgdata.image + size_t(top) * size_t(w);
     uint16_t* o = out.data();
-    for (size_t i = 0, count = size_t(n) * size_t(w); i < count; ++i, o += 3) {
-      o[0] = curve[in[i][0]];
-      o[1] = curve[in[i][1]];
-      o[2] = curve[in[i][2]];
-    }
-    if (!write(out.data(), size_t(n) * size_t(w) * 6)) return false;
+    const size_t count = size_t(n) * size_t(w);
+    if (identity)
+      for (size_t i = 0; i < count; ++i, o += 3) {
+        o[0] = in[i][0];
+        o[1] = in[i][1];
+        o[2] = in[i][2];
+      }
+    else
+      for (size_t i = 0; i < count; ++i, o += 3) {
+        o[0] = curve[in[i][0]];
+        o[1] = curve[in[i][1]];
+        o[2] = curve[in[i][2]];
+      }
+    if (!write(out.data(), count * 6)) return false;
   }
   return true;
 }

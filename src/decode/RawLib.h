@@ -31,6 +31,9 @@ class TRawFile {
   double RawPixels() const;
   // "KEY=value" lines: ISO, EXPTIME, TIME, FLIP, MAKE, MODEL, PATTERN ("RGGB"... or empty).
   std::string Meta();
+  // The picture Mosaic or Colour (full size) is expected to give, known once the file is open;
+  // false when it cannot be told in advance (half size, stretched or turned-by-45-degree sensors).
+  bool ExpectedSize(bool mosaic, bool bin, int& width, int& height, int& channels) const;
   // The sensor's values of the visible area.
   TOutcome Mosaic(TPicture& picture);
   // LibRaw's colour image: 16-bit linear sRGB without automatic brightening.

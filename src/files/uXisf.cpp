@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
+#include "files/BlockText.h"
 #include "files/ImaFitsHdu.h"
 #include "files/ImaMinor.h"
 
@@ -36,15 +38,33 @@ struct TXisfImage {
   std::string Geometry, SampleFormat, ColorSpace, Location, Compression, Subblocks, ByteOrder,
       PixelStorage;
   std::vector<TXisfKeyword> Keywords;
+  // A block stored in the header: inline as the Image element's own text, or embedded as the
+  // text of its Data child (whose compression attributes, when it has them, are the block's).
+  bool HasData = false;
+  std::string DataEncoding, DataCompression, DataSubblocks;
+  bool TextRead = false;  // the text was decoded (its encoding is known) ...
+  bool TextOk = false;    // ... and is sound
+  std::vector<uint8_t> TextBytes;
 };
 
 struct TParse {
   XML_Parser Parser = nullptr;
   int Depth = 0;
   int ImageDepth = -1;  // depth of the Image element being read, -1 outside
+  int TextDepth = -1;   // depth of the element whose text is the block, -1 when none
+  std::unique_ptr<TTextBlockDecoder> Text;
   bool RootSeen = false, BadRoot = false, Doctype = false;
   TXisfImage Image;
 };
+
+// Starts decoding the text of the element at the current depth when the encoding is known (an
+// unknown one is reported with the image).
+void StartText(TParse& p, const std::string& encoding) {
+  TTextEncoding e;
+  if (!ParseTextEncoding(encoding, e)) return;
+  p.Text = std::make_unique<TTextBlockDecoder>(e);
+  p.TextDepth = p.Depth;
+}
 
 // Element and attribute names without a namespace prefix.
 const char* LocalName(const char* name) {
@@ -81,16 +101,41 @@ void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** att
     im.ByteOrder = attr("byteOrder");
     im.PixelStorage = attr("pixelStorage");
     p.ImageDepth = p.Depth;
+    if (im.Location.compare(0, 7, "inline:") == 0) StartText(p, im.Location.substr(7));
     return;
   }
-  if (p.ImageDepth > 0 && p.Depth == p.ImageDepth + 1 && local == "FITSKeyword")
-    p.Image.Keywords.push_back({attr("name"), attr("value"), attr("comment")});
+  if (p.ImageDepth > 0 && p.Depth == p.ImageDepth + 1) {
+    TXisfImage& im = p.Image;
+    if (local == "FITSKeyword") {
+      im.Keywords.push_back({attr("name"), attr("value"), attr("comment")});
+    } else if (local == "Data" && !im.HasData && im.Location == "embedded") {
+      im.HasData = true;
+      im.DataEncoding = attr("encoding");
+      im.DataCompression = attr("compression");
+      im.DataSubblocks = attr("subblocks");
+      StartText(p, im.DataEncoding);
+    }
+  }
 }
 
 void XMLCALL EndElement(void* data, const XML_Char*) {
   TParse& p = *static_cast<TParse*>(data);
+  if (p.Depth == p.TextDepth) {
+    p.Image.TextRead = true;
+    p.Image.TextOk = p.Text->Finish();
+    p.Image.TextBytes.swap(p.Text->Bytes());
+    p.Text.reset();
+    p.TextDepth = -1;
+  }
   if (p.Depth == p.ImageDepth) p.ImageDepth = -2;  // only the first image is read
   --p.Depth;
+}
+
+// Only the block's own element's text: the white space around child elements of an inline
+// image falls in it too, which the decoder skips.
+void XMLCALL CharacterData(void* data, const XML_Char* text, int size) {
+  TParse& p = *static_cast<TParse*>(data);
+  if (p.Depth == p.TextDepth) p.Text->Feed(text, static_cast<size_t>(size));
 }
 
 // Document types bring entities, and entities bring expansion attacks: an XISF header has no
@@ -107,6 +152,7 @@ bool ParseHeader(const std::string& xml, TXisfImage& image, std::string& error) 
   if (!p.Parser) throw std::bad_alloc();
   XML_SetUserData(p.Parser, &p);
   XML_SetElementHandler(p.Parser, StartElement, EndElement);
+  XML_SetCharacterDataHandler(p.Parser, CharacterData);
   XML_SetStartDoctypeDeclHandler(p.Parser, StartDoctype);
   // The header may be followed by padding up to the data: NULs end the text.
   const size_t length = std::min(xml.size(), xml.find('\0'));
@@ -160,8 +206,10 @@ bool ParseSample(const std::string& name, TSample& s) {
   return true;
 }
 
-// The image's data block, decompressed and unshuffled: the samples as stored.
+// The image's data block: where it is and how it is packed.
 struct TBlockSpec {
+  bool InHeader = false;  // inline or embedded: Bytes holds it, decoded from the header's text
+  std::vector<uint8_t> Bytes;
   int64_t Position = 0, Size = 0;
   TBlockCodec Codec = TBlockCodec::None;
   bool Shuffled = false;
@@ -169,19 +217,50 @@ struct TBlockSpec {
   std::vector<std::pair<int64_t, int64_t>> Subblocks;  // compressed, uncompressed sizes
 };
 
-bool ParseBlock(const TXisfImage& im, int64_t expected, TBlockSpec& b, std::string& error) {
-  const std::vector<std::string> loc = Split(im.Location, ':');
-  if (loc.empty() || loc[0] != "attachment") {
-    error = "XISF data stored inside the header is not supported";
+// The block held in the header's text (its length is the size of the block).
+bool TakeHeaderBlock(TXisfImage& im, TBlockSpec& b, std::string& error) {
+  const bool embedded = im.Location == "embedded";
+  if (embedded && !im.HasData) {
+    error = "The XISF header is malformed: no Data element";
     return false;
   }
-  if (loc.size() != 3 || !ParseCount(loc[1], b.Position) || !ParseCount(loc[2], b.Size)) {
+  const std::string encoding = embedded ? im.DataEncoding : im.Location.substr(7);
+  if (!im.TextRead) {
+    error = "Unsupported XISF data encoding " + encoding;
+    return false;
+  }
+  if (!im.TextOk) {
+    error = "The XISF header is malformed: bad " + encoding + " data";
+    return false;
+  }
+  if (embedded && !im.DataCompression.empty()) {
+    im.Compression = im.DataCompression;
+    im.Subblocks = im.DataSubblocks;
+  }
+  b.InHeader = true;
+  b.Bytes.swap(im.TextBytes);
+  b.Size = static_cast<int64_t>(b.Bytes.size());
+  return true;
+}
+
+bool ParseBlock(TXisfImage& im, int64_t expected, TBlockSpec& b, std::string& error) {
+  const std::vector<std::string> loc = Split(im.Location, ':');
+  if (loc[0] == "inline" || im.Location == "embedded") {
+    if (!TakeHeaderBlock(im, b, error)) return false;
+  } else if (loc[0] != "attachment") {
+    error = im.Location.compare(0, 4, "url(") == 0 || im.Location.compare(0, 5, "path(") == 0
+                ? "XISF data stored outside the file is not supported"
+                : "The XISF header is malformed: bad location";
+    return false;
+  } else if (loc.size() != 3 || !ParseCount(loc[1], b.Position) || !ParseCount(loc[2], b.Size)) {
     error = "The XISF header is malformed: bad location";
     return false;
   }
   if (im.Compression.empty()) {
-    if (b.Size < expected) {
-      error = "The file ends before its image data";
+    // An attached block may be followed by unused space; text in the header is the block.
+    if (b.Size < expected || (b.InHeader && b.Size != expected)) {
+      error = b.InHeader ? "The XISF data block does not match the image's size"
+                         : "The file ends before its image data";
       return false;
     }
     return true;
@@ -230,25 +309,10 @@ bool ParseBlock(const TXisfImage& im, int64_t expected, TBlockSpec& b, std::stri
   return true;
 }
 
-bool LoadBlock(const TByteFile& file, const TBlockSpec& b, int64_t expected,
-               std::vector<uint8_t>& data, std::string& error) {
-  if (b.Position > file.Size() || b.Size > file.Size() - b.Position) {
-    error = "The file ends before its image data";
-    return false;
-  }
-  if (b.Codec == TBlockCodec::None) {
-    data.resize(static_cast<size_t>(expected));
-    if (!file.ReadExact(b.Position, data.data(), data.size())) {
-      error = "The file ends before its image data";
-      return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> packed(static_cast<size_t>(b.Size));
-  if (!file.ReadExact(b.Position, packed.data(), packed.size())) {
-    error = "The file ends before its image data";
-    return false;
-  }
+// Decompresses the packed block (its subblocks one after the other; released once read) and
+// undoes the shuffle: the samples as stored.
+bool Unpack(const TBlockSpec& b, std::vector<uint8_t>& packed, std::vector<uint8_t>& data,
+            std::string& error) {
   std::vector<uint8_t> part;
   size_t at = 0;
   for (const auto& [cs, us] : b.Subblocks) {
@@ -269,6 +333,36 @@ bool LoadBlock(const TByteFile& file, const TBlockSpec& b, int64_t expected,
     data.swap(plain);
   }
   return true;
+}
+
+// The image's data block, decompressed and unshuffled.
+bool LoadBlock(const TByteFile& file, TBlockSpec& b, int64_t expected,
+               std::vector<uint8_t>& data, std::string& error) {
+  if (b.InHeader) {
+    if (b.Codec == TBlockCodec::None) {
+      data.swap(b.Bytes);
+      return true;
+    }
+    return Unpack(b, b.Bytes, data, error);
+  }
+  if (b.Position > file.Size() || b.Size > file.Size() - b.Position) {
+    error = "The file ends before its image data";
+    return false;
+  }
+  if (b.Codec == TBlockCodec::None) {
+    data.resize(static_cast<size_t>(expected));
+    if (!file.ReadExact(b.Position, data.data(), data.size())) {
+      error = "The file ends before its image data";
+      return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> packed(static_cast<size_t>(b.Size));
+  if (!file.ReadExact(b.Position, packed.data(), packed.size())) {
+    error = "The file ends before its image data";
+    return false;
+  }
+  return Unpack(b, packed, data, error);
 }
 
 template <class T>

@@ -26,6 +26,7 @@
 #include "core/DecodeRun.h"
 #include "core/StopRequest.h"
 #include "core/ImaColor.h"
+#include "core/LibThreads.h"
 #include "doc/DocOpen.h"
 #include "files/ImaFiles.h"
 #include "files/uAvi.h"
@@ -79,6 +80,8 @@ const TMisbehaviour kMisbehaviours[] = {
     {"longtext", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
     {"shorttext", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
     {"exec", DecoderFailure::Blocked, "Decoder stopped by its sandbox"},
+    {"twohints", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
+    {"badhint", DecoderFailure::Malformed, "Decoder gave a malformed answer"},
 };
 
 TEST_F(DecoderSandbox, AMisbehavingDecoderFailsOnlyItsFileQuickly) {
@@ -121,6 +124,39 @@ TEST_F(DecoderSandbox, TheTextAfterTheRowsReachesTheReader) {
   EXPECT_EQ(image.Width(), 2);
   EXPECT_EQ(image.MainPlane.At(1, 0), 'x');
   EXPECT_EQ(text, "ISO=800");
+}
+
+TEST_F(DecoderSandbox, ASizeHintPreparesTheHeadDecides) {
+  // The helper may say early what it expects to send (here a 64 x 64 colour picture); the head
+  // then says 13 x 2. The range of the 16-bit samples is taken with the rows, equal to what the
+  // statistics pass finds, with vector code on and off (13 columns: whole vectors and a rest).
+  for (const bool vector : {true, false}) {
+    SCOPED_TRACE(vector);
+    SetPermitSSE(vector);
+    TAImage image;
+    DecodePicture(decode::kKindFreeImage, Asking("hinted"), {}, image);
+    SetPermitSSE(true);
+    ASSERT_EQ(image.LoadFlags & (LoadFlag::Loaded | LoadFlag::Failed), LoadFlag::Loaded);
+    ASSERT_EQ(image.Width(), 13);
+    ASSERT_EQ(image.Height(), 2);
+    ASSERT_TRUE(image.IsColor());
+    for (int i = 0; i < 26; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const int sample = 3 * i + c;
+        const float sent = sample == 77 ? 65535.0f : float(1000 + 37 * sample);
+        const TBWImage& plane = c == 0 ? *image.RedPlane : c == 1 ? image.MainPlane : *image.BluePlane;
+        EXPECT_EQ(plane.At(i % 13, 1 - i / 13), sent) << i << " " << c;  // the first row sent is the top
+      }
+    EXPECT_TRUE(image.StatisticsValid);
+    EXPECT_EQ(image.DataMin, 1000.0f);
+    EXPECT_EQ(image.DataMax, 65535.0f);
+    const float background = image.Background;
+    image.RecomputeMinMaxForFormat();
+    image.RecomputeBackground();
+    EXPECT_EQ(image.DataMin, 1000.0f);
+    EXPECT_EQ(image.DataMax, 65535.0f);
+    EXPECT_EQ(image.Background, background);
+  }
 }
 
 TEST_F(DecoderSandbox, ADecoderThatKeepsSendingIsNotCutOff) {

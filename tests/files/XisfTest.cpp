@@ -1,7 +1,8 @@
-// XISF: files built here from the published layout (signature, XML header, attached block;
-// every sample type, planar and interleaved storage, both byte orders, each compression with
-// and without byte shuffling) read to the values written; the FITSKeyword elements as the
-// header; Nubila's own files read back bit for bit; damaged files refused with a reason.
+// XISF: files built here from the published layout (signature, XML header, attached block or
+// a block written as base64/hex text inside the header, inline or in a Data element; every
+// sample type, planar and interleaved storage, both byte orders, each compression with and
+// without byte shuffling) read to the values written; the FITSKeyword elements as the header;
+// Nubila's own files read back bit for bit; damaged files refused with a reason.
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -20,6 +21,7 @@
 #include "TestUtil.h"
 #include "core/ImaColor.h"
 #include "doc/DocOpen.h"
+#include "files/BlockText.h"
 #include "files/ImaFiles.h"
 #include "files/uXisf.h"
 
@@ -110,17 +112,59 @@ std::string XisfFile(const std::string& imageAttrs, const std::string& children,
   return {};
 }
 
+// Base64 in lines of 76 characters, as mail and most writers wrap it.
+std::string Base64(const std::string& in) {
+  static const char kAbc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, in.size() - i);
+    uint32_t g = 0;
+    for (size_t j = 0; j < 3; ++j) g = (g << 8) | (j < n ? uint8_t(in[i + j]) : 0u);
+    for (size_t j = 0; j < 4; ++j) out += j <= n ? kAbc[(g >> (18 - 6 * j)) & 63] : '=';
+    if ((i / 3 + 1) % 19 == 0) out += "\n    ";
+  }
+  return out;
+}
+
+// Hex digits, the upper case and the lower case by turns.
+std::string Hex(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char* digits = i % 2 ? "0123456789abcdef" : "0123456789ABCDEF";
+    out += digits[uint8_t(in[i]) >> 4];
+    out += digits[uint8_t(in[i]) & 15];
+  }
+  return out;
+}
+
+// A monolithic XISF file whose image block stands in the header: 'content' is the Image
+// element's content.
+std::string XisfInHeader(const std::string& imageAttrs, const std::string& location, const std::string& content) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xisf version=\"1.0\" "
+      "xmlns=\"http://www.pixinsight.com/xisf\">\n<Image " + imageAttrs + " location=\"" + location + "\">" +
+      content + "</Image>\n</xisf>";
+  return "XISF0100" + Le32(uint32_t(xml.size())) + Le32(0) + xml;
+}
+
 struct TCase {
   Fmt F;
   int Channels;     // 1 grey, 3 RGB
   bool Planar, Big;
   std::string Codec;  // "" none
   bool Shuffled;
+  // Where the block is: "" attached, "inline:base64", "inline:hex", "embedded:base64" or
+  // "embedded:hex" (a Data element); CodecOnData puts the compression on the Data element.
+  std::string Where = "";
+  bool CodecOnData = false;
 };
 
 std::string Name(const TCase& c) {
+  std::string where = c.Where;
+  std::replace(where.begin(), where.end(), ':', '_');
   return std::string(kFmtName[c.F]) + (c.Channels == 3 ? "_RGB" : "_Gray") + (c.Planar ? "_planar" : "_normal") +
-         (c.Big ? "_big" : "") + (c.Codec.empty() ? "_none" : "_" + c.Codec) + (c.Shuffled ? "_sh" : "");
+         (c.Big ? "_big" : "") + (c.Codec.empty() ? "_none" : "_" + c.Codec) + (c.Shuffled ? "_sh" : "") +
+         (where.empty() ? "" : "_" + where) + (c.CodecOnData ? "_ondata" : "");
 }
 
 constexpr int kW = 7, kH = 5;
@@ -141,14 +185,27 @@ std::string BuildCase(const TCase& c) {
   if (c.F == F32 || c.F == F64) attrs += " bounds=\"0:1\"";
   if (!c.Planar) attrs += " pixelStorage=\"Normal\"";
   if (c.Big) attrs += " byteOrder=\"big\"";
-  std::string block = data;
+  std::string block = data, compression;
   if (!c.Codec.empty()) {
     const std::string item = std::to_string(kFmtBytes[c.F]);
     block = Compress(c.Codec, c.Shuffled ? Shuffle(data, size_t(kFmtBytes[c.F])) : data);
-    attrs += " compression=\"" + c.Codec + (c.Shuffled ? "+sh" : "") + ":" + std::to_string(data.size()) +
-             (c.Shuffled ? ":" + item : "") + "\"";
+    compression = " compression=\"" + c.Codec + (c.Shuffled ? "+sh" : "") + ":" + std::to_string(data.size()) +
+                  (c.Shuffled ? ":" + item : "") + "\"";
   }
-  return XisfFile(attrs, "", block, 4096);
+  if (c.Where.empty()) return XisfFile(attrs + compression, "", block, 4096);
+  const bool base64 = c.Where.find("base64") != std::string::npos;
+  const std::string text = base64 ? Base64(block) : Hex(block);
+  if (c.Where.rfind("inline:", 0) == 0) {
+    // The text around a child element and white space: the element's own text is the block.
+    const size_t half = text.size() / 2;
+    return XisfInHeader(attrs + compression, c.Where,
+                        "\n  " + text.substr(0, half) + "<FITSKeyword name=\"OBJECT\" value=\"'x'\" comment=\"\"/>" +
+                            text.substr(half) + "\n");
+  }
+  return XisfInHeader(attrs + (c.CodecOnData ? "" : compression), "embedded",
+                      "<FITSKeyword name=\"OBJECT\" value=\"'x'\" comment=\"\"/><Data encoding=\"" +
+                          std::string(base64 ? "base64" : "hex") + "\"" + (c.CodecOnData ? compression : "") + ">" +
+                          text + "</Data>");
 }
 
 std::vector<TCase> AllCases() {
@@ -163,6 +220,14 @@ std::vector<TCase> AllCases() {
           const bool big = f != U8 && !*codec;
           list.push_back({f, ch, planar, big, codec, sh});
         }
+  // Blocks written as text in the header, plain and compressed.
+  list.push_back({U16, 1, true, false, "", false, "inline:base64"});
+  list.push_back({F32, 3, true, false, "", false, "inline:hex"});
+  list.push_back({U8, 3, false, false, "", false, "embedded:base64"});
+  list.push_back({F64, 1, true, true, "", false, "embedded:hex"});
+  list.push_back({U16, 3, true, false, "zstd", true, "inline:base64"});
+  list.push_back({F32, 1, true, false, "zlib", true, "embedded:hex", true});
+  list.push_back({U32, 1, true, false, "lz4", true, "embedded:base64"});
   return list;
 }
 
@@ -189,6 +254,50 @@ TEST_P(XisfRead, ValuesAsWritten) {
       for (int x = 0; x < kW; ++x)
         ASSERT_EQ(planes[ch]->GetPixel(x, kH - 1 - r2), float(Value(c.F, x, r2, ch)))
             << "channel " << ch << " x " << x << " row " << r2;
+}
+
+// The text decoder on its own: the standard's examples, white space anywhere, the text handed
+// over in pieces that cut groups apart; and what it refuses.
+TEST(XisfBlockText, DecodesAndRefuses) {
+  struct {
+    TTextEncoding Encoding;
+    const char* Text;
+    const char* Bytes;  // nullptr: refused
+  } cases[] = {
+      {TTextEncoding::Base64, "", ""},
+      {TTextEncoding::Base64, "Zg==", "f"},
+      {TTextEncoding::Base64, "Zm8=", "fo"},
+      {TTextEncoding::Base64, "Zm9v", "foo"},
+      {TTextEncoding::Base64, "Zm9vYg==", "foob"},
+      {TTextEncoding::Base64, "Zm9vYmE=", "fooba"},
+      {TTextEncoding::Base64, " Zm9v\r\n\tYmFy\n", "foobar"},
+      {TTextEncoding::Base64, "Zm9vYmE", "fooba"},  // padding left out
+      {TTextEncoding::Base64, "Zm8 = ", "fo"},
+      {TTextEncoding::Base64, "+/+/", "\xfb\xff\xbf"},
+      {TTextEncoding::Base64, "Zm9vY", nullptr},
+      {TTextEncoding::Base64, "Zg=", nullptr},
+      {TTextEncoding::Base64, "Zg===", nullptr},
+      {TTextEncoding::Base64, "=Zg=", nullptr},
+      {TTextEncoding::Base64, "Zg==Zg==", nullptr},
+      {TTextEncoding::Base64, "Zm9v-_", nullptr},
+      {TTextEncoding::Base64, "Zm9v\xc3\xa9", nullptr},
+      {TTextEncoding::Hex, "01fF7a\n 80", "\x01\xff\x7a\x80"},
+      {TTextEncoding::Hex, "0", nullptr},
+      {TTextEncoding::Hex, "0x1f", nullptr},
+      {TTextEncoding::Hex, "1 f", "\x1f"},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t(1), size_t(3), size_t(1000)}) {
+      TTextBlockDecoder d(c.Encoding);
+      const std::string text = c.Text;
+      for (size_t at = 0; at < text.size(); at += piece) d.Feed(text.data() + at, std::min(piece, text.size() - at));
+      const bool ok = d.Finish();
+      ASSERT_EQ(ok, c.Bytes != nullptr) << c.Text << " in pieces of " << piece;
+      if (ok) {
+        EXPECT_EQ(std::string(d.Bytes().begin(), d.Bytes().end()), std::string(c.Bytes)) << c.Text;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, XisfRead, ::testing::ValuesIn(AllCases()),
@@ -311,6 +420,11 @@ std::string Plain16(const std::string& extraAttrs, const std::string& block, siz
   return XisfFile("geometry=\"4:4:1\" sampleFormat=\"UInt16\" colorSpace=\"Gray\"" + extraAttrs, "", block, at, size);
 }
 
+// A 4 x 4 UInt16 image whose block is the text of the header.
+std::string InHeader16(const std::string& location, const std::string& content, const std::string& extraAttrs = "") {
+  return XisfInHeader("geometry=\"4:4:1\" sampleFormat=\"UInt16\" colorSpace=\"Gray\"" + extraAttrs, location, content);
+}
+
 // Signature and header only.
 std::string HeaderOnly(const std::string& xml) { return "XISF0100" + Le32(uint32_t(xml.size())) + Le32(0) + xml; }
 
@@ -350,6 +464,30 @@ std::vector<TBad> BadFiles() {
       {"HugeShuffleItem", Plain16(" compression=\"zlib+sh:32:1099511627776\"", Compress("zlib", good)),
        "The XISF header is malformed: bad compression"},
       {"UnknownCodec", Plain16(" compression=\"bzip2:32\"", good), "Unsupported XISF compression bzip2"},
+      // Blocks written as text in the header.
+      {"Base64BadCharacter", InHeader16("inline:base64", "AgIC*" + Base64(good)), "The XISF header is malformed: bad base64 data"},
+      {"Base64AfterPadding", InHeader16("inline:base64", "AgI=" + Base64(good)), "The XISF header is malformed: bad base64 data"},
+      {"Base64LoneCharacter", InHeader16("inline:base64", Base64(good.substr(0, 30)) + "A"),
+       "The XISF header is malformed: bad base64 data"},
+      {"Base64ShortPadding", InHeader16("inline:base64", Base64(good.substr(0, 31)).substr(0, 43)),
+       "The XISF header is malformed: bad base64 data"},
+      {"HexOddLength", InHeader16("inline:hex", Hex(good).substr(1)), "The XISF header is malformed: bad hex data"},
+      {"HexNotADigit", InHeader16("embedded", "<Data encoding=\"hex\">0g" + Hex(good) + "</Data>"),
+       "The XISF header is malformed: bad hex data"},
+      {"TextShorterThanImage", InHeader16("inline:base64", Base64(good.substr(0, 30))),
+       "The XISF data block does not match the image's size"},
+      {"TextLongerThanImage", InHeader16("embedded", "<Data encoding=\"hex\">" + Hex(good + "xy") + "</Data>"),
+       "The XISF data block does not match the image's size"},
+      {"HugeGeometrySmallText",
+       XisfInHeader("geometry=\"20000:20000:3\" sampleFormat=\"Float64\" colorSpace=\"RGB\"", "inline:hex", Hex(good)),
+       "The XISF data block does not match the image's size"},
+      {"TextCompressedSizeLies", InHeader16("inline:hex", Hex(Compress("zstd", good)), " compression=\"zstd:64\""),
+       "The compressed data is damaged"},
+      {"UnknownEncoding", InHeader16("inline:base32", "AEBAGBAF"), "Unsupported XISF data encoding base32"},
+      {"DataWithoutEncoding", InHeader16("embedded", "<Data>" + Base64(good) + "</Data>"),
+       "Unsupported XISF data encoding "},
+      {"EmbeddedWithoutData", InHeader16("embedded", Base64(good)), "The XISF header is malformed: no Data element"},
+      {"DataOutsideTheFile", InHeader16("url(file:///tmp/x.xisb)", ""), "XISF data stored outside the file is not supported"},
   };
   return list;
 }
