@@ -187,6 +187,14 @@ void EdgeScene(TAImage& img) {
     }
 }
 
+// The mosaic of the edge scene laid as pattern, moved by the offsets.
+void EdgeMosaic(const char* pattern, int xOffset, int yOffset, TMosaic& mo, TAImage& grey) {
+  TAImage truth;
+  EdgeScene(truth);
+  ASSERT_TRUE(MakeMosaic(pattern, xOffset, yOffset, false, truth.Height(), mo));
+  Mosaic(truth, mo, grey);
+}
+
 }  // namespace
 
 TEST(DebayerHighQuality, CloserToTheTruthThanBilinearAtEdges) {
@@ -208,12 +216,9 @@ TEST(DebayerHighQuality, CloserToTheTruthThanBilinearAtEdges) {
 }
 
 TEST(DebayerHighQuality, SameResultWithAndWithoutThreads) {
-  TAImage truth;
-  EdgeScene(truth);
   TMosaic mo;
-  ASSERT_TRUE(MakeMosaic("BGGR", 1, 0, false, truth.Height(), mo));
   TAImage grey;
-  Mosaic(truth, mo, grey);
+  EdgeMosaic("BGGR", 1, 0, mo, grey);
   for (TDebayerMethod m : {TDebayerMethod::AHD, TDebayerMethod::RCD}) {
     TAImage a, b;
     grey.CloneInto(a);
@@ -233,12 +238,9 @@ TEST(DebayerHighQuality, SameResultWithAndWithoutThreads) {
 // Integer data comes out of every method as the float result rounded (ties to even), with no
 // blank marks left on any plane and the selection kept; float data keeps its fractions.
 TEST(DebayerHighQuality, IntegerDataRoundedMarksDroppedSelectionKept) {
-  TAImage truth;
-  EdgeScene(truth);
   TMosaic mo;
-  ASSERT_TRUE(MakeMosaic("GRBG", 0, 1, false, truth.Height(), mo));
   TAImage grey;
-  Mosaic(truth, mo, grey);
+  EdgeMosaic("GRBG", 0, 1, mo, grey);
   grey.MainPlane.MarkBlanks().Set(int64_t(7) * grey.Width() + 9);
   for (TDebayerMethod m : {TDebayerMethod::Bilinear, TDebayerMethod::AHD, TDebayerMethod::RCD}) {
     TAImage asFloat, asInteger;
