@@ -217,18 +217,34 @@ inline T Saturate(float v) {
   return static_cast<T>(d);
 }
 
+// 16-bit samples: value - zero rounded (ties to even), saturated, NaN as 0, big-endian; the
+// same as Saturate<int16_t>(RoundTiesEven(v) - zero), written so that the loop becomes vector
+// code (the subtraction of two integral floats below 2^24 is exact, so rounding once is
+// enough), and built for AVX2 too (the same elementwise operations).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Convert16Row(const float* src, int n, float zero, unsigned char* dst) {
+  for (int x = 0; x < n; ++x) {
+    float v = RoundEvenF(src[x]) - zero;
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    const int32_t i = v == v ? static_cast<int32_t>(v) : 0;
+    const uint16_t u = static_cast<uint16_t>(i);
+    dst[2 * x] = static_cast<unsigned char>(u >> 8);
+    dst[2 * x + 1] = static_cast<unsigned char>(u);
+  }
+}
+
 void ConvertRow(const float* src, int n, int code, unsigned char* dst) {
   switch (code) {
     case 8:
       for (int x = 0; x < n; ++x) dst[x] = Saturate<uint8_t>(src[x]);
       break;
     case 16:
+      Convert16Row(src, n, 0.0f, dst);
+      break;
     case 17:
-      for (int x = 0; x < n; ++x) {
-        float v = code == 17 ? RoundTiesEven(src[x]) - 32768.0f : src[x];
-        uint16_t s = Bswap16(static_cast<uint16_t>(Saturate<int16_t>(v)));
-        std::memcpy(dst + 2 * x, &s, 2);
-      }
+      Convert16Row(src, n, 32768.0f, dst);
       break;
     case 32:
       for (int x = 0; x < n; ++x) {
@@ -462,9 +478,9 @@ bool WriteFits(TAImage& image, const std::string& path) {
   if (!file.Write(headerText.data(), headerText.size())) return fail();
   if (code == 17) image.Header.DeleteKey("BZERO");
 
-  // Rows are converted in batches of about 4 MiB to keep the number of writes small. With
-  // threads, a batch is written on a thread of its own while the next is converted here: the
-  // copying into the file costs more than the conversion, and the two overlap.
+  // Rows are converted in batches of about 4 MiB to keep the number of writes small, the rows of
+  // a batch on the workers, each into its own part of the buffer. With threads, a batch is
+  // written on a thread of its own while the next is converted, so that the two overlap.
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(BytesOfCode(code));
   const int rowsPerBatch = static_cast<int>(std::max<size_t>(1, (size_t(4) << 20) / rowBytes));
   TBatchWriter writer(file, rowBytes * static_cast<size_t>(rowsPerBatch), WorkerCount() > 1);
@@ -476,10 +492,11 @@ bool WriteFits(TAImage& image, const std::string& path) {
       int rows = std::min(rowsPerBatch, height - y);
       unsigned char* buffer = writer.Next();
       if (!buffer) return fail();
-      for (int r = 0; r < rows; ++r) {
+      ParallelRows(rows, [&](int r) {
         ConvertRow(plane->Row(y + r), width, code, buffer + rowBytes * r);
         if (plane->HasBlanks()) PatchBlanks(*plane, y + r, code, blankValue, buffer + rowBytes * r);
-      }
+        return true;
+      });
       size_t n = rowBytes * static_cast<size_t>(rows);
       writer.Put(n);
       dataBytes += n;

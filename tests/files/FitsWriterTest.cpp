@@ -156,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
             RoundTripCase{"i16", 16, false, {-32768, 32767, -2.5f, 0, 1}, {-32768, 32767, -2, 0, 1}},
             RoundTripCase{"u16", 17, false, {0, 65535, 40000.5f, 1, 32768},
                           {0, 65535, 40000, 1, 32768}},
+            // Ties both ways, on both sides of the offset and next to the ends.
+            RoundTripCase{"i16_ties", 16, false, {-32767.5f, 32766.5f, 0.5f, 1.5f, -1.5f},
+                          {-32768, 32766, 0, 2, -2}},
+            RoundTripCase{"u16_ties", 17, false, {0.5f, 65534.5f, 32767.5f, 32768.5f, 1.5f},
+                          {0, 65534, 32768, 32768, 2}},
             RoundTripCase{"i32", 32, false, {-2147483648.0f, 2147483520.0f, -1, 70000.5f, 0},
                           {-2147483648.0f, 2147483520.0f, -1, 70000, 0}},
             RoundTripCase{"f32", 33, true, {1e18f, -1e-30f, 0.1f, -3.75f, 0},
