@@ -120,14 +120,18 @@ int main(int argc, char** argv) {
   if (cmd == "open" && argc == 4) {
     SetDecoderProgram(NUBILA_DECODE_PATH);
     std::vector<double> t;
+    TOpenResult r;
     for (int i = 0; i < std::max(1, std::atoi(argv[3])); ++i) {
+      r = {};  // the one before closes
       const auto a = std::chrono::steady_clock::now();
-      TOpenResult r = OpenDocumentFile(argv[2], TLoadOptions{});
+      r = OpenDocumentFile(argv[2], TLoadOptions{});
       t.push_back(Ms(a));
       if (!r.Document) return 1;
     }
     std::printf("open_ms %.3f\n", Median(t));
-    return 0;
+    std::fflush(stdout);
+    // The last picture stays open, as in the viewer: the system takes its memory back at the end.
+    std::_Exit(0);
   }
   if (cmd == "ser" && argc == 4) {
     const int count = std::max(2, std::atoi(argv[3]));

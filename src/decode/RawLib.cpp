@@ -2,7 +2,12 @@
 
 #include <libraw/libraw.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -36,6 +41,43 @@ std::string Clean(const char* text) {
 }
 
 char Letter(int colour) { return colour == 0 ? 'R' : colour == 2 ? 'B' : 'G'; }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The first three of each pixel's four 16-bit samples, eight pixels (64 bytes in, 48 out) at a
+// time by byte shuffles; returns how many pixels it packed.
+__attribute__((target("ssse3"))) size_t PackRgbSsse3(const ushort (*in)[4], size_t count, uint16_t* out) {
+  // For each output vector, where its eight lanes come from in two input vectors (lane, or -1).
+  auto mask = [](std::initializer_list<int> lanes) {
+    alignas(16) int8_t b[16];
+    int j = 0;
+    for (int lane : lanes) {
+      b[2 * j] = int8_t(lane < 0 ? -128 : 2 * lane);
+      b[2 * j + 1] = int8_t(lane < 0 ? -128 : 2 * lane + 1);
+      ++j;
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  };
+  const __m128i a0 = mask({0, 1, 2, 4, 5, 6, -1, -1}), b0 = mask({-1, -1, -1, -1, -1, -1, 0, 1});
+  const __m128i b1 = mask({2, 4, 5, 6, -1, -1, -1, -1}), c1 = mask({-1, -1, -1, -1, 0, 1, 2, 4});
+  const __m128i c2 = mask({5, 6, -1, -1, -1, -1, -1, -1}), d2 = mask({-1, -1, 0, 1, 2, 4, 5, 6});
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8, out += 24) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(in + i);
+    const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2),
+                  d = _mm_loadu_si128(p + 3);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0)));
+    _mm_storeu_si128(o + 1, _mm_or_si128(_mm_shuffle_epi8(b, b1), _mm_shuffle_epi8(c, c1)));
+    _mm_storeu_si128(o + 2, _mm_or_si128(_mm_shuffle_epi8(c, c2), _mm_shuffle_epi8(d, d2)));
+  }
+  return i;
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
 
 }  // namespace
 
@@ -198,13 +240,20 @@ bool TRawFile::SendColourRows(bool (*write)(const void* data, size_t bytes)) {
     const ushort(*in)[4] = raw.imgdata.image + size_t(top) * size_t(w);
     uint16_t* o = out.data();
     const size_t count = size_t(n) * size_t(w);
-    if (identity)
-      for (size_t i = 0; i < count; ++i, o += 3) {
+    if (identity) {
+      size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (HaveSsse3()) {
+        i = PackRgbSsse3(in, count, o);
+        o += 3 * i;
+      }
+#endif
+      for (; i < count; ++i, o += 3) {
         o[0] = in[i][0];
         o[1] = in[i][1];
         o[2] = in[i][2];
       }
-    else
+    } else
       for (size_t i = 0; i < count; ++i, o += 3) {
         o[0] = curve[in[i][0]];
         o[1] = curve[in[i][1]];
