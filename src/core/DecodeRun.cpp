@@ -10,17 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -33,6 +28,7 @@
 #include "core/InstallPaths.h"
 #include "core/LibThreads.h"
 #include "core/StopRequest.h"
+#include "decode/LaneShuffle.h"
 
 namespace {
 
@@ -442,24 +438,15 @@ float SampleAt(const uint8_t* p, int32_t sample) {
 // pixels it did; the plain loop does the rest.
 __attribute__((target("ssse3,sse4.1"))) int SplitRgb16Sse41(const uint8_t* p, int width, float* out[3],
                                                               uint16_t& least, uint16_t& most) {
+  using simd::LaneShuffle;
   // Where each output sample (eight 16-bit lanes) comes from in each of the three input
   // vectors: the lane of that input, or -1.
-  auto mask = [](std::initializer_list<int> lanes) {
-    alignas(16) int8_t b[16];
-    int j = 0;
-    for (int lane : lanes) {
-      b[2 * j] = int8_t(lane < 0 ? -128 : 2 * lane);
-      b[2 * j + 1] = int8_t(lane < 0 ? -128 : 2 * lane + 1);
-      ++j;
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-  };
-  const __m128i ra = mask({0, 3, 6, -1, -1, -1, -1, -1}), rb = mask({-1, -1, -1, 1, 4, 7, -1, -1}),
-                rc = mask({-1, -1, -1, -1, -1, -1, 2, 5});
-  const __m128i ga = mask({1, 4, 7, -1, -1, -1, -1, -1}), gb = mask({-1, -1, -1, 2, 5, -1, -1, -1}),
-                gc = mask({-1, -1, -1, -1, -1, 0, 3, 6});
-  const __m128i ba = mask({2, 5, -1, -1, -1, -1, -1, -1}), bb = mask({-1, -1, 0, 3, 6, -1, -1, -1}),
-                bc = mask({-1, -1, -1, -1, -1, 1, 4, 7});
+  const __m128i ra = LaneShuffle({0, 3, 6, -1, -1, -1, -1, -1}), rb = LaneShuffle({-1, -1, -1, 1, 4, 7, -1, -1}),
+                rc = LaneShuffle({-1, -1, -1, -1, -1, -1, 2, 5});
+  const __m128i ga = LaneShuffle({1, 4, 7, -1, -1, -1, -1, -1}), gb = LaneShuffle({-1, -1, -1, 2, 5, -1, -1, -1}),
+                gc = LaneShuffle({-1, -1, -1, -1, -1, 0, 3, 6});
+  const __m128i ba = LaneShuffle({2, 5, -1, -1, -1, -1, -1, -1}), bb = LaneShuffle({-1, -1, 0, 3, 6, -1, -1, -1}),
+                bc = LaneShuffle({-1, -1, -1, -1, -1, 1, 4, 7});
   __m128i lo = _mm_set1_epi16(-1), hi = _mm_setzero_si128();
   int x = 0;
   for (; x + 8 <= width; x += 8, p += 48) {

@@ -2,15 +2,13 @@
 
 #include <libraw/libraw.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstdio>
 #include <new>
 #include <vector>
+
+#include "decode/LaneShuffle.h"
 
 namespace rawlib {
 
@@ -47,19 +45,10 @@ char Letter(int colour) { return colour == 0 ? 'R' : colour == 2 ? 'B' : 'G'; }
 // time by byte shuffles; returns how many pixels it packed.
 __attribute__((target("ssse3"))) size_t PackRgbSsse3(const ushort (*in)[4], size_t count, uint16_t* out) {
   // For each output vector, where its eight lanes come from in two input vectors (lane, or -1).
-  auto mask = [](std::initializer_list<int> lanes) {
-    alignas(16) int8_t b[16];
-    int j = 0;
-    for (int lane : lanes) {
-      b[2 * j] = int8_t(lane < 0 ? -128 : 2 * lane);
-      b[2 * j + 1] = int8_t(lane < 0 ? -128 : 2 * lane + 1);
-      ++j;
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-  };
-  const __m128i a0 = mask({0, 1, 2, 4, 5, 6, -1, -1}), b0 = mask({-1, -1, -1, -1, -1, -1, 0, 1});
-  const __m128i b1 = mask({2, 4, 5, 6, -1, -1, -1, -1}), c1 = mask({-1, -1, -1, -1, 0, 1, 2, 4});
-  const __m128i c2 = mask({5, 6, -1, -1, -1, -1, -1, -1}), d2 = mask({-1, -1, 0, 1, 2, 4, 5, 6});
+  using simd::LaneShuffle;
+  const __m128i a0 = LaneShuffle({0, 1, 2, 4, 5, 6, -1, -1}), b0 = LaneShuffle({-1, -1, -1, -1, -1, -1, 0, 1});
+  const __m128i b1 = LaneShuffle({2, 4, 5, 6, -1, -1, -1, -1}), c1 = LaneShuffle({-1, -1, -1, -1, 0, 1, 2, 4});
+  const __m128i c2 = LaneShuffle({5, 6, -1, -1, -1, -1, -1, -1}), d2 = LaneShuffle({-1, -1, 0, 1, 2, 4, 5, 6});
   size_t i = 0;
   for (; i + 8 <= count; i += 8, out += 24) {
     const __m128i* p = reinterpret_cast<const __m128i*>(in + i);
