@@ -57,6 +57,9 @@ struct TParse {
   TXisfImage Image;
 };
 
+// A block written as the Image element's own text: "inline:" and its encoding.
+bool IsInline(const std::string& location) { return location.compare(0, 7, "inline:") == 0; }
+
 // Starts decoding the text of the element at the current depth when the encoding is known (an
 // unknown one is reported with the image).
 void StartText(TParse& p, const std::string& encoding) {
@@ -101,7 +104,7 @@ void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** att
     im.ByteOrder = attr("byteOrder");
     im.PixelStorage = attr("pixelStorage");
     p.ImageDepth = p.Depth;
-    if (im.Location.compare(0, 7, "inline:") == 0) StartText(p, im.Location.substr(7));
+    if (IsInline(im.Location)) StartText(p, im.Location.substr(7));
     return;
   }
   if (p.ImageDepth > 0 && p.Depth == p.ImageDepth + 1) {
@@ -245,7 +248,7 @@ bool TakeHeaderBlock(TXisfImage& im, TBlockSpec& b, std::string& error) {
 
 bool ParseBlock(TXisfImage& im, int64_t expected, TBlockSpec& b, std::string& error) {
   const std::vector<std::string> loc = Split(im.Location, ':');
-  if (loc[0] == "inline" || im.Location == "embedded") {
+  if (IsInline(im.Location) || im.Location == "embedded") {
     if (!TakeHeaderBlock(im, b, error)) return false;
   } else if (loc[0] != "attachment") {
     error = im.Location.compare(0, 4, "url(") == 0 || im.Location.compare(0, 5, "path(") == 0

@@ -488,6 +488,7 @@ std::vector<TBad> BadFiles() {
        "Unsupported XISF data encoding "},
       {"EmbeddedWithoutData", InHeader16("embedded", Base64(good)), "The XISF header is malformed: no Data element"},
       {"DataOutsideTheFile", InHeader16("url(file:///tmp/x.xisb)", ""), "XISF data stored outside the file is not supported"},
+      {"InlineWithoutEncoding", InHeader16("inline", Base64(good)), "The XISF header is malformed: bad location"},
   };
   return list;
 }
