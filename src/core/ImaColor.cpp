@@ -208,7 +208,7 @@ bool TAImage::SameSize(const TAImage& o, bool checkColor) const {
 
 bool TAImage::IsThreadSized() const { return PermitMT() && MainPlane.IsThreadSized(); }
 
-void TAImage::SetColor(bool color) {
+void TAImage::SetColor(bool color, bool fill) {
   if (color == IsColor()) return;
   if (!color) {
     const TBWImage& r = *RedPlane;
@@ -240,6 +240,7 @@ void TAImage::SetColor(bool color) {
     throw EImageError(kMsgOutOfMemory);
   }
   Mask.CopyFrom(selection);
+  if (!fill) return;
   MainPlane.CopyTo(*RedPlane);
   MainPlane.CopyTo(*BluePlane);
 }

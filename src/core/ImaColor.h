@@ -104,7 +104,10 @@ class TAImage {
   bool SameSize(const TAImage& o, bool checkColor) const;
   bool IsVectorSized() const { return MainPlane.IsVectorSized(); }
   bool IsThreadSized() const;
-  void SetColor(bool color);  // to colour throws EImageError("Out of memory"), image left grey
+  // To colour throws EImageError("Out of memory"), image left grey. The new red and blue planes
+  // are copies of the grey one, or, with fill false, unwritten (for a caller that writes every
+  // pixel of them).
+  void SetColor(bool color, bool fill = true);
   void KeepChannel(int role);
 
   // Pixels.

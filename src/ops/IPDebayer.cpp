@@ -311,17 +311,7 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
   TBWImage source;
   source.SetSize(W, H);
   if (!source.Data) throw EImageError(OutOfMemoryText());
-  // As SetColor does: the size stays, so the selection stays.
-  TAMask selection;
-  selection.SetSize(W, H);
-  selection.CopyFrom(image.Mask);
-  try {
-    image.Allocate(W, H, true);
-  } catch (...) {
-    image.Mask.CopyFrom(selection);
-    throw;
-  }
-  image.Mask.CopyFrom(selection);
+  image.SetColor(true, false);
   source.SwapPixels(image.MainPlane);
   image.MainPlane.DropBlanks();  // the new colour planes have no marks
   const TGrid m{source.Data, W, H};
