@@ -111,7 +111,8 @@ TEST(MpcReportCli, MeasureTakesTheMagnitudeFromTheCatalogueStars) {
   const std::string dir = testutil::ScratchDir();
   std::string message, out;
   ASSERT_TRUE(SaveImageFile(*f.Image, dir + "/field.fits", message)) << message;
-  const std::string at = " " + std::to_string(f.ObjectX) + " " + std::to_string(f.ObjectY);
+  std::string at = " ";  // appended, not " " + ...: GCC 12 warns falsely about that
+  at.append(std::to_string(f.ObjectX)).append(" ").append(std::to_string(f.ObjectY));
   ASSERT_EQ(Cli("measure " + dir + "/field.fits" + at + " --designation K24X01A", out), 0) << out;
   QJsonObject m = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
   EXPECT_NEAR(m["mag"].toDouble(), catalogtest::kObjectMag, 0.05) << out;
