@@ -26,6 +26,7 @@
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/InstallPaths.h"
+#include "core/LibOS.h"
 #include "core/LibThreads.h"
 #include "core/StopRequest.h"
 #include "decode/LaneShuffle.h"
@@ -474,10 +475,6 @@ __attribute__((target("ssse3,sse4.1"))) int SplitRgb16Sse41(const uint8_t* p, in
   return x;
 }
 
-bool HaveSse41() {
-  static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-  return have;
-}
 #endif
 
 // The first one or three samples of each pixel of a row into the planes (the rest, alpha,
@@ -490,7 +487,7 @@ void SplitRow(const uint8_t* p, int width, int channels, float* out[3], float& l
   int x = 0;
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (std::is_same_v<T, uint16_t>)
-    if (channels == 3 && VectorInUse() && HaveSse41()) x = SplitRgb16Sse41(p, width, out, least, most);
+    if (channels == 3 && VectorInUse() && HasSse41Features()) x = SplitRgb16Sse41(p, width, out, least, most);
 #endif
   for (; x < width; ++x)
     for (int c = 0; c < used; ++c) {

@@ -7,6 +7,7 @@
 
 #include "core/ImaBW.h"
 #include "core/ImaMask.h"
+#include "core/LibOS.h"
 #include "core/LibThreads.h"
 
 #if defined(__SSE2__)
@@ -191,10 +192,6 @@ __attribute__((target("sse4.1"))) void MinMaxRoundSse41(float* d, int64_t n, flo
   MinMaxScalar<true>(d, n4, n, mn, mx);
 }
 
-bool HaveSse41() {
-  static const bool have = __builtin_cpu_supports("sse4.1");
-  return have;
-}
 #endif
 
 #if defined(__SSE2__)
@@ -236,7 +233,7 @@ void MinMaxPlane(float* d, int64_t n, bool useVector, float& mn, float& mx) {
 #if defined(__SSE2__)
   if (useVector && VectorInUse()) {
 #if defined(NUBILA_HAVE_SSE41_CLONE)
-    if (Round && HaveSse41())
+    if (Round && HasSse41Features())
       MinMaxRoundSse41(d, n, mn, mx);
     else
 #endif

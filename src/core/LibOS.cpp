@@ -22,6 +22,15 @@ bool HasBaselineFeatures() {
 #endif
 }
 
+bool HasSse41Features() {
+#ifdef NUBILA_X86
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1"));
+  return have;
+#else
+  return false;
+#endif
+}
+
 bool HasVectorFeatures() {
 #ifdef NUBILA_X86
   __builtin_cpu_init();

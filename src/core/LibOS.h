@@ -6,6 +6,8 @@
 
 bool HasBaselineFeatures();  // MMX and conditional moves
 bool HasVectorFeatures();    // SSE and SSE2
+// SSE4.1 (and so SSSE3), for the paths built for it beside the baseline ones; asked once.
+bool HasSse41Features();
 // Flush denormals to zero and mask every SSE exception.
 void SetupVectorUnit();
 // Every floating-point exception masked, round to nearest.
