@@ -43,6 +43,17 @@ void Append(std::string& out, const char* fmt, ...) {
   va_end(again);
 }
 
+// The value a reader gets back from the number written with 6 decimals. Rounding by
+// arithmetic can differ from the printed decimals in the last place (-5.3911155 prints
+// -5.391115 or -5.391116 depending on the binary value), so the printed text decides.
+double AsWritten6(double v) {
+  std::string text;
+  Append(text, "%.6f", v);
+  double back = v;
+  std::from_chars(text.data(), text.data() + text.size(), back);
+  return back;
+}
+
 // The flux as the tables show it: truncated into 0 .. 99999999.
 long long FluxCount(double flux) {
   if (!(flux > 0)) return 0;  // also NaN
@@ -199,11 +210,11 @@ std::string StarFileText(const TStarList& list) {
            s.PhotoReference && magKnown ? 1 : 0);
     Append(out, "%.5d %.5d %.2d %.2d %.2d   ", s.X, s.Y, s.R1, s.R2, s.R3);
     if (s.SkyValid) {
-      // From the position as the degree columns give it (6 decimals; measured positions are
-      // rounded so already), so that reading the file back writes the same text again.
-      out += FormatHms3(RoundTo(s.RA, -6));
+      // From the position exactly as the degree columns give it, so that reading the file
+      // back writes the same text again.
+      out += FormatHms3(AsWritten6(s.RA));
       out += "  ";
-      out += FormatDms2(RoundTo(s.Dec, -6));
+      out += FormatDms2(AsWritten6(s.Dec));
     }
     out += "\r\n";
   }

@@ -96,6 +96,25 @@ TEST(StarFile, RoundTripReadsBackExactly) {
   EXPECT_EQ(lf.Count(), 2);
 }
 
+// Positions with more decimals than the file keeps, some on a half in the seventh place: the
+// sexagesimal columns come from the degrees as written, so the text read back writes again
+// unchanged.
+TEST(StarFile, PositionsBeyondSixDecimalsWriteTheSameTextAgain) {
+  const double positions[][2] = {{83.6330005, -5.3911155}, {359.9999995, 89.9999995},
+                                 {0.0000005, -0.0000005}, {0.0078125, -0.0078125},
+                                 {123.4567895, 45.6789015}, {299.99999949999, -30.00000050001}};
+  for (const auto& p : positions) {
+    TStarList list;
+    TStarItem s;
+    s.SkyValid = true, s.RA = p[0], s.Dec = p[1];
+    list.Add(s);
+    const std::string text = StarFileText(list);
+    TStarList back;
+    ASSERT_TRUE(ParseStarFile(text, back).Ok) << text;
+    EXPECT_EQ(StarFileText(back), text) << p[0] << " " << p[1];
+  }
+}
+
 TEST(StarFile, MalformedFilesAreRefusedWithTheirLine) {
   const std::string head = "Celestor4 star file\r\nXc  Yc\r\n";
   const std::string good = StarFileText(TwoStars()).substr(StarFileText(TStarList()).size());
