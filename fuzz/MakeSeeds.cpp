@@ -428,15 +428,20 @@ std::string XisfInHeader(const std::string& attrs, const std::string& content) {
   return f + xml;
 }
 
-// XISF files of the program's own writer, every codec, grey and colour, and two written here
-// with the block in the header (inline base64, a Data element of zlib-compressed hex); SER
-// videos of two frames with time stamps, mono 8-bit, Bayer 16-bit and RGB (the first byte
-// picks the frame).
+// XISF files of the program's own writer, every codec, grey and colour, and three written here
+// with the block in the header (inline base64, with and without a checksum, a Data element of
+// zlib-compressed hex); SER videos of two frames with time stamps, mono 8-bit, Bayer 16-bit
+// and RGB (the first byte picks the frame).
 void VideoAndXisf() {
   // 4 x 2 bytes 0..7; 2 x 2 x 3 16-bit big-endian samples 0x0102, 0x0304 ... through zlib.
   Put("fuzz_xisf", "inline-base64.xisf",
       XisfInHeader("geometry=\"4:2:1\" sampleFormat=\"UInt8\" colorSpace=\"Gray\" location=\"inline:base64\"",
                    "\n  AAECAwQF\n  Bgc=\n<FITSKeyword name=\"OBJECT\" value=\"'seed'\" comment=\"\"/>"));
+  // The same block with its SHA-1 checksum.
+  Put("fuzz_xisf", "inline-base64-sha1.xisf",
+      XisfInHeader("geometry=\"4:2:1\" sampleFormat=\"UInt8\" colorSpace=\"Gray\" location=\"inline:base64\" "
+                   "checksum=\"sha-1:67423ebfa8454f19ac6f4686d6c0dc731a3ddd6b\"",
+                   "AAECAwQFBgc="));
   {
     std::string plain;
     for (int i = 0; i < 12; ++i) plain += {char(2 * i + 1), char(2 * i + 2)};

@@ -11,8 +11,9 @@ PACKAGES=(
   libfreeimage-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libopenjp2-7-dev libseccomp-dev
-  # XISF: the XML header (expat) and the block compressions (LZ4, Zstandard; zlib above).
-  libexpat1-dev liblz4-dev libzstd-dev
+  # XISF: the XML header (expat), the block compressions (LZ4, Zstandard; zlib above) and
+  # the block checksums (OpenSSL's libcrypto).
+  libexpat1-dev liblz4-dev libzstd-dev libssl-dev
   # Camera raw files (decoded in the sandboxed helper); dcraw and libraw-bin are the tests'
   # and benchmarks' peers, Siril the debayering benchmark's, tifffile writes the tests' DNGs.
   libraw-dev dcraw libraw-bin siril python3-tifffile

@@ -10,6 +10,7 @@
 #include "core/Errors.h"
 #include "core/ImaColor.h"
 #include "core/LibThreads.h"
+#include "files/BlockHash.h"
 #include "files/BlockText.h"
 #include "files/ImaFitsHdu.h"
 #include "files/ImaMinor.h"
@@ -36,12 +37,12 @@ int SampleBytes(TSample s) {
 struct TXisfImage {
   bool Found = false;
   std::string Geometry, SampleFormat, ColorSpace, Location, Compression, Subblocks, ByteOrder,
-      PixelStorage;
+      PixelStorage, Checksum;
   std::vector<TXisfKeyword> Keywords;
   // A block stored in the header: inline as the Image element's own text, or embedded as the
   // text of its Data child (whose compression attributes, when it has them, are the block's).
   bool HasData = false;
-  std::string DataEncoding, DataCompression, DataSubblocks;
+  std::string DataEncoding, DataCompression, DataSubblocks, DataChecksum;
   bool TextRead = false;  // the text was decoded (its encoding is known) ...
   bool TextOk = false;    // ... and is sound
   std::vector<uint8_t> TextBytes;
@@ -103,6 +104,7 @@ void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** att
     im.Subblocks = attr("subblocks");
     im.ByteOrder = attr("byteOrder");
     im.PixelStorage = attr("pixelStorage");
+    im.Checksum = attr("checksum");
     p.ImageDepth = p.Depth;
     if (IsInline(im.Location)) StartText(p, im.Location.substr(7));
     return;
@@ -116,6 +118,7 @@ void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** att
       im.DataEncoding = attr("encoding");
       im.DataCompression = attr("compression");
       im.DataSubblocks = attr("subblocks");
+      im.DataChecksum = attr("checksum");
       StartText(p, im.DataEncoding);
     }
   }
@@ -218,7 +221,42 @@ struct TBlockSpec {
   bool Shuffled = false;
   int64_t ItemSize = 1;
   std::vector<std::pair<int64_t, int64_t>> Subblocks;  // compressed, uncompressed sizes
+  // The block's checksum, when it has one: its algorithm and the digest it must give.
+  std::string HashAlgorithm;
+  std::vector<uint8_t> Digest;
 };
+
+// "algorithm:digest in hex"; the digest must have the algorithm's length.
+bool ParseChecksum(const std::string& text, TBlockSpec& b, std::string& error) {
+  const size_t colon = text.find(':');
+  const std::string algorithm = text.substr(0, colon);
+  TBlockHash hash;
+  if (!hash.Start(algorithm)) {
+    error = colon == std::string::npos ? "The XISF header is malformed: bad checksum"
+                                       : "Unsupported XISF checksum " + algorithm;
+    return false;
+  }
+  const std::string hex = text.substr(colon + 1);
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  if (hex.size() != 2 * hash.Size()) {
+    error = "The XISF header is malformed: bad checksum";
+    return false;
+  }
+  b.Digest.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+    if (hi < 0 || lo < 0) {
+      error = "The XISF header is malformed: bad checksum";
+      return false;
+    }
+    b.Digest.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  b.HashAlgorithm = algorithm;
+  return true;
+}
 
 // The block held in the header's text (its length is the size of the block).
 bool TakeHeaderBlock(TXisfImage& im, TBlockSpec& b, std::string& error) {
@@ -240,6 +278,7 @@ bool TakeHeaderBlock(TXisfImage& im, TBlockSpec& b, std::string& error) {
     im.Compression = im.DataCompression;
     im.Subblocks = im.DataSubblocks;
   }
+  if (embedded && !im.DataChecksum.empty()) im.Checksum = im.DataChecksum;
   b.InHeader = true;
   b.Bytes.swap(im.TextBytes);
   b.Size = static_cast<int64_t>(b.Bytes.size());
@@ -259,6 +298,7 @@ bool ParseBlock(TXisfImage& im, int64_t expected, TBlockSpec& b, std::string& er
     error = "The XISF header is malformed: bad location";
     return false;
   }
+  if (!im.Checksum.empty() && !ParseChecksum(im.Checksum, b, error)) return false;
   if (im.Compression.empty()) {
     // An attached block may be followed by unused space; text in the header is the block.
     if (b.Size < expected || (b.InHeader && b.Size != expected)) {
@@ -338,10 +378,20 @@ bool Unpack(const TBlockSpec& b, std::vector<uint8_t>& packed, std::vector<uint8
   return true;
 }
 
-// The image's data block, decompressed and unshuffled.
+// The image's data block, decompressed and unshuffled. A checksum is taken over the block as
+// stored (compressed, if it is) before anything is unpacked.
 bool LoadBlock(const TByteFile& file, TBlockSpec& b, int64_t expected,
                std::vector<uint8_t>& data, std::string& error) {
+  TBlockHash hash;
+  const bool check = !b.HashAlgorithm.empty() && hash.Start(b.HashAlgorithm);
+  auto verified = [&] {
+    if (!check || hash.Finish() == b.Digest) return true;
+    error = "The XISF data block fails its checksum: the file is damaged";
+    return false;
+  };
   if (b.InHeader) {
+    if (check) hash.Add(b.Bytes.data(), b.Bytes.size());
+    if (!verified()) return false;
     if (b.Codec == TBlockCodec::None) {
       data.swap(b.Bytes);
       return true;
@@ -358,13 +408,30 @@ bool LoadBlock(const TByteFile& file, TBlockSpec& b, int64_t expected,
       error = "The file ends before its image data";
       return false;
     }
-    return true;
+    if (check) {
+      hash.Add(data.data(), data.size());
+      // An attached block may be longer than the image: the rest is part of what was summed.
+      std::vector<uint8_t> rest;
+      for (int64_t at = expected; at < b.Size;) {
+        const int64_t n = std::min<int64_t>(b.Size - at, int64_t(1) << 20);
+        rest.resize(static_cast<size_t>(n));
+        if (!file.ReadExact(b.Position + at, rest.data(), rest.size())) {
+          error = "The file ends before its image data";
+          return false;
+        }
+        hash.Add(rest.data(), rest.size());
+        at += n;
+      }
+    }
+    return verified();
   }
   std::vector<uint8_t> packed(static_cast<size_t>(b.Size));
   if (!file.ReadExact(b.Position, packed.data(), packed.size())) {
     error = "The file ends before its image data";
     return false;
   }
+  if (check) hash.Add(packed.data(), packed.size());
+  if (!verified()) return false;
   return Unpack(b, packed, data, error);
 }
 

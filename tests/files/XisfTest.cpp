@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -508,6 +509,95 @@ TEST_P(XisfBad, RefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(Files, XisfBad, ::testing::ValuesIn(BadFiles()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The digest of 'bytes' by Debian's Python (hashlib), in hex.
+std::string PythonDigest(const std::string& algorithm, const std::string& bytes) {
+  const std::string path = testutil::ScratchDir() + "/block";
+  testutil::WriteFile(path, bytes);
+  std::string out;
+  EXPECT_EQ(testutil::Run(std::string(testutil::kPython) +
+                              " -c 'import hashlib,sys; print(hashlib.new(sys.argv[1], "
+                              "open(sys.argv[2], \"rb\").read()).hexdigest())' " + algorithm + " " + path,
+                          &out),
+            0);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// A checksum is taken over the block as stored: compressed bytes, the decoded text of the
+// header, an attached block's whole declared length. A good one opens; a wrong digest or one
+// changed byte of the block is refused before anything is unpacked.
+TEST(XisfChecksum, VerifiedOverTheBlockAsStored) {
+  std::string raw;
+  for (int i = 0; i < 32; ++i) raw += char(i * 7 + 1);
+  struct TForm {
+    const char* Name;
+    const char* Algorithm;  // as the file names it
+    const char* Python;     // hashlib's name
+    std::string Stored;     // the block as stored
+    std::function<std::string(const std::string& stored, const std::string& checksum)> File;
+  };
+  const std::vector<TForm> forms = {
+      {"attached, longer than the image", "sha-1", "sha1", raw + "trailing",
+       [](const std::string& b, const std::string& c) { return Plain16(" checksum=\"" + c + "\"", b); }},
+      {"attached zstd", "SHA256", "sha256", Compress("zstd", raw),
+       [](const std::string& b, const std::string& c) {
+         return Plain16(" compression=\"zstd:32\" checksum=\"" + c + "\"", b);
+       }},
+      {"attached lz4 shuffled", "sha-512", "sha512", Compress("lz4", Shuffle(raw, 2)),
+       [](const std::string& b, const std::string& c) {
+         return Plain16(" compression=\"lz4+sh:32:2\" checksum=\"" + c + "\"", b);
+       }},
+      {"inline base64", "sha3-256", "sha3_256", raw,
+       [](const std::string& b, const std::string& c) {
+         return InHeader16("inline:base64", Base64(b), " checksum=\"" + c + "\"");
+       }},
+      {"embedded hex, checksum on Data", "sha3-512", "sha3_512", Compress("zlib", raw),
+       [](const std::string& b, const std::string& c) {
+         return InHeader16("embedded", "<Data encoding=\"hex\" compression=\"zlib:32\" checksum=\"" + c + "\">" +
+                                           Hex(b) + "</Data>");
+       }},
+  };
+  const std::string path = testutil::ScratchDir() + "/sum.xisf";
+  for (const TForm& f : forms) {
+    SCOPED_TRACE(f.Name);
+    const std::string digest = PythonDigest(f.Python, f.Stored);
+    ASSERT_FALSE(digest.empty());
+    const std::string checksum = std::string(f.Algorithm) + ":" + digest;
+    testutil::WriteFile(path, f.File(f.Stored, checksum));
+    TLoadResult r = Load(path);
+    ASSERT_TRUE(r.Image) << r.Message;
+    // Row 0 of the file is the image's top row; its first sample is bytes 0 and 1.
+    EXPECT_EQ(r.Image->MainPlane.Row(3)[0], float(uint8_t(raw[0]) | (uint8_t(raw[1]) << 8)));
+
+    std::string wrongDigest = checksum;
+    wrongDigest.back() = wrongDigest.back() == '0' ? '1' : '0';
+    std::string damaged = f.Stored;
+    damaged.back() ^= 0x20;  // for the first form, a byte past the image's samples
+    for (const std::string& bytes : {f.File(f.Stored, wrongDigest), f.File(damaged, checksum)}) {
+      testutil::WriteFile(path, bytes);
+      r = Load(path);
+      EXPECT_FALSE(r.Image);
+      EXPECT_EQ(r.Message, "The XISF data block fails its checksum: the file is damaged");
+    }
+  }
+  // Checksums that cannot be taken.
+  const struct {
+    std::string Checksum;
+    const char* Message;
+  } bad[] = {
+      {"md5:" + std::string(32, '0'), "Unsupported XISF checksum md5"},
+      {"sha-1:" + std::string(38, '0'), "The XISF header is malformed: bad checksum"},
+      {"sha-1:" + std::string(39, '0') + "g", "The XISF header is malformed: bad checksum"},
+      {"sha-1", "The XISF header is malformed: bad checksum"},
+  };
+  for (const auto& b : bad) {
+    testutil::WriteFile(path, Plain16(" checksum=\"" + b.Checksum + "\"", raw));
+    TLoadResult r = Load(path);
+    EXPECT_FALSE(r.Image);
+    EXPECT_EQ(r.Message, b.Message) << b.Checksum;
+  }
+}
 
 // A tiny file that claims 20000 x 20000 x 3 doubles (9.6 GB) behind a compressed stream: refused
 // as damaged in a process that may not take even 1 GB more than it has.
