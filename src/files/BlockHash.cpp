@@ -26,11 +26,13 @@ bool TBlockHash::Start(const std::string& algorithm) {
   else if (name == "sha3-256") method = EVP_sha3_256();
   else if (name == "sha3-512") method = EVP_sha3_512();
   if (!method) return false;
-  State = std::make_unique<TState>();
-  State->Context = EVP_MD_CTX_new();
-  if (!State->Context || EVP_DigestInit_ex(State->Context, method, nullptr) != 1)
-    throw std::bad_alloc();
-  State->Method = method;
+  auto state = std::make_unique<TState>();
+  state->Context = EVP_MD_CTX_new();
+  if (!state->Context) throw std::bad_alloc();
+  // A library configured without the algorithm (a FIPS-only one, say) cannot take it.
+  if (EVP_DigestInit_ex(state->Context, method, nullptr) != 1) return false;
+  state->Method = method;
+  State = std::move(state);
   return true;
 }
 

@@ -232,8 +232,8 @@ bool ParseChecksum(const std::string& text, TBlockSpec& b, std::string& error) {
   const std::string algorithm = text.substr(0, colon);
   TBlockHash hash;
   if (!hash.Start(algorithm)) {
-    error = colon == std::string::npos ? "The XISF header is malformed: bad checksum"
-                                       : "Unsupported XISF checksum " + algorithm;
+    error = colon == std::string::npos || algorithm.empty() ? "The XISF header is malformed: bad checksum"
+                                                            : "Unsupported XISF checksum " + algorithm;
     return false;
   }
   const std::string hex = text.substr(colon + 1);

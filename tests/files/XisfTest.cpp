@@ -590,6 +590,7 @@ TEST(XisfChecksum, VerifiedOverTheBlockAsStored) {
       {"sha-1:" + std::string(38, '0'), "The XISF header is malformed: bad checksum"},
       {"sha-1:" + std::string(39, '0') + "g", "The XISF header is malformed: bad checksum"},
       {"sha-1", "The XISF header is malformed: bad checksum"},
+      {":" + std::string(40, '0'), "The XISF header is malformed: bad checksum"},
   };
   for (const auto& b : bad) {
     testutil::WriteFile(path, Plain16(" checksum=\"" + b.Checksum + "\"", raw));
