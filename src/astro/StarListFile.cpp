@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ImaBW.h"
 #include "core/ImaHeader.h"
 #include "files/FileAccess.h"
 #include "files/SafeFile.h"
@@ -43,17 +42,6 @@ void Append(std::string& out, const char* fmt, ...) {
   va_end(again);
 }
 
-// The value a reader gets back from the number written with 6 decimals. Rounding by
-// arithmetic can differ from the printed decimals in the last place (-5.3911155 prints
-// -5.391115 or -5.391116 depending on the binary value), so the printed text decides.
-double AsWritten6(double v) {
-  std::string text;
-  Append(text, "%.6f", v);
-  double back = v;
-  std::from_chars(text.data(), text.data() + text.size(), back);
-  return back;
-}
-
 // The flux as the tables show it: truncated into 0 .. 99999999.
 long long FluxCount(double flux) {
   if (!(flux > 0)) return 0;  // also NaN
@@ -73,6 +61,17 @@ bool ParseDouble(std::string_view t, double& v) {
   if (t.empty()) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(v);
+}
+
+// The value a reader gets back from the number written with 6 decimals. Rounding by
+// arithmetic can differ from the printed decimals in the last place (-5.3911155 prints
+// -5.391115 or -5.391116 depending on the binary value), so the printed text decides.
+double AsWritten6(double v) {
+  std::string text;
+  Append(text, "%.6f", v);
+  double back = v;
+  ParseDouble(text, back);
+  return back;
 }
 
 bool ParseInt(std::string_view t, long long& v) {

@@ -50,7 +50,7 @@ struct TDecodedHead {
 // Runs the decoder of kind (decode::kKind...) on path with extra arguments. onHead sees the
 // checked head (any status); for status kDecoded returning true asks for the rows, which
 // onRow receives in the order sent (index 0 first). Returns 0 when the answer was complete
-// and the helper ended cleanly, else LoadFlag::Failed with a DecoderFailure code (or with
+// and closed after its end mark (the helper's ending is collected later), else LoadFlag::Failed with a DecoderFailure code (or with
 // LoadFlag::NoMemory when the rows could not be stored). Exceptions thrown by the callbacks
 // stop the helper and pass on. A text the helper sends after the rows goes to *text (when
 // given; at most decode::kMaxTrailingText bytes, checked in the head). onSizeHint (when given)

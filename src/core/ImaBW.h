@@ -21,6 +21,9 @@ inline float RoundEvenF(float x) {
   if (a < 8388608.0f) a = (a + 8388608.0f) - 8388608.0f;
   return std::copysign(a, x);
 }
+inline void RoundEvenRow(float* row, int n) {
+  for (int x = 0; x < n; ++x) row[x] = RoundEvenF(row[x]);
+}
 
 // Sorting and selection helpers shared by the statistics code.
 void QuickSortFloat(float* values, int first, int last);

@@ -298,8 +298,7 @@ void TBWImage::RoundAll() {
   if (!Data) return;
   // Row by row on the workers: each value rounds by itself, so the split changes nothing.
   ParallelRows(Height, [&](int y) {
-    float* row = Row(y);
-    for (int x = 0; x < Width; ++x) row[x] = RoundEvenF(row[x]);
+    RoundEvenRow(Row(y), Width);
     return true;
   });
 }

@@ -73,17 +73,21 @@ bool SendHead(const THead& head) {
   return WriteAll(&head, sizeof head);
 }
 
+bool WriteSizeHint(int32_t width, int32_t height, int32_t channels) {
+  char bytes[1 + sizeof(TSizeHint)];
+  const TSizeHint hint{width, height, channels};
+  bytes[0] = kSizeHint;
+  std::memcpy(bytes + 1, &hint, sizeof hint);
+  return WriteAll(bytes, sizeof bytes);
+}
+
 void SendSizeHint(int32_t width, int32_t height, int32_t channels) {
   // Under the head's lock: no "still working" byte can come between the mark and its numbers.
   static bool sent = false;
   std::lock_guard<std::mutex> lock(gHeadLock);
   if (gHeadSent || sent) return;
   sent = true;
-  char bytes[1 + sizeof(TSizeHint)];
-  const TSizeHint hint{width, height, channels};
-  bytes[0] = kSizeHint;
-  std::memcpy(bytes + 1, &hint, sizeof hint);
-  WriteAll(bytes, sizeof bytes);
+  WriteSizeHint(width, height, channels);
 }
 
 bool SendEnd() {

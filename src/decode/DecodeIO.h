@@ -22,6 +22,9 @@ bool WriteAll(const void* data, size_t n);
 bool SendHead(const THead& head);
 // The size the answer is expected to have (DecodeProtocol.h); at most once, before the head.
 void SendSizeHint(int32_t width, int32_t height, int32_t channels);
+// The hint's bytes alone, unchecked and unlocked (the misbehaving test helper sends them
+// where the protocol forbids).
+bool WriteSizeHint(int32_t width, int32_t height, int32_t channels);
 // A head that carries only a status, followed by the end mark.
 void SendStatus(int32_t status);
 // The end mark, which closes the answer.

@@ -56,15 +56,6 @@ bool SendPictureHead(int32_t width, int32_t height, int32_t sample, int32_t chan
   return SendHead(h);
 }
 
-// A size hint as the protocol has it, sent as often as asked (SendSizeHint sends one at most).
-void Hint(int32_t width, int32_t height, int32_t channels) {
-  char bytes[1 + sizeof(TSizeHint)];
-  const TSizeHint hint{width, height, channels};
-  bytes[0] = kSizeHint;
-  std::memcpy(bytes + 1, &hint, sizeof hint);
-  WriteAll(bytes, sizeof bytes);
-}
-
 }  // namespace
 
 void Misbehave(uint64_t memoryLimit) {
@@ -111,16 +102,16 @@ void Misbehave(uint64_t memoryLimit) {
     WriteAll(kEndMagic, sizeof kEndMagic);
     WriteAll("more", 4);
   } else if (what == "twohints") {
-    Hint(4, 4, 1);
-    Hint(4, 4, 1);
+    WriteSizeHint(4, 4, 1);
+    WriteSizeHint(4, 4, 1);
     SendPicture({"h"});
   } else if (what == "badhint") {
-    Hint(0, 4, 1);
+    WriteSizeHint(0, 4, 1);
     SendPicture({"h"});
   } else if (what == "hinted") {
     // A hint the head then contradicts (64 x 64 colour), and a 13 x 2 colour picture of 16-bit
     // samples: sample i of the rows holds 1000 + 37 * i, the last one 65535.
-    Hint(64, 64, 3);
+    WriteSizeHint(64, 64, 3);
     SendPictureHead(13, 2, kU16, 3);
     std::vector<uint16_t> rows(13 * 2 * 3);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint16_t(1000 + 37 * i);

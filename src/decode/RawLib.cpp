@@ -2,7 +2,6 @@
 
 #include <libraw/libraw.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <new>

@@ -221,8 +221,9 @@ struct TBlockSpec {
   bool Shuffled = false;
   int64_t ItemSize = 1;
   std::vector<std::pair<int64_t, int64_t>> Subblocks;  // compressed, uncompressed sizes
-  // The block's checksum, when it has one: its algorithm and the digest it must give.
-  std::string HashAlgorithm;
+  // The block's checksum, when it has one: the digest started on its algorithm, and the
+  // digest the block must give.
+  std::unique_ptr<TBlockHash> Hash;
   std::vector<uint8_t> Digest;
 };
 
@@ -230,31 +231,23 @@ struct TBlockSpec {
 bool ParseChecksum(const std::string& text, TBlockSpec& b, std::string& error) {
   const size_t colon = text.find(':');
   const std::string algorithm = text.substr(0, colon);
-  TBlockHash hash;
-  if (!hash.Start(algorithm)) {
-    error = colon == std::string::npos || algorithm.empty() ? "The XISF header is malformed: bad checksum"
-                                                            : "Unsupported XISF checksum " + algorithm;
-    return false;
-  }
-  const std::string hex = text.substr(colon + 1);
-  auto nibble = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-         : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  if (hex.size() != 2 * hash.Size()) {
+  auto hash = std::make_unique<TBlockHash>();
+  if (colon == std::string::npos || algorithm.empty()) {
     error = "The XISF header is malformed: bad checksum";
     return false;
   }
-  b.Digest.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) {
-      error = "The XISF header is malformed: bad checksum";
-      return false;
-    }
-    b.Digest.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  if (!hash->Start(algorithm)) {
+    error = "Unsupported XISF checksum " + algorithm;
+    return false;
   }
-  b.HashAlgorithm = algorithm;
+  TTextBlockDecoder hex(TTextEncoding::Hex);
+  const std::string digits = text.substr(colon + 1);
+  if (!hex.Feed(digits.data(), digits.size()) || !hex.Finish() || hex.Bytes().size() != hash->Size()) {
+    error = "The XISF header is malformed: bad checksum";
+    return false;
+  }
+  b.Digest = std::move(hex.Bytes());
+  b.Hash = std::move(hash);
   return true;
 }
 
@@ -382,15 +375,14 @@ bool Unpack(const TBlockSpec& b, std::vector<uint8_t>& packed, std::vector<uint8
 // stored (compressed, if it is) before anything is unpacked.
 bool LoadBlock(const TByteFile& file, TBlockSpec& b, int64_t expected,
                std::vector<uint8_t>& data, std::string& error) {
-  TBlockHash hash;
-  const bool check = !b.HashAlgorithm.empty() && hash.Start(b.HashAlgorithm);
+  TBlockHash* const hash = b.Hash.get();
   auto verified = [&] {
-    if (!check || hash.Finish() == b.Digest) return true;
+    if (!hash || hash->Finish() == b.Digest) return true;
     error = "The XISF data block fails its checksum: the file is damaged";
     return false;
   };
   if (b.InHeader) {
-    if (check) hash.Add(b.Bytes.data(), b.Bytes.size());
+    if (hash) hash->Add(b.Bytes.data(), b.Bytes.size());
     if (!verified()) return false;
     if (b.Codec == TBlockCodec::None) {
       data.swap(b.Bytes);
@@ -408,8 +400,8 @@ bool LoadBlock(const TByteFile& file, TBlockSpec& b, int64_t expected,
       error = "The file ends before its image data";
       return false;
     }
-    if (check) {
-      hash.Add(data.data(), data.size());
+    if (hash) {
+      hash->Add(data.data(), data.size());
       // An attached block may be longer than the image: the rest is part of what was summed.
       std::vector<uint8_t> rest;
       for (int64_t at = expected; at < b.Size;) {
@@ -419,7 +411,7 @@ bool LoadBlock(const TByteFile& file, TBlockSpec& b, int64_t expected,
           error = "The file ends before its image data";
           return false;
         }
-        hash.Add(rest.data(), rest.size());
+        hash->Add(rest.data(), rest.size());
         at += n;
       }
     }
@@ -430,7 +422,7 @@ bool LoadBlock(const TByteFile& file, TBlockSpec& b, int64_t expected,
     error = "The file ends before its image data";
     return false;
   }
-  if (check) hash.Add(packed.data(), packed.size());
+  if (hash) hash->Add(packed.data(), packed.size());
   if (!verified()) return false;
   return Unpack(b, packed, data, error);
 }

@@ -1,8 +1,8 @@
 // XISF, the XML-headed image format of PixInsight: the monolithic file (signature, XML header,
 // data blocks attached after it or written as base64/hex text inside it) with one grey or RGB
 // image of 8/16/32-bit unsigned integer or 32/64-bit float samples, planar or interleaved,
-// uncompressed or zlib/LZ4/Zstandard with or without byte shuffling. The FITSKeyword elements
-// of the image are its FITS header.
+// uncompressed or zlib/LZ4/Zstandard with or without byte shuffling, its checksum verified when
+// it has one. The FITSKeyword elements of the image are its FITS header.
 #pragma once
 
 #include <string>

@@ -20,10 +20,6 @@ inline int Reflect(int i, int n) {
   return i;
 }
 
-void RoundRow(float* row, int n) {
-  for (int x = 0; x < n; ++x) row[x] = RoundEvenF(row[x]);
-}
-
 struct TGrid {
   const float* Data;
   int W, H;
@@ -142,7 +138,7 @@ struct TAhdStrip {
       float* out[3] = {image.RedPlane->Row(y), image.MainPlane.Row(y), image.BluePlane->Row(y)};
       Choose(y, out);
       if (Integer)
-        for (float* row : out) RoundRow(row, W());
+        for (float* row : out) RoundEvenRow(row, W());
     }
   }
 
@@ -322,7 +318,7 @@ bool Debayer(TAImage& image, const TMosaic& mosaic, TDebayerMethod method) {
       float* out[3] = {image.RedPlane->Row(y), image.MainPlane.Row(y), image.BluePlane->Row(y)};
       BilinearRow(m, mosaic, y, out);
       if (integer)
-        for (float* row : out) RoundRow(row, W);
+        for (float* row : out) RoundEvenRow(row, W);
       return true;
     });
   } else if (method == TDebayerMethod::RCD) {
